@@ -1,0 +1,5 @@
+#include "frame/module_state.h"
+
+ModuleState moduleState;
+
+void ResetModule() { moduleState = ModuleState{}; }

@@ -1,0 +1,16 @@
+// Code page 437: the glyph of every byte as a Unicode character, and back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class Charset { utf8, cp437 };
+
+// The Unicode code point of the glyph that byte shows (0x00..0x1F and 0x7F
+// as their graphic glyphs, 0x00 as a blank).
+char32_t Cp437ToUnicode(std::uint8_t byte);
+// The byte whose glyph is codePoint, if code page 437 has one.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
+// Appends codePoint to text as UTF-8.
+void AppendUtf8(std::string& text, char32_t codePoint);

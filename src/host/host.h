@@ -1,0 +1,85 @@
+// The host behind the module's services: a virtual screen, a key source, a
+// clock, a display that brings the screen to a terminal, the user base and
+// the file services.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/keys.h"
+#include "host/screen.h"
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual void Sleep(std::uint32_t seconds) = 0;
+};
+
+// Brings the virtual screen to wherever the sysop looks at it.
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Makes the terminal show what screen holds, cursor included.
+  virtual void Flush(const Screen& screen) = 0;
+  // Forgets what the terminal shows, so that the next flush repaints all.
+  virtual void Invalidate() {}
+};
+
+// The user base: fixed-length records, addressed by 0-based index.
+class UserBase {
+ public:
+  // The module's record buffer; a user base's records may be shorter.
+  static constexpr std::size_t kBufferSize = 1331;
+  virtual ~UserBase() = default;
+  virtual std::int32_t Count() = 0;
+  // Fills buffer (kBufferSize bytes) with record index; false on failure.
+  virtual bool Read(std::int32_t index, std::uint8_t* buffer) = 0;
+  // Writes buffer back as the record last read; false if not stored.
+  virtual bool Write(const std::uint8_t* buffer) = 0;
+};
+
+struct HostSettings {
+  int nodeNumber = 1;
+  std::string systemPath;  // used as a prefix: ends with a separator
+  Charset charset = Charset::utf8;
+};
+
+class Host {
+ public:
+  Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, UserBase& users,
+       HostSettings settings);
+
+  Screen& screen() { return screen_; }
+
+  // The services, as the module's seam calls them.
+  void Output(const char* bytes, std::size_t count);
+  void GotoXY(int column, int row);
+  void SetColour(int colour);
+  char WaitKey(const char* keys);
+  void InputLine(char* buffer, int maxLength, int mode);
+  int AskYesNo(int defaultAnswer);
+  void SleepSeconds(std::uint32_t seconds);
+  bool ReadUser(std::uint8_t* buffer, std::int32_t index);
+  bool WriteUser(const std::uint8_t* buffer);
+  int FileCreate(const char* path, int mode);
+  long FileWrite(int handle, const void* data, std::size_t count);
+  void FileClose(int handle);
+  void FileDelete(const char* path);
+  std::int32_t UserCount();
+  int NodeNumber() const { return settings_.nodeNumber; }
+  const char* SystemPath() const { return settings_.systemPath.c_str(); }
+
+ private:
+  // Flushes the screen to the display, then reads one key; Ctrl-L repaints
+  // the terminal and is never handed on.
+  Key NextKey();
+
+  Screen& screen_;
+  ByteSource& input_;
+  Clock& clock_;
+  Display& display_;
+  UserBase& users_;
+  HostSettings settings_;
+  KeyDecoder decoder_;
+};

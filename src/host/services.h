@@ -1,0 +1,48 @@
+// The services and values the editor module runs on. The module calls these
+// plain functions and nothing else of the host; each one dispatches to the
+// host installed with InstallHost().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Host;
+
+// Installs the host that the services dispatch to (nullptr uninstalls).
+void InstallHost(Host* host);
+
+// Output at the cursor. Bytes 0x01..0x07 select a colour, 0x0C clears the
+// screen and homes the cursor, 0x0A starts the next line at column 1, 0x0D
+// returns to column 1; every other byte is a code page 437 glyph.
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats into buffer (of size bytes), always terminated.
+void FormatText(char* buffer, std::size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void GotoXY(int column, int row);
+void SetColour(int colour);
+
+// Waits for a key of the set; letters match either case and come back in
+// upper case. Escape is 0x1B and Enter 0x0D in the set and in the result.
+char WaitKey(const char* keys);
+// Reads a line of at most maxLength characters into buffer (which holds
+// maxLength + 1 bytes). Mode 1 free text, 2 echoed as '*', 3 a number.
+void InputLine(char* buffer, int maxLength, int mode);
+// Nonzero for yes; defaultAnswer 1 makes yes the answer to Enter.
+int AskYesNo(int defaultAnswer);
+void SleepSeconds(std::uint32_t seconds);
+
+// Reads record index (0-based) into buffer; false if it could not be read.
+bool ReadUser(std::uint8_t* buffer, std::int32_t index);
+// Writes buffer back as the record last read; false if it was not stored.
+bool WriteUser(const std::uint8_t* buffer);
+
+// Creates (or empties) a file for writing; a handle, or -1.
+int FileCreate(const char* path, int mode);
+long FileWrite(int handle, const void* data, std::size_t count);
+void FileClose(int handle);
+void FileDelete(const char* path);
+
+// Host values, read afresh at every call.
+std::int32_t userCount();
+int nodeNumber();
+const char* systemPath();

@@ -1,0 +1,108 @@
+// The test host: the program's own Host with a scripted key source, a
+// virtual clock, a display that keeps what every flush showed, and a user
+// base file in a temporary directory.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/user_base_file.h"
+#include "records/user_record.h"
+
+// RunModule's status when the key script ran out before the module ended.
+inline constexpr int kScriptEnded = 254;
+
+class ScriptedKeys : public ByteSource {
+ public:
+  // Queues bytes that arrive together, as one read; a pause follows them,
+  // so a lone "\x1B" is Escape and "\x1B[A" is a cursor key.
+  void Press(std::string_view bytes);
+  // Queues every byte as a key of its own.
+  void Type(std::string_view keys);
+  int Read(int timeoutMs) override;
+  bool Empty() const { return bytes_.empty(); }
+
+ private:
+  static constexpr int kPause = -2;
+  std::deque<int> bytes_;
+};
+
+class VirtualClock : public Clock {
+ public:
+  void Sleep(std::uint32_t seconds) override;
+  std::uint64_t totalSeconds = 0;
+  std::vector<std::uint32_t> sleeps;
+  std::function<void()> onSleep;  // called before the time passes
+};
+
+// Keeps a copy of the screen at every flush, that is before every service
+// that waits for the sysop or the clock.
+class SnapshotDisplay : public Display {
+ public:
+  void Flush(const Screen& screen) override { snapshots.push_back(screen); }
+  std::vector<Screen> snapshots;
+};
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }  // with a trailing '/'
+ private:
+  std::string path_;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The bytes of records as a user-base file of recordSize-byte records.
+std::vector<std::uint8_t> UserBaseBytes(const std::vector<UserRecord>& records,
+                                        std::size_t recordSize = kUserRecordSize);
+
+class TestHost {
+ public:
+  explicit TestHost(const std::vector<UserRecord>& records, std::size_t recordSize = kUserRecordSize,
+                    int node = 1);
+
+  // Runs the module until it returns or the key script runs out.
+  int Run();
+  std::vector<std::uint8_t> FileBytes() const { return ReadFileBytes(usersPath); }
+  UserRecord StoredRecord(std::int32_t index) const;
+
+  TempDir dir;
+  std::string usersPath;
+  ScriptedKeys keys;
+  VirtualClock clock;
+  SnapshotDisplay display;
+  Screen screen;
+  std::unique_ptr<FileUserBase> users;
+  std::unique_ptr<Host> host;
+  std::size_t recordSize;
+};
+
+// Copies text into a record's text field, terminator included.
+template <std::size_t N>
+void SetText(char (&field)[N], std::string_view text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
+}
+
+// A record of all zero bytes.
+UserRecord BlankRecord();
+// A plausible caller, with every field the view shows set; `seed` varies it.
+UserRecord SampleRecord(int seed = 0);
+
+// The text of columns first..last of a row.
+std::string Cells(const Screen& screen, int row, int first, int last);
+// The colours of columns first..last of a row, one digit per cell.
+std::string Colours(const Screen& screen, int row, int first, int last);
