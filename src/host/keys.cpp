@@ -58,9 +58,16 @@ Key KeyDecoder::AfterEscape(ByteSource& source) {
 Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
   int number = 0;
   bool firstParameter = true;
+  bool firstByte = true;
   for (;;) {
     const int byte = source.Read(kEscapeTimeoutMs);
     if (byte == ByteSource::kNoByte) return Kind(KeyKind::other);
+    if (byte == '[' && firstByte && !ss3) {
+      // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
+      source.Read(kEscapeTimeoutMs);
+      return Kind(KeyKind::other);
+    }
+    firstByte = false;
     if (byte >= '0' && byte <= '9') {
       if (firstParameter && number < 1000) number = number * 10 + (byte - '0');
       continue;

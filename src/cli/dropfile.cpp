@@ -1,0 +1,115 @@
+#include "cli/dropfile.h"
+
+#include <cctype>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A whole decimal number from 0 to limit.
+std::optional<long> Number(const std::string& text, long limit) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > limit) return std::nullopt;
+  return value;
+}
+
+bool IsComPort(const std::string& line) {
+  const std::string lower = Lower(line);
+  if (lower.size() < 4 || lower.compare(0, 3, "com") != 0) return false;
+  std::size_t i = 3;
+  while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i]))) ++i;
+  return i > 3 && (i == lower.size() || (lower[i] == ':' && i + 1 == lower.size()));
+}
+
+}  // namespace
+
+std::optional<DropFile> ReadDropFile(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read drop file " + path;
+    return std::nullopt;
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line) && lines.size() < 64;) lines.push_back(Trim(line));
+  if (in.bad()) {
+    error = "cannot read drop file " + path;
+    return std::nullopt;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  bool door32 = false;
+  if (name == "door32.sys") {
+    door32 = true;
+  } else if (name == "door.sys") {
+    door32 = false;
+  } else if (!lines.empty() && IsComPort(lines[0])) {
+    door32 = false;
+  } else if (!lines.empty() && lines[0].size() == 1 && std::isdigit(static_cast<unsigned char>(lines[0][0]))) {
+    door32 = true;
+  } else {
+    error = "drop file " + path + " is neither a DOOR32.SYS nor a DOOR.SYS";
+    return std::nullopt;
+  }
+
+  auto line = [&](std::size_t number, const char* what) -> std::optional<std::string> {
+    if (lines.size() < number || lines[number - 1].empty()) {
+      error = "drop file " + path + " has no " + what + " on line " + std::to_string(number);
+      return std::nullopt;
+    }
+    return lines[number - 1];
+  };
+  auto number = [&](std::size_t lineNumber, const char* what, long limit) -> std::optional<long> {
+    const auto text = line(lineNumber, what);
+    if (!text) return std::nullopt;
+    const auto value = Number(*text, limit);
+    if (!value) {
+      error = "drop file " + path + ": line " + std::to_string(lineNumber) + " should be the " + what +
+              ", not '" + *text + "'";
+    }
+    return value;
+  };
+
+  DropFile drop;
+  if (door32) {
+    const auto comm = number(1, "comm type", 9);
+    if (!comm) return std::nullopt;
+    if (*comm == 2) {
+      const auto handle = number(2, "socket handle", 1L << 20);
+      if (!handle) return std::nullopt;
+      drop.connection = DropFile::Connection::telnetSocket;
+      drop.socket = static_cast<int>(*handle);
+    } else if (*comm != 0) {
+      error = "drop file " + path + ": comm type " + std::to_string(*comm) +
+              " is not supported (0 local and 2 telnet are)";
+      return std::nullopt;
+    }
+    const auto node = number(11, "node number", 65535);
+    if (!node) return std::nullopt;
+    drop.node = static_cast<int>(*node);
+  } else {
+    const auto port = line(1, "port");
+    if (!port) return std::nullopt;
+    const auto node = number(4, "node number", 65535);
+    if (!node) return std::nullopt;
+    drop.node = static_cast<int>(*node);
+  }
+  return drop;
+}

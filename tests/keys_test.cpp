@@ -1,0 +1,164 @@
+// Decoding the terminal's bytes into keys, and what the browse loop and the
+// other key sets make of the cursor keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/module_state.h"
+#include "test_host.h"
+#include "timed_source.h"
+
+namespace {
+
+std::string Name(const Key& key) {
+  static const char* const kNames[] = {"char",   "control", "enter", "escape", "backspace", "repaint",
+                                       "up",     "down",    "left",  "right",  "home",      "end",
+                                       "pageUp", "pageDown", "insert", "delete", "other"};
+  std::string name = kNames[static_cast<int>(key.kind)];
+  if (key.kind == KeyKind::character || key.kind == KeyKind::control) name += "(" + std::to_string(key.code) + ")";
+  return name;
+}
+
+std::string Names(const std::vector<Key>& keys) {
+  std::string text;
+  for (const Key& key : keys) text += Name(key) + " ";
+  return text;
+}
+
+// Every key the decoder makes of source, until the source runs dry.
+std::vector<Key> Decode(TimedSource source, Charset charset = Charset::utf8) {
+  KeyDecoder decoder(charset);
+  std::vector<Key> keys;
+  try {
+    while (keys.size() < 20) keys.push_back(decoder.Next(source));
+  } catch (const Hangup&) {
+  }
+  return keys;
+}
+
+Key K(KeyKind kind) { return Key{kind, 0}; }
+Key C(char c) { return Key{KeyKind::character, static_cast<std::uint8_t>(c)}; }
+
+constexpr KeyKind up = KeyKind::up, down = KeyKind::down, left = KeyKind::left, right = KeyKind::right,
+                  home = KeyKind::home, end = KeyKind::end, pageUp = KeyKind::pageUp,
+                  pageDown = KeyKind::pageDown, insert = KeyKind::insert, del = KeyKind::deleteKey,
+                  other = KeyKind::other, escape = KeyKind::escape, enter = KeyKind::enter;
+
+struct KeyCase {
+  const char* what;
+  TimedSource input;
+  std::vector<Key> keys;
+};
+
+}  // namespace
+
+// Each case's bytes are followed by "q", so that a sequence swallowed
+// short or long shows in the key after it.
+TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
+  const std::vector<KeyCase> cases = {
+      {"CSI cursor keys", TimedSource().Then(0, "\x1b[A\x1b[B\x1b[C\x1b[Dq"),
+       {K(up), K(down), K(right), K(left), C('q')}},
+      {"CSI home and end", TimedSource().Then(0, "\x1b[H\x1b[Fq"), {K(home), K(end), C('q')}},
+      {"SS3 cursor keys", TimedSource().Then(0, "\x1bOA\x1bOB\x1bOC\x1bODq"),
+       {K(up), K(down), K(right), K(left), C('q')}},
+      {"SS3 home and end", TimedSource().Then(0, "\x1bOH\x1bOFq"), {K(home), K(end), C('q')}},
+      {"CSI with modifiers", TimedSource().Then(0, "\x1b[1;5A\x1b[1;2B\x1b[1;3H\x1b[1;7Fq"),
+       {K(up), K(down), K(home), K(end), C('q')}},
+      {"SS3 with a modifier", TimedSource().Then(0, "\x1bO5A\x1bO2Fq"), {K(up), K(end), C('q')}},
+      {"tilde keys", TimedSource().Then(0, "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~q"),
+       {K(home), K(insert), K(del), K(end), K(pageUp), K(pageDown), K(home), K(end), C('q')}},
+      {"tilde keys with modifiers", TimedSource().Then(0, "\x1b[5;5~\x1b[6;2~\x1b[3;3~q"),
+       {K(pageUp), K(pageDown), K(del), C('q')}},
+      {"BBS terminals", TimedSource().Then(0, "\x1b[H\x1b[K\x1b[V\x1b[U\x1b[@q"),
+       {K(home), K(end), K(pageUp), K(pageDown), K(insert), C('q')}},
+      {"function keys", TimedSource().Then(0, "\x1bOP\x1bOQ\x1b[15~\x1b[24;2~\x1b[[A\x1b[[Eq"),
+       {K(other), K(other), K(other), K(other), K(other), K(other), C('q')}},
+      {"unknown CSI swallowed whole", TimedSource().Then(0, "\x1b[200~\x1b[12;34;56x\x1b[?1;2c\x1b[ Zq"),
+       {K(other), K(other), K(other), K(other), C('q')}},
+      {"lone ESC", TimedSource().Then(0, "\x1b").Then(100, "q"), {K(escape), C('q')}},
+      {"ESC then [ after the timeout", TimedSource().Then(0, "\x1b").Then(60, "[A"),
+       {K(escape), C('['), C('A')}},
+      {"split across reads", TimedSource().Then(0, "\x1b").Then(20, "[").Then(20, "B").Then(0, "q"),
+       {K(down), C('q')}},
+      {"parameters split across reads", TimedSource().Then(0, "\x1b[1;").Then(30, "5A").Then(0, "\x1bO").Then(10, "Hq"),
+       {K(up), K(home), C('q')}},
+      {"cut off mid-way", TimedSource().Then(0, "\x1b[1;").Then(200, "q"), {K(other), C('q')}},
+      {"Enter, Backspace, Ctrl-L, controls", TimedSource().Then(0, "\r\x7f\x08\x0c\x01q"),
+       {K(enter), K(KeyKind::backspace), K(KeyKind::backspace), K(KeyKind::repaint),
+        Key{KeyKind::control, 1}, C('q')}},
+      {"UTF-8 to code page 437", TimedSource().Then(0, "\xc3\xa9").Then(10, "\xc3").Then(10, "\xbc") .Then(0, "q"),
+       {C('\x82'), C('\x81'), C('q')}},
+      {"UTF-8 that code page 437 lacks", TimedSource().Then(0, "\xe2\x82\xacq"), {K(other), C('q')}},
+  };
+  for (const KeyCase& c : cases) {
+    const std::vector<Key> keys = Decode(c.input);
+    EXPECT_EQ(keys, c.keys) << c.what << ": got " << Names(keys) << " wanted " << Names(c.keys);
+  }
+}
+
+TEST(KeyDecoder, Cp437BytesAreTakenAsTheyCome) {
+  const std::vector<Key> keys = Decode(TimedSource().Then(0, "\x82\xe1q"), Charset::cp437);
+  EXPECT_EQ(keys, (std::vector<Key>{C('\x82'), C('\xe1'), C('q')})) << Names(keys);
+}
+
+namespace {
+
+std::vector<UserRecord> Records(int count) {
+  std::vector<UserRecord> records;
+  for (int i = 0; i < count; ++i) records.push_back(SampleRecord(i));
+  return records;
+}
+
+}  // namespace
+
+// In the browse loop the cursor keys stand for the keypad digits they
+// share a key with: Home 7, Up 8, PgUp 9, End 1, Down 2, PgDn 3.
+TEST(BrowseKeys, CursorKeysAreTheKeypadDigits) {
+  struct Case {
+    std::vector<std::string> presses;
+    std::int32_t index;
+  };
+  const std::vector<Case> cases = {
+      {{"\x1b[B"}, 1},
+      {{"\x1bOB", "\x1b[B"}, 2},
+      {{"\x1b[6~"}, 10},
+      {{"\x1b[U"}, 10},
+      {{"\x1b[F"}, 29},
+      {{"\x1b[K"}, 29},
+      {{"\x1b[4~", "\x1b[A"}, 28},
+      {{"\x1b[F", "\x1b[5~"}, 19},
+      {{"\x1b[F", "\x1b[V"}, 19},
+      {{"\x1b[6~", "\x1b[6~", "\x1b[H"}, 0},
+      {{"\x1b[6~", "\x1b[1~"}, 0},
+      {{"\x1b[6~", "\x1b[1;5A"}, 9},
+      // Keys with no digit of their own do nothing.
+      {{"\x1b[B", "\x1b[C", "\x1b[D", "\x1b[2~", "\x1b[3~", "\x1b[@", "\x1bOP"}, 1},
+  };
+  for (const Case& c : cases) {
+    TestHost t(Records(30));
+    std::string script;
+    for (const std::string& press : c.presses) {
+      t.keys.Press(press);
+      script += press.substr(1) + " ";
+    }
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    EXPECT_EQ(recordIndex, c.index) << script;
+  }
+}
+
+// Everywhere else they are swallowed: End in edit mode is not "1" (the
+// Ex.FlagsOff editor), so the first Escape leaves edit mode and the second
+// the module.
+TEST(BrowseKeys, CursorKeysAreSwallowedOutsideTheBrowseLoop) {
+  TestHost t(Records(3));
+  t.keys.Press("\r");
+  for (const char* key : {"\x1b[F", "\x1b[B", "\x1b[6~", "\x1b[H", "\x1b[A", "\x1b[5~"}) t.keys.Press(key);
+  t.keys.Press("\x1b");
+  t.keys.Press("\x1b");
+  EXPECT_EQ(t.Run(), 0);
+  // The "not updated" warning's pause, then the countdown.
+  EXPECT_EQ(t.clock.sleeps, (std::vector<std::uint32_t>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(recordIndex, 0);
+  EXPECT_EQ(t.FileBytes(), UserBaseBytes(Records(3)));
+}
