@@ -322,7 +322,8 @@ int Run(const Options& options) {
     if (!users) return Fail(error);
   }
   if (!options.demo && !IsDirectory(systemPath)) {
-    return Fail("system directory " + (options.systemDir ? *options.systemDir : systemPath) + " does not exist");
+    const std::string named = options.systemDir ? *options.systemDir : systemPath;
+    return Fail("system directory " + named + (Exists(named) ? " is not a directory" : " does not exist"));
   }
 
   Connection connection;

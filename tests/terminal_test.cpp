@@ -1,0 +1,233 @@
+// The real binary on a pseudo-terminal: the first screen, keys, the exit,
+// signals, resizes, suspend and hangup, and the terminal given back as it
+// was found every time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/demo_base.h"
+#include "pty_harness.h"
+#include "test_host.h"
+
+namespace {
+
+const std::string kBinary = TARVIK_BINARY;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<UserRecord> ThreeRecords() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
+
+// The alternate screen shut after it was last opened, with the colours
+// and the cursor given back on the way out.
+void ExpectScreenGivenBack(const std::string& output) {
+  const std::size_t opened = output.rfind("\x1b[?1049h");
+  const std::size_t left = output.rfind("\x1b[0m\x1b[?25h\x1b[?1049l");
+  ASSERT_NE(opened, std::string::npos);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_GT(left, opened);
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST(Terminal, DemoStartsBrowsesAndLeavesTheTerminalAsFound) {
+  TempDir dir;
+  const std::string demo = dir.path() + "demo";
+  ChildProgram tarvik = ChildProgram::InPty({kBinary, "--demo", demo});
+  ASSERT_TRUE(tarvik.WaitForText("Back to BBS")) << tarvik.screen().Dump();
+  EXPECT_NE(tarvik.screen().Row(1).find("Record 0001"), std::string::npos) << tarvik.screen().Dump();
+  EXPECT_NE(tarvik.screen().Row(2).find(DemoUserBase()[0].name), std::string::npos) << tarvik.screen().Dump();
+  // The frame's code page 437 lines as Unicode box drawing.
+  EXPECT_EQ(tarvik.screen().Row(1).rfind("\u2554", 0), 0U) << tarvik.screen().Row(1);
+  const termios running = tarvik.Modes();
+  EXPECT_EQ(running.c_lflag & (ECHO | ICANON), 0U);
+  EXPECT_NE(running.c_lflag & ISIG, 0U);
+
+  tarvik.Send("\x1b[B");
+  ASSERT_TRUE(tarvik.WaitForText("Record 0002")) << tarvik.screen().Dump();
+  EXPECT_NE(tarvik.screen().Row(2).find(DemoUserBase()[1].name), std::string::npos);
+  tarvik.Send("\x1b");
+  ASSERT_TRUE(tarvik.WaitForText("seconds to overthink")) << tarvik.screen().Dump();
+  EXPECT_EQ(tarvik.WaitExit(), 0);
+
+  EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
+  ExpectScreenGivenBack(tarvik.output());
+  EXPECT_FALSE(tarvik.screen().Contains("overthink")) << "still on the alternate screen";
+  EXPECT_EQ(ReadFileBytes(demo + "/users.bin"), UserBaseBytes(DemoUserBase()));
+  EXPECT_TRUE(Exists(demo + "/USERDOES.1"));
+}
+
+// Signals and hangups end the run at once: exit 128 + the signal, the
+// terminal restored, the record being edited not written.
+TEST(Terminal, SignalsAndHangupEndTheRunWithoutWriting) {
+  struct Case {
+    const char* what;
+    int signo;             // sent with kill, or 0
+    const char* keys;      // typed, or nullptr
+    bool hangUp;           // our side of the pty closed
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM", SIGTERM, nullptr, false, 143}, {"SIGHUP", SIGHUP, nullptr, false, 129},
+      {"SIGINT", SIGINT, nullptr, false, 130},   {"SIGQUIT", SIGQUIT, nullptr, false, 131},
+      {"Ctrl-C", 0, "\x03", false, 130},         {"Ctrl-\\", 0, "\x1c", false, 131},
+      {"hangup", 0, nullptr, true, 129},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string users = dir.path() + "users.bin";
+    WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+    ChildProgram tarvik = ChildProgram::InPty({kBinary, "--users", users, "--node", "4"});
+    ASSERT_TRUE(tarvik.WaitForText("Back to BBS")) << c.what;
+    // Half-way through an edit: a name typed, not yet entered.
+    tarvik.Send("\r");
+    ASSERT_TRUE(tarvik.WaitForText("Some options require numeric input")) << c.what;
+    tarvik.Send("a");
+    tarvik.Send("Zebulon");
+    ASSERT_TRUE(tarvik.WaitForText("Zebulon")) << c.what << "\n" << tarvik.screen().Dump();
+    if (c.signo != 0) tarvik.Signal(c.signo);
+    if (c.keys != nullptr) tarvik.Send(c.keys);
+    if (c.hangUp) tarvik.CloseTerminal();
+    EXPECT_EQ(tarvik.WaitExit(), c.status) << c.what;
+    if (!c.hangUp) {
+      EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes())) << c.what;
+      ExpectScreenGivenBack(tarvik.output());
+    }
+    EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(ThreeRecords())) << c.what;
+    EXPECT_TRUE(Exists(dir.path() + "USERDOES.4")) << c.what;
+  }
+}
+
+TEST(Terminal, TooSmallAtStartIsRefusedBeforeRawMode) {
+  struct Case {
+    int columns;
+    int rows;
+  };
+  for (const Case& c : {Case{70, 25}, Case{80, 23}, Case{40, 10}}) {
+    TempDir dir;
+    const std::string users = dir.path() + "users.bin";
+    WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+    ChildProgram tarvik = ChildProgram::InPty({kBinary, "--users", users}, c.columns, c.rows);
+    EXPECT_EQ(tarvik.WaitExit(), 2);
+    const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    EXPECT_NE(tarvik.output().find(size), std::string::npos) << tarvik.output();
+    EXPECT_NE(tarvik.output().find("80x24"), std::string::npos) << tarvik.output();
+    EXPECT_EQ(tarvik.output().find('\x1b'), std::string::npos) << "the terminal was touched";
+    EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
+    EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+  }
+}
+
+// Below 80x24 a notice names the size needed and keys are held off; at
+// 80x24 or more, and after a continue, the screen comes back in full.
+TEST(Terminal, ResizeAndContinueRepaintInFull) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+  ChildProgram tarvik = ChildProgram::InPty({kBinary, "--users", users});
+  ASSERT_TRUE(tarvik.WaitForText("Back to BBS"));
+
+  tarvik.Resize(60, 20);
+  ASSERT_TRUE(tarvik.WaitForText("80x24")) << tarvik.screen().Dump();
+  EXPECT_TRUE(tarvik.screen().Contains("60x20")) << tarvik.screen().Dump();
+  tarvik.Send("\x1b[B");  // unseen: not acted on
+  tarvik.Resize(70, 30);
+  ASSERT_TRUE(tarvik.WaitForText("70x30")) << tarvik.screen().Dump();
+
+  tarvik.Resize(100, 30);
+  ASSERT_TRUE(tarvik.WaitForText("Back to BBS")) << tarvik.screen().Dump();
+  EXPECT_FALSE(tarvik.screen().Contains("80x24"));
+  EXPECT_NE(tarvik.screen().Row(1).find("Record 0001"), std::string::npos) << tarvik.screen().Dump();
+
+  const std::size_t painted = Count(tarvik.output(), "Back to BBS");
+  tarvik.Signal(SIGCONT);
+  ASSERT_TRUE(tarvik.WaitFor([&] { return Count(tarvik.output(), "Back to BBS") > painted; }));
+  EXPECT_EQ(tarvik.Modes().c_lflag & (ECHO | ICANON), 0U);
+
+  tarvik.Send("\x1b[B");
+  ASSERT_TRUE(tarvik.WaitForText("Record 0002")) << tarvik.screen().Dump();
+  tarvik.Signal(SIGTERM);
+  EXPECT_EQ(tarvik.WaitExit(), 143);
+  EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
+}
+
+namespace {
+
+// A job-control shell in miniature: runs tarvik as a job of its own
+// process group in the foreground, and when it stops says "[stopped]",
+// takes the terminal back, waits for a line and continues the job.
+[[noreturn]] void RunAsJob(const std::vector<std::string>& argv) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  ::signal(SIGTTOU, SIG_IGN);
+  const pid_t job = ::fork();
+  if (job == 0) {
+    ::setpgid(0, 0);
+    ::signal(SIGTTOU, SIG_DFL);
+    ::execv(argp[0], argp.data());
+    ::_exit(127);
+  }
+  ::setpgid(job, job);
+  ::tcsetpgrp(STDIN_FILENO, job);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(125);
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) ::_exit(128 + WTERMSIG(status));
+    if (WIFSTOPPED(status)) {
+      ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+      constexpr char kStopped[] = "[stopped]\r\n";
+      if (::write(STDOUT_FILENO, kStopped, sizeof kStopped - 1) < 0) ::_exit(124);
+      char line[64];
+      if (::read(STDIN_FILENO, line, sizeof line) <= 0) ::_exit(123);
+      ::tcsetpgrp(STDIN_FILENO, job);
+      ::kill(-job, SIGCONT);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Terminal, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+  ChildProgram shell = ChildProgram::InPtyRunning([&] { RunAsJob({kBinary, "--users", users}); });
+  ASSERT_TRUE(shell.WaitForText("Back to BBS")) << shell.screen().Dump();
+  shell.Send("\x1b[B");
+  ASSERT_TRUE(shell.WaitForText("Record 0002"));
+
+  shell.Send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(shell.WaitForText("[stopped]")) << shell.screen().Dump();
+  EXPECT_TRUE(SameModes(shell.Modes(), shell.startModes()));
+  ExpectScreenGivenBack(shell.output());
+  EXPECT_FALSE(shell.screen().Contains("Back to BBS"));
+
+  const std::size_t painted = Count(shell.output(), "Back to BBS");
+  shell.Send("\n");
+  ASSERT_TRUE(shell.WaitFor([&] { return Count(shell.output(), "Back to BBS") > painted; }));
+  ASSERT_TRUE(shell.WaitForText("Record 0002")) << shell.screen().Dump();
+  EXPECT_EQ(shell.Modes().c_lflag & (ECHO | ICANON), 0U);
+
+  shell.Send("\x1b");
+  EXPECT_EQ(shell.WaitExit(), 0);
+  EXPECT_TRUE(SameModes(shell.Modes(), shell.startModes()));
+  EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(ThreeRecords()));
+}
