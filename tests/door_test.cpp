@@ -1,0 +1,146 @@
+// The binary as a BBS door: over a telnet socket named by a DOOR32.SYS,
+// and on pipes with a DOOR.SYS.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pty_harness.h"
+#include "test_host.h"
+
+namespace {
+
+const std::string kBinary = TARVIK_BINARY;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// What a telnet client makes of the door's bytes: IAC IAC is 0xFF, CR NUL
+// a CR. Counts any other IAC in `strays`.
+struct TelnetClient {
+  std::string Decode(std::string_view bytes) {
+    std::string data;
+    for (char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      if (iac) {
+        iac = false;
+        if (b == 0xFF) {
+          data.push_back(c);
+        } else {
+          ++strays;
+        }
+        continue;
+      }
+      if (b == 0xFF) {
+        iac = true;
+        continue;
+      }
+      if (afterCr && b == 0) {
+        afterCr = false;
+        continue;
+      }
+      afterCr = b == '\r';
+      data.push_back(c);
+    }
+    return data;
+  }
+  bool iac = false;
+  bool afterCr = false;
+  int strays = 0;
+};
+
+}  // namespace
+
+TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
+  using namespace std::string_literals;
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1), SampleRecord(2)};
+  // A glyph whose code page 437 byte is telnet's IAC.
+  SetText(records[1].alias, "Night\xFFowl");
+  WriteFileBytes(users, UserBaseBytes(records));
+
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const int doorEnd = sockets[1];
+  WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(doorEnd) +
+                                           "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
+                                           "255\r\n60\r\n1\r\n7\r\n");
+  ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"},
+                                            -1, -1, doorEnd, sockets[0], sockets[0], /*utf8=*/false);
+  TelnetClient client;
+  door.filter = [&client](std::string_view bytes) { return client.Decode(bytes); };
+
+  // What a client says first: its window size and terminal type offers.
+  door.Send("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xfb\x18"s);
+  ASSERT_TRUE(door.WaitForText("Back to BBS")) << door.screen().Dump() << door.errors();
+  EXPECT_NE(door.screen().Row(1).find("Record 0001"), std::string::npos) << door.screen().Dump();
+
+  // Down, with a subnegotiation in the middle of its escape sequence.
+  door.Send("\x1b[\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0" "B"s);
+  ASSERT_TRUE(door.WaitForText("Record 0002")) << door.screen().Dump();
+  EXPECT_NE(door.output().find("Night\xff\xff"), std::string::npos) << "IAC not doubled";
+
+  door.Send("\r\n");  // Enter, as CR LF
+  ASSERT_TRUE(door.WaitForText("Some options require numeric input")) << door.screen().Dump();
+  door.Send("a");
+  door.Send("Quinn \xff\xf1Harlow");  // a NOP among the letters
+  ASSERT_TRUE(door.WaitForText("Quinn Harlow")) << door.screen().Dump();
+  door.Send("\r\0"s);  // Enter, as CR NUL
+  door.Send("\x1b");
+  ASSERT_TRUE(door.WaitForText("save now ??")) << door.screen().Dump();
+  door.Send("\r\n");  // the default: yes
+  ASSERT_TRUE(door.WaitFor([&] { return !door.screen().Contains("save now ??"); })) << door.screen().Dump();
+  door.Send("\x1b");
+  ASSERT_TRUE(door.WaitForText("seconds to overthink")) << door.screen().Dump();
+  EXPECT_EQ(door.WaitExit(), 0) << door.errors();
+  EXPECT_EQ(door.errors(), "");
+  EXPECT_EQ(client.strays, 0);
+
+  // Record 1's name changed, and not one other byte of the file.
+  std::vector<std::uint8_t> expected = UserBaseBytes(records);
+  const char name[] = "Quinn Harlow";
+  std::memcpy(expected.data() + kUserRecordSize + offsetof(UserRecord, name), name, sizeof name);
+  EXPECT_EQ(ReadFileBytes(users), expected);
+  EXPECT_TRUE(Exists(dir.path() + "USERDOES.7"));
+}
+
+// A door on pipes: the screen taken as 80x25, no terminal modes, --node
+// over the drop file's node, and the end of input a hangup.
+TEST(Door, PipesFromDoorSysWithNodeGiven) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  const std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1)};
+  WriteFileBytes(users, UserBaseBytes(records));
+  WriteText(dir.path() + "DOOR.SYS", "COM0:\r\n38400\r\n8\r\n4\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nMara\r\nUppsala\r\n");
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ChildProgram door = ChildProgram::WithFds(
+      {kBinary, "--users", users, "--dropfile", dir.path() + "DOOR.SYS", "--node", "9"}, in[0], out[1], -1, out[0],
+      in[1]);
+  ASSERT_TRUE(door.WaitForText("Back to BBS")) << door.screen().Dump() << door.errors();
+  EXPECT_EQ(door.output().find("\x1b[?1049h"), std::string::npos);
+  door.Send("\x1b[B");
+  ASSERT_TRUE(door.WaitForText("Record 0002")) << door.screen().Dump();
+  door.CloseTerminal();
+  EXPECT_EQ(door.WaitExit(), 129);
+  EXPECT_EQ(door.errors(), "");
+  EXPECT_TRUE(Exists(dir.path() + "USERDOES.9"));
+  EXPECT_FALSE(Exists(dir.path() + "USERDOES.4"));
+  EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(records));
+}
