@@ -1,0 +1,109 @@
+// Start-up: from starting the tarvik process to its first full screen in a
+// pseudo-terminal, against a trivial program (/bin/echo) started and read
+// the same way, measured in the same run.
+//
+// The screen is read through libvterm: the first screen is there when the
+// emulated terminal shows the record view's title row, its help box and the
+// frame under it.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "cli/demo_base.h"
+#include "pty_harness.h"
+
+namespace {
+
+// The demo base in a directory of its own, removed at the end of the run.
+struct DemoDirectory {
+  DemoDirectory() {
+    char pattern[] = "/tmp/tarvik-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+    users = dir + "/users.bin";
+    std::FILE* out = std::fopen(users.c_str(), "wb");
+    if (out == nullptr) throw std::runtime_error("cannot write the demo base");
+    for (const UserRecord& record : DemoUserBase()) std::fwrite(record.Bytes(), 1, kUserRecordSize, out);
+    std::fclose(out);
+  }
+  ~DemoDirectory() {
+    ::unlink(users.c_str());
+    ::unlink((dir + "/USERDOES.1").c_str());
+    ::rmdir(dir.c_str());
+  }
+  std::string dir;
+  std::string users;
+};
+
+const std::string& UsersPath() {
+  static const DemoDirectory demo;
+  return demo.users;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// Seconds from fork to tarvik's first full screen.
+double TarvikStartup() {
+  const auto start = Clock::now();
+  ChildProgram tarvik = ChildProgram::InPty({TARVIK_BINARY, "--users", UsersPath()});
+  const bool shown = tarvik.WaitFor([&] {
+    const EmulatedScreen& s = tarvik.screen();
+    return s.Row(1).find("Record 0001") != std::string::npos && s.Row(21).find("Back to BBS") != std::string::npos &&
+           s.Row(22).rfind("\u255a", 0) == 0;
+  });
+  const auto shownAt = Clock::now();
+  if (!shown) throw std::runtime_error("tarvik showed no first screen");
+  tarvik.Signal(SIGTERM);
+  tarvik.WaitExit();
+  return Seconds(start, shownAt);
+}
+
+// Seconds from fork to a trivial program's first output.
+double TrivialStartup() {
+  const auto start = Clock::now();
+  ChildProgram echo = ChildProgram::InPty({"/bin/echo", "ready"});
+  if (!echo.WaitForText("ready")) throw std::runtime_error("echo showed nothing");
+  const auto shownAt = Clock::now();
+  echo.WaitExit();
+  return Seconds(start, shownAt);
+}
+
+void BM_TarvikToFirstScreen(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(TarvikStartup());
+}
+BENCHMARK(BM_TarvikToFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TrivialProgramToFirstOutput(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(TrivialStartup());
+}
+BENCHMARK(BM_TrivialProgramToFirstOutput)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Both, taken in turns, so that the ratio compares like with like.
+void BM_StartupRatio(benchmark::State& state) {
+  double tarvik = 0;
+  double trivial = 0;
+  for (auto _ : state) {
+    const double a = TarvikStartup();
+    const double b = TrivialStartup();
+    tarvik += a;
+    trivial += b;
+    state.SetIterationTime(a + b);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["tarvik_ms"] = tarvik / n * 1000;
+  state.counters["trivial_ms"] = trivial / n * 1000;
+  state.counters["ratio"] = tarvik / trivial;
+}
+BENCHMARK(BM_StartupRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+}  // namespace
+
+BENCHMARK_MAIN();
