@@ -121,11 +121,17 @@ void Put(char (&field)[N], std::string_view text) {
   std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
 }
 
+// A number that fits the 15 characters of a phone field: as many digits
+// after the prefix as there is room for, two to four.
 std::string Phone(const char* prefix, Dice& dice) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "-%04u", static_cast<unsigned>(dice.Below(10000)));
-  std::string phone = std::string(prefix) + digits;
-  return phone.size() > 15 ? phone.substr(0, 15) : phone;
+  const std::string start = std::string(prefix) + "-";
+  const std::size_t room = start.size() < 13 ? 15 - start.size() : 2;
+  const int width = static_cast<int>(room > 4 ? 4 : room);
+  unsigned limit = 1;
+  for (int i = 0; i < width; ++i) limit *= 10;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%0*u", width, static_cast<unsigned>(dice.Below(limit)));
+  return start + digits;
 }
 
 // A security level as boards hand them out: new users low, regulars in the
