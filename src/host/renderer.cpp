@@ -21,7 +21,7 @@ void Renderer::Flush(const Screen& screen) {
   std::string out = "\x1b[?25l\x1b[H";
   int colour = -1;
   for (int row = 1; row <= kScreenRows; ++row) {
-    char move[16];
+    char move[32];
     std::snprintf(move, sizeof move, "\x1b[%d;1H", row);
     out += move;
     const int lastColumn = row == kScreenRows ? kScreenColumns - 1 : kScreenColumns;
@@ -29,14 +29,14 @@ void Renderer::Flush(const Screen& screen) {
       const Cell& cell = screen.At(column, row);
       if (cell.colour != colour) {
         colour = cell.colour;
-        char sgr[16];
+        char sgr[32];
         std::snprintf(sgr, sizeof sgr, "\x1b[0;1;3%d;40m", colour);
         out += sgr;
       }
       AppendGlyph(out, cell.glyph);
     }
   }
-  char cursor[32];
+  char cursor[48];
   std::snprintf(cursor, sizeof cursor, "\x1b[%d;%dH\x1b[?25h", screen.CursorRow(), screen.CursorColumn());
   out += cursor;
   sink_(out);
