@@ -92,10 +92,13 @@ TestHost::TestHost(const std::vector<UserRecord>& records, std::size_t size, int
   std::string error;
   users = FileUserBase::Open(usersPath, recordSize, error);
   if (!users) throw std::runtime_error(error);
-  HostSettings settings;
   settings.nodeNumber = node;
   settings.systemPath = dir.path();
-  host = std::make_unique<Host>(screen, keys, clock, display, *users, settings);
+  Rebuild();
+}
+
+void TestHost::Rebuild(UserBase* base) {
+  host = std::make_unique<Host>(screen, keys, clock, display, base != nullptr ? *base : *users, settings);
 }
 
 int TestHost::Run() { return RunModule(*host); }

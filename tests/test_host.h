@@ -76,6 +76,10 @@ class TestHost {
 
   // Runs the module until it returns or the key script runs out.
   int Run();
+  // Builds the host anew from `settings`, on base instead of the file's user
+  // base when one is given (a wrapper that watches or fails its calls); base
+  // must outlive the host.
+  void Rebuild(UserBase* base = nullptr);
   std::vector<std::uint8_t> FileBytes() const { return ReadFileBytes(usersPath); }
   UserRecord StoredRecord(std::int32_t index) const;
 
@@ -86,6 +90,7 @@ class TestHost {
   SnapshotDisplay display;
   Screen screen;
   std::unique_ptr<FileUserBase> users;
+  HostSettings settings;
   std::unique_ptr<Host> host;
   std::size_t recordSize;
 };
