@@ -172,9 +172,9 @@ TEST(UserBaseConcurrency, ASaveKeepsWhatAnotherProcessChangedMeanwhile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    FaultFileOps ops;  // outlives the host's user base
     TestHost t({SampleRecord(0), SampleRecord(1)});
     const std::vector<std::uint8_t> before = t.FileBytes();
-    FaultFileOps ops;
     t.UseFileOps(ops);
     bool changed = false;
     ops.beforeWriteLock = [&] {
@@ -200,9 +200,9 @@ TEST(UserBaseConcurrency, ASaveKeepsWhatAnotherProcessChangedMeanwhile) {
 TEST(UserBaseConcurrency, ASaveWaitsForAnotherProcessesLock) {
   for (const int releaseAfter : {3, 0}) {
     SCOPED_TRACE(releaseAfter == 0 ? "the lock stays" : "the lock goes");
+    FaultFileOps ops;  // outlives the host's user base
     TestHost t({SampleRecord(0), SampleRecord(1)});
     const std::vector<std::uint8_t> before = t.FileBytes();
-    FaultFileOps ops;
     t.UseFileOps(ops);
     std::unique_ptr<LockHolder> holder;
     ops.beforeWriteLock = [&] {
@@ -236,8 +236,8 @@ TEST(UserBaseConcurrency, ASaveWaitsForAnotherProcessesLock) {
 // A record locked by another program cannot be read in time: the view says
 // so, and once the lock is gone the next navigation key reads the record.
 TEST(UserBaseConcurrency, AReadThatWaitsInVainIsRetriedByTheNextKey) {
+  FaultFileOps ops;  // outlives the host's user base
   TestHost t({SampleRecord(0), SampleRecord(1)});
-  FaultFileOps ops;
   t.UseFileOps(ops);
   LockHolder holder(t.usersPath, 1);
   ASSERT_TRUE(holder.locked);
@@ -301,7 +301,7 @@ TEST(UserBaseCrash, ASaverKilledMidWayLeavesAWholeVersion) {
   const std::vector<std::uint8_t> first = file.Record(0);
   const std::vector<std::uint8_t> third = file.Record(2);
   std::mt19937 random(20261222);
-  constexpr int kKills = 25;
+  constexpr int kKills = 60;
   for (int round = 1; round <= kKills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Pipe progress;

@@ -101,9 +101,9 @@ TEST(UserBaseFaults, TheModuleNeverShowsAFailedSaveAsWritten) {
     int failedSaves = 0;
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(FaultName(fault)) + " in call " + std::to_string(n));
+      FaultFileOps ops;  // outlives the host's user base
       TestHost t(records);
       const std::vector<std::uint8_t> before = t.FileBytes();
-      FaultFileOps ops;
       t.UseFileOps(ops);
       ops.FailNth(fault, n);
       // Enter, name, Escape, yes to the save question, Escape to leave.

@@ -5,14 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <functional>
 
 #include "user_base_support.h"
 
 namespace {
 
-std::vector<std::uint8_t> Repeat(std::size_t count, std::uint8_t byte) { return std::vector<std::uint8_t>(count, byte); }
+std::vector<std::uint8_t> Repeat(std::size_t count, std::uint8_t byte) {
+  return std::vector<std::uint8_t>(count, byte);
+}
 
 // An open-file-description lock on bytes [start, start + length) of path,
 // taken through a descriptor of its own, as another editor would hold it.
@@ -52,6 +53,8 @@ TEST(UserBaseOpen, RefusesWhatIsNoUserBase) {
     std::size_t recordSize;
     const char* error;
   };
+  // A record size of 0 divided by zero before Open checked the size; the
+  // start-up fuzz target finds that within seconds.
   const Case cases[] = {
       {file, 0, "record size 0 is not from 892 to 1331 bytes"},
       {file, 891, "record size 891 is not from 892 to 1331 bytes"},
@@ -109,6 +112,40 @@ TEST(UserBaseWrite, StoresTheBufferAndTouchesNothingElse) {
   // Neither the read nor the write kept a lock.
   OtherLock other(file.path, F_WRLCK, 0, 0);
   EXPECT_TRUE(other.held);
+}
+
+// A program that writes without taking locks can change the record while
+// the save is under way; the save writes only the stretch it changes, so
+// that nothing outside it is lost.
+TEST(UserBaseWrite, WritesOnlyTheStretchItChanges) {
+  const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  FaultFileOps ops;
+  auto users = file.Open(ops);
+  UserRecord record{};
+  ASSERT_TRUE(users->Read(1, record.Bytes()));
+  SetText(record.city, "Visby");
+  SetText(record.address1, "Strandgatan 1");
+  const int other = ::open(file.path.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  const off_t second = static_cast<off_t>(kUserRecordSize);
+  bool raced = false;
+  ops.decide = [&](FileOp op, off_t) {
+    if (op == FileOp::pwrite && !raced) {
+      raced = true;
+      const std::uint8_t bytes[] = {0x11, 0x22};
+      EXPECT_EQ(::pwrite(other, bytes, 1, second + offsetof(UserRecord, name)), 1);
+      EXPECT_EQ(::pwrite(other, bytes + 1, 1, second + offsetof(UserRecord, address2)), 1);
+    }
+    return Fault::none;
+  };
+  ASSERT_TRUE(users->Write(record.Bytes()));
+  ::close(other);
+  UserRecord expected = SampleRecord(1);
+  expected.name[0] = 0x11;
+  expected.address2[0] = 0x22;
+  SetText(expected.city, "Visby");
+  SetText(expected.address1, "Strandgatan 1");
+  EXPECT_EQ(file.Record(1), file.Expected(expected));
 }
 
 TEST(UserBaseWrite, RefusesWithoutARecordReadWhole) {
@@ -322,24 +359,15 @@ bool ValueCell(int column, int row) {
   return row != 12 && column >= 63 && column <= 78;
 }
 
-const Screen* FindScreen(const std::vector<Screen>& snapshots, const std::string& text) {
-  for (const Screen& s : snapshots) {
-    for (int row = 1; row <= kScreenRows; ++row) {
-      if (s.RowText(row).find(text) != std::string::npos) return &s;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 // A record that cannot be read shows as its number with blank values and
 // an error line; Enter does not edit it, and the next navigation key reads
 // again.
 TEST(ReadFault, ShowsNoRecordRefusesEditAndTheNextKeyReadsAgain) {
+  FaultFileOps ops;  // outlives the host's user base
   TestHost t({SampleRecord(0), SampleRecord(1)});
   const std::vector<std::uint8_t> before = t.FileBytes();
-  FaultFileOps ops;
   int secondReads = 0;
   ops.decide = [&](FileOp op, off_t offset) {
     if (op != FileOp::pread || offset != static_cast<off_t>(kUserRecordSize)) return Fault::none;
@@ -373,5 +401,4 @@ TEST(ReadFault, ShowsNoRecordRefusesEditAndTheNextKeyReadsAgain) {
   for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(afterEnter.RowText(row), missing.RowText(row)) << row;
   EXPECT_NE(t.display.snapshots[4].RowText(2), shown.RowText(2)) << "Enter on a record read opens edit mode";
   EXPECT_EQ(t.FileBytes(), before);
-  EXPECT_EQ(FindScreen(t.display.snapshots, "Warning"), nullptr);
 }

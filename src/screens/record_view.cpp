@@ -94,7 +94,8 @@ void ShowRecord() {
         ShownNumber(number, userRecord.level.Get()));
   Print(ROW_START("Flags......"));
   ShowFlags(userRecord.accessFlags.Get());
-  Print(C3 "   " RIGHT_LABEL("Netm.Credit") "%-6s          " ROW_END, ShownNumber(number, userRecord.netmailCredit.Get()));
+  Print(C3 "   " RIGHT_LABEL("Netm.Credit") "%-6s          " ROW_END,
+        ShownNumber(number, userRecord.netmailCredit.Get()));
   if (recordMissing == 0) CheckDefaultProtocol();
   Print(ROW_START("Scr.Height.") "%-3s                                " RIGHT_LABEL("DefaultProt") "%c               "
             ROW_END,
