@@ -82,6 +82,9 @@ class TestHost {
   void Rebuild(UserBase* base = nullptr);
   std::vector<std::uint8_t> FileBytes() const { return ReadFileBytes(usersPath); }
   UserRecord StoredRecord(std::int32_t index) const;
+  // Reopens the user base with its system calls made through ops (which
+  // must outlive this host) and builds the host anew on it.
+  void UseFileOps(FileOps& ops);
 
   TempDir dir;
   std::string usersPath;
@@ -93,6 +96,8 @@ class TestHost {
   HostSettings settings;
   std::unique_ptr<Host> host;
   std::size_t recordSize;
+  int node;
+  std::string transcript;  // everything the module printed, in order
 };
 
 // Copies text into a record's text field, terminator included.
