@@ -221,4 +221,20 @@ TEST(AccessFlagEditors, OneInsideAnEditorTogglesFlag27AndOpensNothing) {
   EXPECT_EQ(shots.back().CursorRow(), 6);
 }
 
+TEST(AccessFlagEditors, EachEditorStartsAfreshAfterAnother) {
+  // One edit-mode visit opens all three editors in turn, and Flags again.
+  const UserRecord original = FlagsRecord();
+  TestHost t({original});
+  t.keys.Type("\rUa\rYb\x1B" "1c\rUd\r");
+  ASSERT_EQ(t.Run(), kScriptEnded);
+
+  EXPECT_EQ(userRecord.accessFlags.Get(), original.accessFlags.Get() ^ (1U << 31) ^ (1U << 28));
+  EXPECT_EQ(userRecord.exFlagsOn.Get(), original.exFlagsOn.Get() ^ (1U << 30));
+  EXPECT_EQ(userRecord.exFlagsOff.Get(), original.exFlagsOff.Get() ^ (1U << 29));
+  const Screen& last = t.display.snapshots.back();
+  for (const Editor& e : kEditors) {
+    EXPECT_TRUE(RowShows(last, e.row, 2, ClosingLine(e, (userRecord.*e.set).Get()))) << e.what;
+  }
+}
+
 }  // namespace

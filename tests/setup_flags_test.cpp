@@ -142,24 +142,27 @@ TEST(SetupFlagsScreen, KeysToggleTheirFlagAndLeaveTheUpperBitsAlone) {
   // Bits 21..31 hold a pattern of their own that must survive.
   constexpr std::uint32_t kStart = 0x5AC12345U;
   struct Case {
+    std::uint32_t start;
     const char* keys;
     std::uint32_t expected;
   } cases[] = {
-      {"a", kStart ^ 1U},
-      {"A", kStart ^ 1U},
-      {"u", kStart ^ (1U << 20)},
-      {"U", kStart ^ (1U << 20)},
-      {"q", kStart ^ (1U << 16)},  // the lowest bit of the word's upper half
-      {"t", kStart ^ (1U << 19)},
-      {"aA", kStart},              // back as it was, but still a change
-      {" ", kStart},               // the blank toggles nothing, but counts
-      {"abcdefghijklmnopqrstu", kStart ^ 0x1FFFFFU},
-      {"ABCDEFGHIJKLMNOPQRSTUabcdefghijklmnopqrstu", kStart},
+      {kStart, "a", kStart ^ 1U},
+      {kStart, "A", kStart ^ 1U},
+      {kStart, "u", kStart ^ (1U << 20)},
+      {kStart, "U", kStart ^ (1U << 20)},
+      {kStart, "q", kStart ^ (1U << 16)},  // the lowest bit of the word's upper half
+      {kStart, "t", kStart ^ (1U << 19)},
+      {kStart, "aA", kStart},              // back as it was, but still a change
+      {kStart, " ", kStart},               // the blank toggles nothing, but counts
+      {kStart, "abcdefghijklmnopqrstu", kStart ^ 0x1FFFFFU},
+      {kStart, "ABCDEFGHIJKLMNOPQRSTUabcdefghijklmnopqrstu", kStart},
+      {0xFFFFFFFFU, "abcdefghijklmnopqrstu", 0xFFE00000U},
+      {0, "UQ", 0x00110000U},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     UserRecord original = SampleRecord(3);
-    original.setupFlags.Set(kStart);
+    original.setupFlags.Set(c.start);
     TestHost t({original});
     t.keys.Type("\rT");
     t.keys.Type(c.keys);
