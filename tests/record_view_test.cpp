@@ -1,11 +1,256 @@
+// The record view: the whole screen of one record cell by cell, the edge
+// records, the choice texts that fall back on the last one drawn, the
+// default-protocol rule and the access-flag rows.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "module_support.h"
 #include "test_host.h"
 
-TEST(RecordView, SmokeFirstScreen) {
+namespace {
+
+// The first snapshot: the view of record 0 as the browse loop waits.
+const Screen& FirstView(TestHost& t) {
+  EXPECT_FALSE(t.display.snapshots.empty());
+  return t.display.snapshots.front();
+}
+
+TEST(RecordView, SampleRecordCellByCell) {
+  const std::vector<std::string> text = {
+      "╔═══════════════════════════════ Record 0001 ═════════════════════════════════╗",
+      "║  User Name.. Mara Lindqvist 0                   VoicePhone. +46-18-555-0142 ║",
+      "║  Alias...... Nightowl                           DataPhone.. +46-18-555-0199 ║",
+      "║  Password... XXXXXXXXXXXXX                      FaxPhone...                 ║",
+      "║  City....... Uppsala                            Birth Date. 24/12/71        ║",
+      "║  State...... Uppland                            Sex........ FEMALE          ║",
+      "║  Country.... Sweden                             Date Fmt... DD/MM/YY        ║",
+      "║  Address 1.. Dragarbrunnsgatan 12                                           ║",
+      "║  Address 2.. Lgh 1102                                                       ║",
+      "║  Address 3.. 753 20 Uppsala                     Language... Swedish         ║",
+      "║  ForwardTo..                                    Log Level.. NORMAL          ║",
+      "║  Level...... 100                                User Setup Flags            ║",
+      "║  Flags...... A------------------------------6   Netm.Credit 70000           ║",
+      "║  Scr.Height. 24                                 DefaultProt Z               ║",
+      "║  Ex.FlagsOn. -------------------------Z------   Exp. Date.. 01/01/99        ║",
+      "║  Ex.FlagsOff --------------------------------   Exp. Level. 10              ║",
+      "║  Comment.... Runs the local Amiga echo.                                     ║",
+      "╚═════════════════════════════════════════════════════════════════════════════╝",
+      "╔═════════════════════════════════════════════════════════════════════════════╗",
+      "║ [1] Last Record   [2] 1 Record Up     [3] 10 Records Up   [<─┘] Edit Record ║",
+      "║ [7] 1'st Record   [8] 1 Record Dw     [9] 10 Records Dw   [ESC] Back to BBS ║",
+      "╚═════════════════════════════════════════════════════════════════════════════╝",
+  };
+  const std::vector<std::string> colours = {
+      "4444444444444444444444444444444447777777666664444444444444444444444444444444444",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333733733333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333733733333333334",
+      "4477777777777733333333333333333333333333333333333333333333333333333333333333334",
+      "4477777777777733333333333333333333333333333333333333333333333333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777777777777777777774",
+      "4477777777777731333333333333333333333333333333133377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333133333333377777777777333733733333333334",
+      "4477777777777733333333333333333333333333333333333377777777777333333333333333334",
+      "4477777777777733333333333333333333333333333333333333333333333333333333333333334",
+      "4444444444444444444444444444444444444444444444444444444444444444444444444444444",
+      "4444444444444444444444444444444444444444444444444444444444444444444444444444444",
+      "4331377777777777777731377777777777777777313777777777777777773111377777777777774",
+      "4331377777777777777731377777777777777777313777777777777777773111377777777777774",
+      "4444444444444444444444444444444444444444444444444444444444444444444444444444444",
+  };
   TestHost t({SampleRecord(0), SampleRecord(1)});
   EXPECT_EQ(t.Run(), kScriptEnded);
-  const Screen& s = t.display.snapshots.back();
-  for (int row = 1; row <= 23; ++row) std::printf("%s|\n", s.RowText(row).c_str());
-  for (int row = 1; row <= 23; ++row) std::printf("%s|\n", Colours(s, row, 1, 80).c_str());
+  const Screen& s = FirstView(t);
+  for (int row = 1; row <= 22; ++row) {
+    EXPECT_EQ(Cells(s, row, 1, 79), Cp437(text[static_cast<std::size_t>(row - 1)])) << "row " << row;
+    EXPECT_EQ(Colours(s, row, 1, 79), colours[static_cast<std::size_t>(row - 1)]) << "row " << row;
+  }
+  EXPECT_EQ(s.CursorColumn(), 1);
+  EXPECT_EQ(s.CursorRow(), 23);
 }
+
+TEST(RecordView, AllZeroRecord) {
+  TestHost t({BlankRecord()});
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const Screen& s = FirstView(t);
+  const std::string blank32(32, ' ');
+  EXPECT_EQ(Cells(s, 2, 16, 47), blank32);  // name
+  EXPECT_EQ(Cells(s, 2, 63, 78), std::string(16, ' '));
+  EXPECT_EQ(Cells(s, 4, 16, 31), "XXXXXXXXXXXXX   ");
+  EXPECT_EQ(Cells(s, 5, 63, 70), "00/00/00");
+  EXPECT_EQ(Colours(s, 5, 63, 70), "33733733");
+  EXPECT_EQ(Cells(s, 6, 63, 70), "UNKNOWN ");
+  EXPECT_EQ(Cells(s, 7, 63, 75), "MM/DD/YY     ");
+  EXPECT_EQ(Colours(s, 7, 63, 70), "33733733");
+  EXPECT_EQ(Cells(s, 11, 63, 72), "FRIEND    ");
+  EXPECT_EQ(Cells(s, 12, 16, 21), "0     ");
+  EXPECT_EQ(Cells(s, 13, 63, 68), "0     ");
+  EXPECT_EQ(Cells(s, 14, 16, 18), "0  ");
+  EXPECT_EQ(Cells(s, 14, 63, 63), "?");
+  EXPECT_EQ(Cells(s, 15, 63, 70), "00/00/00");
+  EXPECT_EQ(Cells(s, 16, 63, 68), "0     ");
+  for (int row : {13, 15, 16}) {
+    EXPECT_EQ(Cells(s, row, 16, 47), std::string(32, '-')) << "row " << row;
+    EXPECT_EQ(Colours(s, row, 16, 47), std::string(32, '3')) << "row " << row;
+  }
+  EXPECT_EQ(Cells(s, 1, 41, 44), "0001");
+  EXPECT_EQ(Cells(s, 17, 16, 78), std::string(63, ' '));
+}
+
+TEST(RecordView, LongNameIsCutAndTheFrameStays) {
+  UserRecord record = SampleRecord(0);
+  SetText(record.name, "Bartholomew Fitzgerald-Montgomery III");  // 37
+  SetText(record.address3, "1234567890123456789012345678901234567890");
+  SetText(record.comment, std::string(70, 'c'));
+  SetText(record.password, "a-password-of-19-ch");
+  TestHost t({record});
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const Screen& s = FirstView(t);
+  EXPECT_EQ(Cells(s, 2, 16, 50), "Bartholomew Fitzgerald-Montgomer   ");
+  EXPECT_EQ(Cells(s, 10, 16, 50), "1234567890123456789012345678901234 ");
+  EXPECT_EQ(Cells(s, 17, 16, 78), std::string(63, 'c'));
+  EXPECT_EQ(Cells(s, 4, 16, 31), "XXXXXXXXXXXXX   ");
+  EXPECT_FALSE(ShowsText(s, "a-password"));
+  for (int row = 2; row <= 17; ++row) {
+    EXPECT_EQ(Cells(s, row, 79, 79), "\xBA") << "row " << row;
+  }
+}
+
+TEST(RecordView, FortyCharacterNameShowsItsFirst32) {
+  UserRecord record = SampleRecord(0);
+  // 36 characters fill the name's bytes with no terminator, and the alias
+  // behind them carries the text on to 40 characters.
+  const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij";
+  std::memcpy(record.name, name.data(), sizeof record.name);
+  SetText(record.alias, "klmn");
+  TestHost t({record});
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const Screen& s = FirstView(t);
+  EXPECT_EQ(Cells(s, 2, 16, 50), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef   ");
+  EXPECT_EQ(Cells(s, 2, 51, 61), "VoicePhone.");
+  EXPECT_EQ(Cells(s, 2, 79, 79), "\xBA");
+}
+
+// An out-of-range sex, date format or log level shows the text last drawn
+// in its field, or blanks while none has been drawn since the start.
+TEST(RecordView, OutOfRangeChoicesShowTheLastTextDrawn) {
+  UserRecord first = SampleRecord(0);
+  first.sex = 3;
+  first.dateFormat = 3;
+  first.logLevel.Set(4);
+  UserRecord second = SampleRecord(1);
+  second.sex = 1;
+  second.dateFormat = 1;
+  second.logLevel.Set(3);
+  UserRecord third = SampleRecord(2);
+  third.sex = 255;
+  third.dateFormat = 200;
+  third.logLevel.Set(65535);
+  TestHost t({first, second, third});
+  t.keys.Type("227");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  ASSERT_EQ(t.display.snapshots.size(), 4U);
+  struct Expected {
+    const char* sex;
+    const char* dateFormat;  // 13 visible columns
+    const char* logLevel;
+  };
+  const Expected expected[] = {
+      {"        ", "             ", "          "},
+      {"MALE    ", "YY/DD/MM     ", "DANGEROUS "},
+      {"MALE    ", "YY/DD/MM     ", "DANGEROUS "},
+      {"MALE    ", "YY/DD/MM     ", "DANGEROUS "},
+  };
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Screen& s = t.display.snapshots[k];
+    EXPECT_EQ(Cells(s, 6, 63, 70), expected[k].sex) << "view " << k;
+    EXPECT_EQ(Cells(s, 7, 63, 75), expected[k].dateFormat) << "view " << k;
+    EXPECT_EQ(Cells(s, 11, 63, 72), expected[k].logLevel) << "view " << k;
+    EXPECT_EQ(Cells(s, 7, 76, 79), "   \xBA") << "view " << k;
+  }
+  EXPECT_EQ(Colours(t.display.snapshots[2], 7, 63, 70), "33733733");
+  // The records themselves keep their values.
+  EXPECT_EQ(t.StoredRecord(2).sex, 255);
+}
+
+// The default protocol is shown as its byte; anything outside 'A'..'y'
+// becomes '?' in the buffer, which reaches the file only with a save.
+TEST(RecordView, DefaultProtocolRule) {
+  struct Case {
+    std::uint8_t stored;
+    char shown;
+  };
+  const Case cases[] = {{'z', '?'}, {'A', 'A'}, {'Z', 'Z'}, {'a', 'a'}, {'y', 'y'},  {'X', 'X'},
+                        {'@', '?'}, {0, '?'},   {'5', '?'}, {0x7F, '?'}, {0xE1, '?'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "protocol byte " << int{c.stored});
+    UserRecord record = SampleRecord(0);
+    record.defaultProtocol = c.stored;
+    TestHost t({record});
+    // Shown, then left without a save: the file keeps the byte.
+    t.keys.Type("7\r\x1B\x1B");
+    EXPECT_EQ(t.Run(), 0);
+    EXPECT_EQ(Cells(FirstView(t), 14, 63, 64), std::string(1, c.shown) + " ");
+    EXPECT_EQ(t.StoredRecord(0).defaultProtocol, c.stored);
+    // Edited and saved: the buffer's byte goes with the record.
+    t.keys.Type("\ra");
+    t.keys.Type("New name\r\x1B\r\x1B");
+    EXPECT_EQ(t.Run(), 0);
+    EXPECT_EQ(t.StoredRecord(0).defaultProtocol, static_cast<std::uint8_t>(c.shown));
+  }
+}
+
+// The three access-flag rows, A on the top bit of the little-endian word.
+TEST(RecordView, AccessFlagRows) {
+  struct Case {
+    std::uint8_t bytes[4];  // as stored, low byte first
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{0x00, 0x00, 0x00, 0x00}, "--------------------------------"},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456"},
+      {{0x01, 0x00, 0x00, 0x80}, "A------------------------------6"},
+      {{0x40, 0x00, 0x00, 0x00}, "-------------------------Z------"},
+      {{0x20, 0x00, 0x00, 0x00}, "--------------------------1-----"},
+      {{0x00, 0x00, 0xFF, 0x00}, "--------IJKLMNOP----------------"},
+      {{0x00, 0xFF, 0x00, 0x01}, "-------H--------QRSTUVWX--------"},
+  };
+  constexpr std::size_t n = std::size(cases);
+  std::vector<UserRecord> records;
+  for (std::size_t k = 0; k < n; ++k) {
+    UserRecord record = SampleRecord(static_cast<int>(k));
+    std::memcpy(record.accessFlags.bytes, cases[k].bytes, 4);
+    std::memcpy(record.exFlagsOn.bytes, cases[(k + 1) % n].bytes, 4);
+    std::memcpy(record.exFlagsOff.bytes, cases[(k + 2) % n].bytes, 4);
+    records.push_back(record);
+  }
+  TestHost t(records);
+  t.keys.Type(std::string(n - 1, '2'));
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  ASSERT_EQ(t.display.snapshots.size(), n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Screen& s = t.display.snapshots[k];
+    const std::pair<int, std::size_t> rows[] = {{13, k}, {15, (k + 1) % n}, {16, (k + 2) % n}};
+    for (const auto& [row, c] : rows) {
+      const std::string shown = cases[c].shown;
+      std::string colours;
+      for (char ch : shown) colours.push_back(ch == '-' ? '3' : '1');
+      EXPECT_EQ(Cells(s, row, 16, 47), shown) << "record " << k << " row " << row;
+      EXPECT_EQ(Colours(s, row, 16, 47), colours) << "record " << k << " row " << row;
+      // What follows starts with its own colour.
+      EXPECT_EQ(Cells(s, row, 48, 50), "   ");
+      EXPECT_EQ(Colours(s, row, 48, 51), "3337");
+    }
+  }
+}
+
+}  // namespace

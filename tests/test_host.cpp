@@ -86,16 +86,27 @@ std::vector<std::uint8_t> UserBaseBytes(const std::vector<UserRecord>& records, 
   return bytes;
 }
 
-TestHost::TestHost(const std::vector<UserRecord>& records, std::size_t size, int node) : recordSize(size) {
+TestHost::TestHost(const std::vector<UserRecord>& records, std::size_t size, int nodeNumber)
+    : recordSize(size), node(nodeNumber) {
   usersPath = dir.path() + "users.bin";
   WriteFileBytes(usersPath, UserBaseBytes(records, recordSize));
-  std::string error;
-  users = FileUserBase::Open(usersPath, recordSize, error);
-  if (!users) throw std::runtime_error(error);
-  HostSettings settings;
   settings.nodeNumber = node;
   settings.systemPath = dir.path();
-  host = std::make_unique<Host>(screen, keys, clock, display, *users, settings);
+  UseFileOps(FileOps::Posix());
+}
+
+void TestHost::UseFileOps(FileOps& ops) {
+  host.reset();
+  users.reset();
+  std::string error;
+  users = FileUserBase::Open(usersPath, recordSize, error, ops);
+  if (!users) throw std::runtime_error(error);
+  Rebuild();
+}
+
+void TestHost::Rebuild(UserBase* base) {
+  host = std::make_unique<Host>(screen, keys, clock, display, base != nullptr ? *base : *users, settings);
+  host->SetOutputTap([this](std::string_view bytes) { transcript.append(bytes); });
 }
 
 int TestHost::Run() { return RunModule(*host); }

@@ -76,8 +76,15 @@ class TestHost {
 
   // Runs the module until it returns or the key script runs out.
   int Run();
+  // Builds the host anew from `settings`, on base instead of the file's user
+  // base when one is given (a wrapper that watches or fails its calls); base
+  // must outlive the host.
+  void Rebuild(UserBase* base = nullptr);
   std::vector<std::uint8_t> FileBytes() const { return ReadFileBytes(usersPath); }
   UserRecord StoredRecord(std::int32_t index) const;
+  // Reopens the user base with its system calls made through ops (which
+  // must outlive this host) and builds the host anew on it.
+  void UseFileOps(FileOps& ops);
 
   TempDir dir;
   std::string usersPath;
@@ -86,8 +93,11 @@ class TestHost {
   SnapshotDisplay display;
   Screen screen;
   std::unique_ptr<FileUserBase> users;
+  HostSettings settings;
   std::unique_ptr<Host> host;
   std::size_t recordSize;
+  int node;
+  std::string transcript;  // everything the module printed, in order
 };
 
 // Copies text into a record's text field, terminator included.

@@ -38,7 +38,9 @@ void EditAccessFlags(AccessFlags& set, int row, char keyLetter, const char* labe
     if (lastKey == 0x1B || lastKey == 0x0D) {
       lastKey = -1;
       GotoXY(2, row);
-      Print(C2 "%c " C7 "%s" C3 " ", keyLetter, label);
+      // The record view's row with the overlay letter: the blank after
+      // the letter belongs to the label's colour.
+      Print(C2 "%c" C7 " %s" C3 " ", keyLetter, label);
       ShowAccessFlags(set.Get());
       flagEditDone = 1;
       return;

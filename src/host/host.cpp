@@ -17,7 +17,10 @@ Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, Us
       settings_(std::move(settings)),
       decoder_(settings_.charset) {}
 
-void Host::Output(const char* bytes, std::size_t count) { screen_.Write(std::string_view(bytes, count)); }
+void Host::Output(const char* bytes, std::size_t count) {
+  if (outputTap_) outputTap_(std::string_view(bytes, count));
+  screen_.Write(std::string_view(bytes, count));
+}
 
 void Host::GotoXY(int column, int row) { screen_.GotoXY(column, row); }
 

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/keys.h"
 #include "host/screen.h"
@@ -51,6 +54,8 @@ class Host {
        HostSettings settings);
 
   Screen& screen() { return screen_; }
+  // Sees every byte the module prints, before the screen takes it.
+  void SetOutputTap(std::function<void(std::string_view)> tap) { outputTap_ = std::move(tap); }
 
   // The services, as the module's seam calls them.
   void Output(const char* bytes, std::size_t count);
@@ -82,4 +87,5 @@ class Host {
   UserBase& users_;
   HostSettings settings_;
   KeyDecoder decoder_;
+  std::function<void(std::string_view)> outputTap_;
 };

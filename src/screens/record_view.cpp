@@ -21,7 +21,32 @@ constexpr char kPasswordMask[] = "XXXXXXXXXXXXX";
 
 // A date in stored order, day first: digits in colour 3, slashes in 7.
 void PrintDate(const RecordDate& date, const char* trailing) {
+  if (recordMissing != 0) {
+    Print("%-8s%s", "", trailing);
+    return;
+  }
   Print("%02d" C7 "/" C3 "%02d" C7 "/" C3 "%02d%s", date.day, date.month, date.year, trailing);
+}
+
+// The texts and numbers of the view; without a record in the buffer its
+// values are blank, so that nothing passes for a value of the record.
+const char* Shown(const char* text) { return recordMissing != 0 ? "" : text; }
+
+const char* ShownNumber(char (&text)[12], long value) {
+  if (recordMissing != 0) {
+    text[0] = '\0';
+  } else {
+    FormatText(text, sizeof text, "%ld", value);
+  }
+  return text;
+}
+
+void ShowFlags(std::uint32_t set) {
+  if (recordMissing != 0) {
+    Print(C3 "%32s", "");
+  } else {
+    ShowAccessFlags(set);
+  }
 }
 
 // Brings an out-of-range protocol letter to '?' in the buffer.
@@ -34,6 +59,7 @@ void CheckDefaultProtocol() {
 
 void ShowRecord() {
   const int recordNumber = (recordMissing != 0 && userCount() <= 0) ? 0 : recordIndex + 1;
+  char number[12];
   Print(C4 CLEAR_SCREEN);
   Print(C4 FRAME_TOP_LEFT "%.*s " C7 "Record " C6 "%04d " C4 "%.*s" FRAME_TOP_RIGHT "\n", 31, kFrameRule,
         recordNumber, 33, kFrameRule);
@@ -42,18 +68,18 @@ void ShowRecord() {
   Print(ROW_START("Alias......") "%-32.32s   " RIGHT_LABEL("DataPhone..") "%-16.16s" ROW_END, userRecord.alias,
         userRecord.dataPhone);
   Print(ROW_START("Password...") "%-16.16s                   " RIGHT_LABEL("FaxPhone...") "%-16.16s" ROW_END,
-        kPasswordMask, userRecord.faxPhone);
+        Shown(kPasswordMask), userRecord.faxPhone);
   Print(ROW_START("City.......") "%-26.26s         " RIGHT_LABEL("Birth Date."), userRecord.city);
   PrintDate(userRecord.birthDate, "        " ROW_END);
   SetSexText(userRecord.sex);
   Print(ROW_START("State......") "%-26.26s         " RIGHT_LABEL("Sex........") "%-8.8s        " ROW_END,
-        userRecord.state, sexText);
+        userRecord.state, Shown(sexText));
   SetDateFormatText(userRecord.dateFormat);
-  if (dateFormatText[0] != '\0') {
+  if (dateFormatText[0] != '\0' && recordMissing == 0) {
     Print(ROW_START("Country....") "%-26.26s         " RIGHT_LABEL("Date Fmt...") "%-18.18s   " ROW_END,
           userRecord.country, dateFormatText);
   } else {
-    // No format text yet: its 13 columns are blank.
+    // No format text yet, or no record: its 13 columns are blank.
     Print(ROW_START("Country....") "%-26.26s         " RIGHT_LABEL("Date Fmt...") "%-13s   " ROW_END,
           userRecord.country, "");
   }
@@ -63,25 +89,26 @@ void ShowRecord() {
         userRecord.address3, userRecord.language);
   SetLogLevelText(userRecord.logLevel.Get());
   Print(ROW_START("ForwardTo..") "%-34.34s " RIGHT_LABEL("Log Level..") "%-10.10s      " ROW_END,
-        userRecord.forwardTo, logLevelText);
-  Print(ROW_START("Level......") "%-6u                             " C7 "User Setup Flags            " ROW_END,
-        static_cast<unsigned>(userRecord.level.Get()));
+        userRecord.forwardTo, Shown(logLevelText));
+  Print(ROW_START("Level......") "%-6s                             " C7 "User Setup Flags            " ROW_END,
+        ShownNumber(number, userRecord.level.Get()));
   Print(ROW_START("Flags......"));
-  ShowAccessFlags(userRecord.accessFlags.Get());
-  Print(C3 "   " RIGHT_LABEL("Netm.Credit") "%-6u          " ROW_END,
-        static_cast<unsigned>(userRecord.netmailCredit.Get()));
-  CheckDefaultProtocol();
-  Print(ROW_START("Scr.Height.") "%-3d                                " RIGHT_LABEL("DefaultProt") "%c               "
+  ShowFlags(userRecord.accessFlags.Get());
+  Print(C3 "   " RIGHT_LABEL("Netm.Credit") "%-6s          " ROW_END,
+        ShownNumber(number, userRecord.netmailCredit.Get()));
+  if (recordMissing == 0) CheckDefaultProtocol();
+  Print(ROW_START("Scr.Height.") "%-3s                                " RIGHT_LABEL("DefaultProt") "%c               "
             ROW_END,
-        static_cast<int>(userRecord.screenHeight.Get()), userRecord.defaultProtocol);
+        ShownNumber(number, userRecord.screenHeight.Get()),
+        recordMissing != 0 ? ' ' : static_cast<char>(userRecord.defaultProtocol));
   Print(ROW_START("Ex.FlagsOn."));
-  ShowAccessFlags(userRecord.exFlagsOn.Get());
+  ShowFlags(userRecord.exFlagsOn.Get());
   Print(C3 "   " RIGHT_LABEL("Exp. Date.."));
   PrintDate(userRecord.expirationDate, "        " ROW_END);
   Print(ROW_START("Ex.FlagsOff"));
-  ShowAccessFlags(userRecord.exFlagsOff.Get());
-  Print(C3 "   " RIGHT_LABEL("Exp. Level.") "%-6u          " ROW_END,
-        static_cast<unsigned>(userRecord.expirationLevel.Get()));
+  ShowFlags(userRecord.exFlagsOff.Get());
+  Print(C3 "   " RIGHT_LABEL("Exp. Level.") "%-6s          " ROW_END,
+        ShownNumber(number, userRecord.expirationLevel.Get()));
   Print(ROW_START("Comment....") "%-63.63s" ROW_END, userRecord.comment);
   Print(C4 FRAME_BOTTOM_LEFT "%.*s" FRAME_BOTTOM_RIGHT "\n", 77, kFrameRule);
   Print(C4 FRAME_TOP_LEFT "%.*s" FRAME_TOP_RIGHT "\n", 77, kFrameRule);

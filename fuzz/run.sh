@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of build dir $1 for $2 seconds, all at once, from
+# the corpus in fuzz/corpus/<target>. New inputs go to $1/corpus/<target>,
+# crashes to $1/crashes/. Fails when any target found a crash.
+set -uo pipefail
+build=$1
+seconds=$2
+cd "$(dirname "$0")/.."
+pids=()
+targets=(key_decoder screen_writer user_base_open)
+mkdir -p "$build/crashes"
+for target in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$target"
+  "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build/crashes/$target-" "$build/corpus/$target" "fuzz/corpus/$target" \
+    >"$build/$target.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "fuzz $target: $(grep -E '^stat::number_of_executed_units' "$build/$target.log" | awk '{print $2}') runs, no crash"
+  else
+    echo "fuzz $target: FAILED"
+    tail -n 40 "$build/$target.log"
+    status=1
+  fi
+done
+exit $status

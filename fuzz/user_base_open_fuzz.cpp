@@ -1,0 +1,109 @@
+// The start-up checks of a user-base file over any file and record size:
+// Open accepts exactly the files of whole records of a size the editor can
+// hold, says why it refuses the others, and what it accepts reads back as
+// stored and takes a save of one record without touching the rest.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/user_base_file.h"
+#include "records/user_record.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The real calls, without the flush to the disk that would only slow the
+// fuzzer down.
+class FuzzFileOps : public FileOps {
+ public:
+  int Fdatasync(int /*fd*/) override { return 0; }
+};
+
+const std::string& UsersPath() {
+  static const std::string path = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-fuzz-XXXXXX";
+    Check(::mkdtemp(pattern.data()) != nullptr);
+    return pattern + "/users.bin";
+  }();
+  return path;
+}
+
+void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Check(fd >= 0);
+  Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
+  ::close(fd);
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::vector<std::uint8_t> bytes(1 << 20);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  Check(fd >= 0);
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  Check(n >= 0);
+  ::close(fd);
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
+}
+
+}  // namespace
+
+// The input: two bytes for the record size (below 0x8000 a size the editor
+// takes, 892 plus the value modulo 440; from 0x8000 on any size up to
+// 32767), then the file's bytes.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 || size > 64 * 1024) return 0;
+  const unsigned raw = data[0] | (static_cast<unsigned>(data[1]) << 8);
+  const std::size_t recordSize = raw < 0x8000 ? kMinimumRecordSize + raw % 440 : raw - 0x8000;
+  const std::uint8_t* file = data + 2;
+  const std::size_t fileSize = size - 2;
+  const std::string& path = UsersPath();
+  WriteFile(path, file, fileSize);
+
+  FuzzFileOps ops;
+  std::string error;
+  auto users = FileUserBase::Open(path, recordSize, error, ops);
+  const bool valid = recordSize >= kMinimumRecordSize && recordSize <= UserBase::kBufferSize &&
+                     fileSize % recordSize == 0;
+  Check((users != nullptr) == valid);
+  if (!users) {
+    Check(!error.empty());
+    return 0;
+  }
+  const auto count = static_cast<std::int32_t>(fileSize / recordSize);
+  Check(users->Count() == count);
+
+  std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
+  Check(!users->Read(-1, buffer.data()));
+  Check(!users->Read(count, buffer.data()));
+  Check(!users->Write(buffer.data()));
+  if (count == 0) return 0;
+
+  // Every record reads back as stored; the buffer beyond it is zero.
+  for (std::int32_t index = 0; index < count && index < 8; ++index) {
+    std::memset(buffer.data(), 0xEE, buffer.size());
+    Check(users->Read(index, buffer.data()));
+    Check(std::memcmp(buffer.data(), file + static_cast<std::size_t>(index) * recordSize, recordSize) == 0);
+    for (std::size_t i = recordSize; i < buffer.size(); ++i) Check(buffer[i] == 0);
+  }
+
+  // A save of the last record read changes that record only.
+  const std::int32_t last = (count < 8 ? count : 8) - 1;
+  const std::size_t at = raw % recordSize;
+  buffer[at] = static_cast<std::uint8_t>(buffer[at] ^ 0x5A);
+  Check(users->Write(buffer.data()));
+  std::vector<std::uint8_t> expected(file, file + fileSize);
+  std::memcpy(expected.data() + static_cast<std::size_t>(last) * recordSize, buffer.data(), recordSize);
+  Check(ReadFile(path) == expected);
+  return 0;
+}

@@ -1,0 +1,287 @@
+// Edit mode's text and number fields: prompt, echo, what is stored (byte
+// for byte, in the file once saved) and the redrawn line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "module_support.h"
+#include "test_host.h"
+
+namespace {
+
+// Puts text into a field with '~' behind its terminator, so that the bytes
+// behind a terminator show when a save disturbs them.
+template <std::size_t N>
+void OldText(char (&field)[N], std::string_view text) {
+  std::memset(field, '~', N);
+  std::memcpy(field, text.data(), text.size());
+  field[text.size()] = '\0';
+}
+
+UserRecord Fixture(int seed) {
+  UserRecord record = SampleRecord(seed);
+  OldText(record.name, "Mara Lindqvist");
+  OldText(record.alias, "Nightowl");
+  OldText(record.password, "s3cret");
+  OldText(record.city, "Uppsala");
+  OldText(record.state, "Uppland");
+  OldText(record.country, "Sweden");
+  OldText(record.address1, "Dragarbrunnsgatan 12");
+  OldText(record.address2, "Lgh 1102");
+  OldText(record.address3, "753 20 Uppsala");
+  OldText(record.forwardTo, "Areanet");
+  OldText(record.comment, "Runs the local Amiga echo.");
+  OldText(record.voicePhone, "555-0142");
+  OldText(record.dataPhone, "555-0199");
+  OldText(record.faxPhone, "555-0100");
+  return record;
+}
+
+struct FieldCase {
+  const char* keys;        // the key pressed (either case)
+  int column, row;         // where prompt and redraw start
+  const char* prompt;      // 14 characters
+  int mode;                // of the input: 2 echoes '*'
+  std::string typed;       // typed before Enter
+  std::size_t offset;      // of the field in the record
+  std::size_t size;        // of the field
+  std::string storedText;  // a text field: the text before the new terminator
+  std::vector<std::uint8_t> storedBytes;  // a number field: its bytes
+  const char* redrawLabel;                // key, blank and label
+  std::string shown;                      // the value on the redrawn line
+  int width;                              // of the value
+  std::string current;                    // the fixture's value on the line
+};
+
+const std::string k33 = "Bartholomew Fitzgerald-Montgomery";
+const std::string k50 = "Flat 4, The Old Rectory, 12 Long Lane, Little Snor";
+
+const std::vector<FieldCase> kFields = {
+    {"A", 2, 2, "A User Name..:", 1, "Ann Example", 4, 36, "Ann Example", {}, "A User Name..", "Ann Example", 32,
+     "Mara Lindqvist"},
+    {"c", 2, 3, "C Alias......:", 1, k33, 40, 36, k33, {}, "C Alias......", k33.substr(0, 32), 32, "Nightowl"},
+    {"E", 2, 4, "E Password...:", 2, "hunter2", 76, 20, "hunter2", {}, "E Password...", "XXXXXXXXXXXXX", 16,
+     "XXXXXXXXXXXXX"},
+    {"g", 2, 5, "G City.......:", 1, " ", 150, 26, " ", {}, "G City.......", " ", 26, "Uppsala"},
+    {"I", 2, 6, "I State......:", 1, "Ontario", 124, 26, "Ontario", {}, "I State......", "Ontario", 26, "Uppland"},
+    {"K", 2, 7, "K Country....:", 1, "Canada", 98, 26, "Canada", {}, "K Country....", "Canada", 26, "Sweden"},
+    {"m", 2, 8, "M Address 1..:", 1, k50, 227, 51, k50, {}, "M Address 1..", k50, 51, "Dragarbrunnsgatan 12"},
+    {"N", 2, 9, "N Address 2..:", 1, "Unit 4", 278, 51, "Unit 4", {}, "N Address 2..", "Unit 4", 51, "Lgh 1102"},
+    {"o", 2, 10, "O Address 3..:", 1, "PO Box 12", 329, 51, "PO Box 12", {}, "O Address 3..", "PO Box 12", 32,
+     "753 20 Uppsala"},
+    {"Q", 2, 11, "Q ForwardTo..:", 1, "Sysop", 461, 36, "Sysop", {}, "Q ForwardTo..", "Sysop", 32, "Areanet"},
+    {"3", 2, 17, "3 Comment....:", 1, "Moved to Canada in 1994.", 380, 81, "Moved to Canada in 1994.", {},
+     "3 Comment....", "Moved to Canada in 1994.", 63, "Runs the local Amiga echo."},
+    {"b", 49, 2, "B VoicePhone.:", 2, "0123456789ABCDEF", 500, 16, "0123456789ABCDE", {}, "B VoicePhone.",
+     "0123456789ABCDE", 16, "555-0142"},
+    {"D", 49, 3, "D DataPhone..:", 2, "1-800-555-0100x7", 516, 16, "1-800-555-0100x", {}, "D DataPhone..",
+     "1-800-555-0100x", 16, "555-0199"},
+    {"f", 49, 4, "F FaxPhone...:", 2, "+1-416-555-01234", 532, 16, "+1-416-555-0123", {}, "F FaxPhone...",
+     "+1-416-555-0123", 16, "555-0100"},
+    {"s", 2, 12, "S Level......:", 3, "70000", 96, 2, "", {0x70, 0x11}, "S Level......", "4464", 6, "101"},
+    {"W", 2, 14, "W Scr.Height.:", 3, "-12", 562, 2, "", {0xF4, 0xFF}, "W Scr.Height.", "-12", 6, "24"},
+    {"v", 49, 13, "V Netm.Credit:", 3, "1234567", 888, 4, "", {0x87, 0xD6, 0x12, 0x00}, "V Netm.Credit", "1234567",
+     6, "70000"},
+    {"2", 49, 16, "2 Exp. Level.:", 3, "65536", 871, 2, "", {0x00, 0x00}, "2 Exp. Level.", "0", 6, "10"},
+};
+
+std::string Padded(const std::string& text, int width) {
+  std::string padded = text;
+  const auto w = static_cast<std::size_t>(width);
+  if (padded.size() < w) padded.append(w - padded.size(), ' ');
+  return padded;
+}
+
+std::string PromptColours(const FieldCase& f) {
+  const bool greenKey = f.keys[0] == 'v' || f.keys[0] == 'V' || f.keys[0] == '2';
+  return Runs({{greenKey ? '2' : '1', 2}, {'3', 11}, {'7', 1}});
+}
+
+std::string RedrawColours(int width) { return Runs({{'2', 2}, {'7', 11}, {'3', 1 + width}}); }
+
+// Each field on record 1 of three: Enter, the key, the typed text, Enter,
+// then Escape and the default answer to the save question.
+TEST(EditFields, EveryTextAndNumberField) {
+  for (const FieldCase& f : kFields) {
+    SCOPED_TRACE(testing::Message() << "key " << f.keys);
+    const std::vector<UserRecord> records = {Fixture(0), Fixture(1), Fixture(2)};
+    TestHost t(records);
+    const std::vector<std::uint8_t> before = t.FileBytes();
+    t.keys.Type(std::string("2\r") + f.keys);
+    t.keys.Type(f.typed);
+    t.keys.Type("\r\x1B\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const auto& snapshots = t.display.snapshots;
+    const std::size_t typed = f.typed.size();
+    ASSERT_EQ(snapshots.size(), 7 + typed);
+
+    // The prompt, with the cursor where the value begins.
+    const Screen& prompt = snapshots[3];
+    EXPECT_EQ(Cells(prompt, f.row, f.column, f.column + 13), f.prompt);
+    EXPECT_EQ(Colours(prompt, f.row, f.column, f.column + 13), PromptColours(f));
+    EXPECT_EQ(prompt.CursorColumn(), f.column + 14);
+    EXPECT_EQ(prompt.CursorRow(), f.row);
+    // The echo of what was typed.
+    const Screen& echo = snapshots[3 + typed];
+    const std::string echoed = f.mode == 2 ? std::string(typed, '*') : f.typed;
+    const int echoEnd = f.column + 13 + static_cast<int>(typed);
+    EXPECT_EQ(Cells(echo, f.row, f.column + 14, echoEnd), echoed);
+    EXPECT_EQ(Colours(echo, f.row, f.column + 14, echoEnd), std::string(typed, '7'));
+    // The redrawn line, the cursor back at column 1 of its row.
+    const Screen& redraw = snapshots[4 + typed];
+    const int width = std::max(f.width, static_cast<int>(f.shown.size()));  // a number is shown whole
+    const int end = f.column + 14 + width - 1;
+    EXPECT_EQ(Cells(redraw, f.row, f.column, end), std::string(f.redrawLabel) + " " + Padded(f.shown, f.width));
+    EXPECT_EQ(Colours(redraw, f.row, f.column, end), RedrawColours(width));
+    EXPECT_EQ(redraw.CursorColumn(), 1);
+    EXPECT_EQ(redraw.CursorRow(), f.row);
+    // The saved record differs from the file as read only in the field's
+    // bytes up to the new terminator; the other records are untouched.
+    std::vector<std::uint8_t> expected = before;
+    std::uint8_t* field = expected.data() + kUserRecordSize + f.offset;
+    if (f.storedBytes.empty()) {
+      ASSERT_LT(f.storedText.size(), f.size);
+      std::memcpy(field, f.storedText.data(), f.storedText.size());
+      field[f.storedText.size()] = 0;
+    } else {
+      ASSERT_EQ(f.storedBytes.size(), f.size);
+      std::memcpy(field, f.storedBytes.data(), f.size);
+    }
+    EXPECT_EQ(t.FileBytes(), expected);
+    // The view drawn after the save shows the record as stored.
+    EXPECT_EQ(Cells(snapshots.back(), 1, 34, 44), "Record 0002");
+  }
+}
+
+// Enter alone on every field: nothing is stored, each line is redrawn with
+// the value it had, and Escape finds nothing changed.
+TEST(EditFields, EnterAloneChangesNothing) {
+  const std::vector<UserRecord> records = {Fixture(0), Fixture(1)};
+  TestHost t(records);
+  const std::vector<std::uint8_t> before = t.FileBytes();
+  t.keys.Type("2\r");
+  for (const FieldCase& f : kFields) t.keys.Type(std::string(f.keys) + "\r");
+  t.keys.Type("\x1B");
+  std::vector<Screen> atSleep;
+  t.clock.onSleep = [&] { atSleep.push_back(t.screen); };
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const auto& snapshots = t.display.snapshots;
+  ASSERT_EQ(snapshots.size(), 3 + 2 * kFields.size() + 2);
+  const Screen& edited = snapshots[2 + 2 * kFields.size()];
+  for (const FieldCase& f : kFields) {
+    SCOPED_TRACE(testing::Message() << "key " << f.keys);
+    const int end = f.column + 14 + f.width - 1;
+    EXPECT_EQ(Cells(edited, f.row, f.column, end), std::string(f.redrawLabel) + " " + Padded(f.current, f.width));
+    EXPECT_EQ(Colours(edited, f.row, f.column, end), RedrawColours(f.width));
+  }
+  ASSERT_EQ(atSleep.size(), 1U);
+  EXPECT_TRUE(ShowsText(atSleep[0], "User-record is not updated"));
+  EXPECT_FALSE(AnyShowsText(snapshots, "save now"));
+  EXPECT_EQ(t.FileBytes(), before);
+}
+
+// The numbers as the decimal conversion gives them: levels keep the low 16
+// bits, the credit all 32, the screen height its 16-bit value.
+TEST(EditFields, NumberEntries) {
+  struct Case {
+    const char* key;
+    const char* typed;
+    std::size_t offset;
+    std::vector<std::uint8_t> stored;
+    const char* shown;  // on the redrawn line, from the value's column
+  };
+  const Case cases[] = {
+      {"S", "70000", 96, {0x70, 0x11}, "4464  "},
+      {"S", "65536", 96, {0x00, 0x00}, "0     "},
+      {"S", "65535", 96, {0xFF, 0xFF}, "65535 "},
+      {"S", "-1", 96, {0xFF, 0xFF}, "65535 "},
+      {"S", "-", 96, {0x00, 0x00}, "0     "},
+      {"S", "000042", 96, {0x2A, 0x00}, "42    "},
+      {"2", "70000", 871, {0x70, 0x11}, "4464  "},
+      {"2", "-1", 871, {0xFF, 0xFF}, "65535 "},
+      {"2", "9999999", 871, {0x7F, 0x96}, "38527 "},
+      {"V", "70000", 888, {0x70, 0x11, 0x01, 0x00}, "70000 "},
+      {"V", "9999999", 888, {0x7F, 0x96, 0x98, 0x00}, "9999999"},
+      {"V", "0", 888, {0x00, 0x00, 0x00, 0x00}, "0     "},
+      {"V", "-1", 888, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+      {"W", "-1", 562, {0xFF, 0xFF}, "-1    "},
+      {"W", "9999", 562, {0x0F, 0x27}, "9999  "},
+      {"W", "-999", 562, {0x19, 0xFC}, "-999  "},
+      {"W", "0", 562, {0x00, 0x00}, "0     "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.typed);
+    TestHost t({Fixture(0)});
+    std::vector<std::uint8_t> expected = t.FileBytes();
+    std::memcpy(expected.data() + c.offset, c.stored.data(), c.stored.size());
+    t.keys.Type(std::string("\r") + c.key);
+    t.keys.Type(c.typed);
+    t.keys.Type("\r\x1B\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const auto& snapshots = t.display.snapshots;
+    ASSERT_EQ(snapshots.size(), 6 + std::strlen(c.typed));
+    const Screen& redraw = snapshots[3 + std::strlen(c.typed)];
+    const int column = (c.key[0] == 'V' || c.key[0] == '2') ? 63 : 16;
+    const int row = c.key[0] == 'S' ? 12 : c.key[0] == 'W' ? 14 : c.key[0] == 'V' ? 13 : 16;
+    EXPECT_EQ(Cells(redraw, row, column, column + static_cast<int>(std::strlen(c.shown)) - 1), c.shown);
+    EXPECT_EQ(t.FileBytes(), expected);
+  }
+}
+
+// The password is never on the screen, neither while typed nor after.
+TEST(EditFields, PasswordNeverShown) {
+  TestHost t({Fixture(0)});
+  t.keys.Type("\re");
+  t.keys.Type("Swordfish9");
+  t.keys.Type("\r\x1B\r\re\r\x1B");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  std::vector<Screen> all = t.display.snapshots;
+  all.push_back(t.screen);
+  for (const char* secret : {"s3cret", "Swordfish", "wordf"}) EXPECT_FALSE(AnyShowsText(all, secret)) << secret;
+  EXPECT_TRUE(AnyShowsText(all, "**********"));
+  EXPECT_EQ(std::string(t.StoredRecord(0).password, 10), "Swordfish9");
+}
+
+// The address 3 and forward-to lines are redrawn 32 wide: the two columns
+// that the view shows beyond that keep what they held.
+TEST(EditFields, NarrowRedrawLeavesTwoColumns) {
+  UserRecord record = Fixture(0);
+  OldText(record.address3, "Box 1234, Sunnyvale Business Park9");
+  TestHost t({record});
+  t.keys.Type("\rO");
+  t.keys.Type("Box 9\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const Screen& redraw = t.display.snapshots.back();
+  EXPECT_EQ(Cells(redraw, 10, 2, 50), "O Address 3.. Box 9" + std::string(27, ' ') + "kP ");
+  EXPECT_EQ(Colours(redraw, 10, 48, 49), "32");
+}
+
+// Any non-empty entry counts as a change, also one that repeats the value.
+TEST(EditFields, SameTextAgainIsAChange) {
+  TestHost t({Fixture(0)});
+  t.keys.Type("\rK");
+  t.keys.Type("Sweden\r\x1B");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  EXPECT_TRUE(ShowsText(t.display.snapshots.back(), "save now ??"));
+  EXPECT_EQ(t.clock.totalSeconds, 0U);
+}
+
+// Escape inside an entry gives the entry up: the field keeps its value and
+// edit mode goes on with the next key.
+TEST(EditFields, EscapeInAnEntryGivesItUp) {
+  TestHost t({Fixture(0)});
+  const std::vector<std::uint8_t> before = t.FileBytes();
+  t.keys.Type("\rA");
+  t.keys.Type("Bob\x1B");
+  t.keys.Type("C");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const Screen& s = t.display.snapshots.back();
+  EXPECT_EQ(Cells(s, 2, 2, 47), "A User Name.. Mara Lindqvist" + std::string(18, ' '));
+  EXPECT_EQ(Cells(s, 3, 2, 15), "C Alias......:");
+  EXPECT_EQ(t.FileBytes(), before);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Leaving edit mode: the save question and the write, the warning when
+// nothing changed, a declined save, a write that fails, and the browse loop
+// going on afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module_support.h"
+#include "test_host.h"
+
+namespace {
+
+std::vector<UserRecord> Three() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
+
+std::string NameField(const UserRecord& record) { return std::string(record.name); }
+
+const std::string kQuestion = "Warning: User-record is updated but not saved, save now ??  ";
+const std::string kQuestionColours = Runs({{'1', 7}, {'7', 1}, {'3', 52}});
+const std::string kNotSaved = "Warning: User-record is not updated and therefore it will not be saved !!";
+const std::string kNotSavedColours = Runs({{'1', 7}, {'7', 1}, {'3', 65}});
+const std::string kWriteFailed = "Error: User-record could not be written !!";
+const std::string kWriteFailedColours = Runs({{'1', 5}, {'7', 1}, {'3', 36}});
+
+// Escape at once: the second warning for one second below the view, no
+// question, no write, the view again, and the browse loop goes on.
+TEST(LeaveEdit, NothingChanged) {
+  TestHost t(Three());
+  WatchedUserBase users(*t.users);
+  t.Rebuild(&users);
+  std::vector<Screen> atSleep;
+  t.clock.onSleep = [&] { atSleep.push_back(t.screen); };
+  t.keys.Type("2\r\x1B");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  EXPECT_EQ(t.clock.sleeps, std::vector<std::uint32_t>{1});
+  ASSERT_EQ(atSleep.size(), 1U);
+  EXPECT_EQ(Cells(atSleep[0], 23, 1, 80), kNotSaved + std::string(80 - kNotSaved.size(), ' '));
+  EXPECT_EQ(Colours(atSleep[0], 23, 1, static_cast<int>(kNotSaved.size())), kNotSavedColours);
+  EXPECT_FALSE(AnyShowsText(t.display.snapshots, "(Y/n)"));
+  EXPECT_EQ(users.writes, 0);
+  // The view of the same record, drawn again: the overlay is gone.
+  const auto& snapshots = t.display.snapshots;
+  EXPECT_TRUE(SameCells(snapshots[1], snapshots.back()));
+  EXPECT_EQ(users.reads, (std::vector<std::int32_t>{0, 1}));
+}
+
+// The Escape that ends edit mode is not seen by the browse loop; the next
+// one, pressed there, leaves the module.
+TEST(LeaveEdit, SecondEscapeLeavesTheModule) {
+  TestHost t(Three());
+  t.keys.Type("\r\x1B\x1B");
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_EQ(t.clock.sleeps, (std::vector<std::uint32_t>{1, 1, 1, 1, 1, 1}));
+}
+
+TEST(LeaveEdit, SavedWithTheDefaultAnswer) {
+  for (const char* answer : {"\r", "y", "Y"}) {
+    SCOPED_TRACE(testing::Message() << "answer " << int{answer[0]});
+    TestHost t(Three());
+    WatchedUserBase users(*t.users);
+    t.Rebuild(&users);
+    t.keys.Type("2\rA");
+    t.keys.Type("New Name\r\x1B");
+    t.keys.Type(answer);
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const auto& snapshots = t.display.snapshots;
+    ASSERT_GE(snapshots.size(), 2U);
+    const Screen& question = snapshots[snapshots.size() - 2];
+    EXPECT_EQ(Cells(question, 23, 1, 66), kQuestion + "(Y/n) ");
+    EXPECT_EQ(Colours(question, 23, 1, static_cast<int>(kQuestion.size())), kQuestionColours);
+    EXPECT_EQ(users.writes, 1);
+    EXPECT_EQ(NameField(t.StoredRecord(1)), "New Name");
+    EXPECT_EQ(t.clock.totalSeconds, 0U);  // no pause after a write
+    // Back in the browse loop on the same record, the view redrawn.
+    const Screen& view = snapshots.back();
+    EXPECT_EQ(Cells(view, 1, 34, 44), "Record 0002");
+    EXPECT_EQ(Cells(view, 2, 16, 23), "New Name");
+    EXPECT_FALSE(ShowsText(view, "Warning"));
+    EXPECT_FALSE(ShowsText(view, "Some options"));
+    EXPECT_FALSE(AnyShowsText(snapshots, "could not be written"));
+  }
+}
+
+// No: nothing is written, the view shows the change; the next navigation
+// key, even 7 at the first record, brings back the stored values.
+TEST(LeaveEdit, DeclinedSaveThenNavigation) {
+  TestHost t(Three());
+  WatchedUserBase users(*t.users);
+  t.Rebuild(&users);
+  const std::vector<std::uint8_t> before = t.FileBytes();
+  t.keys.Type("\rA");
+  t.keys.Type("Changed\r\x1Bn7");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const auto& snapshots = t.display.snapshots;
+  ASSERT_GE(snapshots.size(), 2U);
+  const Screen& afterNo = snapshots[snapshots.size() - 2];
+  EXPECT_EQ(Cells(afterNo, 2, 16, 22), "Changed");
+  EXPECT_EQ(Cells(afterNo, 1, 34, 44), "Record 0001");
+  const Screen& afterSeven = snapshots.back();
+  EXPECT_EQ(Cells(afterSeven, 2, 16, 31), "Mara Lindqvist 0");
+  EXPECT_EQ(users.writes, 0);
+  EXPECT_EQ(users.reads, (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(t.FileBytes(), before);
+}
+
+// A declined change stays in the buffer: edit mode entered again without a
+// change warns and writes nothing; with a change and yes, both are written.
+TEST(LeaveEdit, DeclinedChangeIsWrittenWithALaterSave) {
+  TestHost t(Three());
+  WatchedUserBase users(*t.users);
+  t.Rebuild(&users);
+  std::size_t writesAtSleep = 99;
+  t.clock.onSleep = [&] { writesAtSleep = static_cast<std::size_t>(users.writes); };
+  t.keys.Type("\rA");
+  t.keys.Type("Changed\r\x1Bn");
+  t.keys.Type("\r\x1B");
+  t.keys.Type("\rC");
+  t.keys.Type("Owl\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  EXPECT_EQ(t.clock.sleeps, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(writesAtSleep, 0U);
+  EXPECT_EQ(users.writes, 1);
+  const UserRecord stored = t.StoredRecord(0);
+  EXPECT_EQ(NameField(stored), "Changed");
+  EXPECT_EQ(std::string(stored.alias), "Owl");
+}
+
+// A write that fails is told, for two seconds, and never reported as done;
+// the buffer keeps the changes, so a later save still stores them.
+TEST(LeaveEdit, FailingWrite) {
+  TestHost t(Three());
+  WatchedUserBase users(*t.users);
+  users.failWrites = true;
+  t.Rebuild(&users);
+  const std::vector<std::uint8_t> before = t.FileBytes();
+  std::vector<Screen> atSleep;
+  std::vector<std::uint8_t> fileAtSleep;
+  t.clock.onSleep = [&] {
+    atSleep.push_back(t.screen);
+    fileAtSleep = t.FileBytes();
+    users.failWrites = false;  // the next write goes through
+  };
+  t.keys.Type("2\rA");
+  t.keys.Type("New Name\r\x1B\r");
+  t.keys.Type("\rC");
+  t.keys.Type("Owl\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  EXPECT_EQ(t.clock.sleeps, std::vector<std::uint32_t>{2});
+  ASSERT_EQ(atSleep.size(), 1U);
+  EXPECT_EQ(fileAtSleep, before);
+  EXPECT_EQ(Cells(atSleep[0], 24, 1, 80), kWriteFailed + std::string(80 - kWriteFailed.size(), ' '));
+  EXPECT_EQ(Colours(atSleep[0], 24, 1, static_cast<int>(kWriteFailed.size())), kWriteFailedColours);
+  std::vector<Screen> all = t.display.snapshots;
+  all.push_back(t.screen);
+  EXPECT_FALSE(AnyShowsText(all, "Writing Record"));
+  // After the failure: the view of the same record, with the change.
+  const auto& snapshots = t.display.snapshots;
+  const std::size_t failed = 3 + std::string("New Name").size() + 3;  // the snapshot at the pause
+  ASSERT_GT(snapshots.size(), failed + 1);
+  ASSERT_TRUE(SameCells(snapshots[failed], atSleep[0]));
+  const Screen& view = snapshots[failed + 1];
+  EXPECT_EQ(Cells(view, 1, 34, 44), "Record 0002");
+  EXPECT_EQ(Cells(view, 2, 16, 23), "New Name");
+  EXPECT_FALSE(ShowsText(view, "Error"));
+  // The second save stores both changes.
+  EXPECT_EQ(users.writes, 2);
+  const UserRecord stored = t.StoredRecord(1);
+  EXPECT_EQ(NameField(stored), "New Name");
+  EXPECT_EQ(std::string(stored.alias), "Owl");
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The user base shared with other processes: a second process that changes
+// the record under edit, one that holds a plain POSIX lock on it, two
+// editors saving the same record, and a saver killed mid-way.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "user_base_support.h"
+
+namespace {
+
+// A child process running body; its exit status is body's result. A child
+// still running when this goes out of scope is killed.
+class Child {
+ public:
+  explicit Child(const std::function<int()>& body) {
+    pid_ = ::fork();
+    if (pid_ == 0) ::_exit(body());
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool Started() const { return pid_ > 0; }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // The raw wait status, once the child has ended.
+  int Wait() {
+    int status = -1;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+  // Whether the child ended by exiting with status 0.
+  bool Succeeded() {
+    const int status = Wait();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A one-way channel of single bytes between parent and child.
+struct Pipe {
+  Pipe() {
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  }
+  ~Pipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  bool Send(char c) const { return ::write(fds[1], &c, 1) == 1; }
+  // Blocks until a byte arrives; 0 once the writing side is closed.
+  char Receive() const {
+    char c = 0;
+    while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    return c;
+  }
+  int fds[2];
+};
+
+struct flock RecordRange(short type, std::int32_t index) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(index) * static_cast<off_t>(kUserRecordSize);
+  lock.l_len = static_cast<off_t>(kUserRecordSize);
+  return lock;
+}
+
+// What another program does with the record: take a plain POSIX lock on
+// it, change bytes, make them durable, let go.
+int ChangeRecordAsAnotherProgram(const std::string& path, std::int32_t index, std::size_t offset,
+                                 const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return 1;
+  struct flock lock = RecordRange(F_WRLCK, index);
+  if (::fcntl(fd, F_SETLKW, &lock) != 0) return 2;
+  const off_t at = static_cast<off_t>(index) * static_cast<off_t>(kUserRecordSize) + static_cast<off_t>(offset);
+  if (::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) return 3;
+  if (::fdatasync(fd) != 0) return 4;
+  ::close(fd);
+  return 0;
+}
+
+// Holds a plain POSIX write lock on a record until told to let go.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, std::int32_t index)
+      : child_([&] {
+          const int fd = ::open(path.c_str(), O_RDWR);
+          struct flock lock = RecordRange(F_WRLCK, index);
+          if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) return 1;
+          toParent_.Send('L');
+          toChild_.Receive();
+          ::close(fd);
+          toParent_.Send('R');
+          return 0;
+        }) {
+    locked = toParent_.Receive() == 'L';
+  }
+  // Lets go of the lock and waits until it is gone.
+  bool Release() {
+    if (released_) return true;
+    released_ = true;
+    toChild_.Send('r');
+    return toParent_.Receive() == 'R' && child_.Succeeded();
+  }
+  bool locked = false;
+
+ private:
+  Pipe toParent_;
+  Pipe toChild_;
+  bool released_ = false;
+  Child child_;  // last: started once the pipes exist
+};
+
+void TypeNameAndSave(ScriptedKeys& keys) {
+  keys.Type("\rA");
+  keys.Type("Rob Halford\r");
+  keys.Type("\x1B\r");
+}
+
+bool Contains(const std::vector<Screen>& snapshots, const std::string& text) {
+  for (const Screen& s : snapshots) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (s.RowText(row).find(text) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// Lock waits that pass no real time: each pause only lets the other
+// processes run.
+class YieldingFileOps : public FileOps {
+ public:
+  std::int64_t NowMs() override { return nowMs_; }
+  void PauseMs(int milliseconds) override {
+    nowMs_ += milliseconds;
+    ::sched_yield();
+  }
+
+ private:
+  std::int64_t nowMs_ = 0;
+};
+
+}  // namespace
+
+// Between the sysop's read and save, another program changes the record.
+TEST(UserBaseConcurrency, ASaveKeepsWhatAnotherProcessChangedMeanwhile) {
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"bytes the module does not use", offsetof(UserRecord, unused614), {0x01, 0x02, 0x03, 0x04}, true},
+      {"the last bytes of the record", kUserRecordSize - 3, {0xCA, 0xFE, 0x00}, true},
+      {"another field", offsetof(UserRecord, city), {'V', 'i', 's', 'b', 'y', 0}, true},
+      {"the field the sysop changes", offsetof(UserRecord, name), {'B', 'o', 'b', 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultFileOps ops;  // outlives the host's user base
+    TestHost t({SampleRecord(0), SampleRecord(1)});
+    const std::vector<std::uint8_t> before = t.FileBytes();
+    t.UseFileOps(ops);
+    bool changed = false;
+    ops.beforeWriteLock = [&] {
+      if (changed) return;
+      changed = true;
+      Child other([&] { return ChangeRecordAsAnotherProgram(t.usersPath, 0, c.offset, c.bytes); });
+      EXPECT_TRUE(other.Succeeded());
+    };
+    TypeNameAndSave(t.keys);
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    ASSERT_TRUE(changed);
+    std::vector<std::uint8_t> expected = before;
+    std::copy(c.bytes.begin(), c.bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(c.offset));
+    if (c.saved) std::memcpy(expected.data() + offsetof(UserRecord, name), "Rob Halford", 12);
+    EXPECT_EQ(t.FileBytes(), expected);
+    EXPECT_EQ(t.transcript.find("Writing Record") != std::string::npos, c.saved);
+    EXPECT_EQ(Contains(t.display.snapshots, "Error: User-record could not be written !!"), !c.saved);
+  }
+}
+
+// Another program holds a POSIX lock on the record when the sysop saves:
+// the save waits for it, and fails cleanly when it does not go in time.
+TEST(UserBaseConcurrency, ASaveWaitsForAnotherProcessesLock) {
+  for (const int releaseAfter : {3, 0}) {
+    SCOPED_TRACE(releaseAfter == 0 ? "the lock stays" : "the lock goes");
+    FaultFileOps ops;  // outlives the host's user base
+    TestHost t({SampleRecord(0), SampleRecord(1)});
+    const std::vector<std::uint8_t> before = t.FileBytes();
+    t.UseFileOps(ops);
+    std::unique_ptr<LockHolder> holder;
+    ops.beforeWriteLock = [&] {
+      if (holder) return;
+      holder = std::make_unique<LockHolder>(t.usersPath, 0);
+      EXPECT_TRUE(holder->locked);
+    };
+    ops.onPause = [&] {
+      if (ops.pauses == releaseAfter) {
+        EXPECT_TRUE(holder->Release());
+      }
+    };
+    TypeNameAndSave(t.keys);
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->Release());
+    std::vector<std::uint8_t> expected = before;
+    const bool saved = releaseAfter != 0;
+    if (saved) {
+      std::memcpy(expected.data() + offsetof(UserRecord, name), "Rob Halford", 12);
+      EXPECT_EQ(ops.pauses, releaseAfter);
+    } else {
+      EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
+    }
+    EXPECT_EQ(t.FileBytes(), expected);
+    EXPECT_EQ(t.transcript.find("Writing Record") != std::string::npos, saved);
+    EXPECT_EQ(Contains(t.display.snapshots, "Error: User-record could not be written !!"), !saved);
+  }
+}
+
+// A record locked by another program cannot be read in time: the view says
+// so, and once the lock is gone the next navigation key reads the record.
+TEST(UserBaseConcurrency, AReadThatWaitsInVainIsRetriedByTheNextKey) {
+  FaultFileOps ops;  // outlives the host's user base
+  TestHost t({SampleRecord(0), SampleRecord(1)});
+  t.UseFileOps(ops);
+  LockHolder holder(t.usersPath, 1);
+  ASSERT_TRUE(holder.locked);
+  ops.decide = [&](FileOp op, off_t) {
+    // The first look at the file after the wait ran out.
+    if (op == FileOp::fstat && ops.nowMs >= FileUserBase::kLockWaitMs) {
+      EXPECT_TRUE(holder.Release());
+    }
+    return Fault::none;
+  };
+  t.keys.Type("++");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  ASSERT_EQ(t.display.snapshots.size(), 3u);
+  EXPECT_EQ(Cells(t.display.snapshots[1], 23, 1, 39), "Error: User-record could not be read !!");
+  EXPECT_EQ(Cells(t.display.snapshots[1], 2, 16, 31), std::string(16, ' '));
+  EXPECT_EQ(Cells(t.display.snapshots[2], 23, 1, 39), std::string(39, ' '));
+  EXPECT_EQ(Cells(t.display.snapshots[2], 2, 16, 31), "Mara Lindqvist 1");
+}
+
+// Two editors save versions of one record as fast as they can; every
+// record either of them reads, and the record left at the end, is one
+// version whole.
+TEST(UserBaseConcurrency, TwoEditorsNeverTearARecord) {
+  const UserBaseFile file({Version(0), Version(1)});
+  const std::vector<std::uint8_t> second = file.Record(1);
+  constexpr int kSaves = 150;
+  auto editor = [&](std::uint32_t first) {
+    YieldingFileOps ops;
+    std::string error;
+    auto users = FileUserBase::Open(file.path, kUserRecordSize, error, ops);
+    if (!users) return 1;
+    for (int k = 0; k < kSaves; ++k) {
+      UserRecord record{};
+      std::uint32_t seed = 0;
+      if (!users->Read(0, record.Bytes())) continue;
+      if (!IsWholeVersion(record.Bytes(), kUserRecordSize, seed)) return 2;
+      record = Version(first + static_cast<std::uint32_t>(k));
+      users->Write(record.Bytes());
+    }
+    return 0;
+  };
+  {
+    Child a([&] { return editor(100000); });
+    Child b([&] { return editor(200000); });
+    ASSERT_TRUE(a.Started() && b.Started());
+    EXPECT_TRUE(a.Succeeded());
+    EXPECT_TRUE(b.Succeeded());
+  }
+  std::uint32_t seed = 0;
+  const std::vector<std::uint8_t> first = file.Record(0);
+  EXPECT_TRUE(IsWholeVersion(first.data(), kUserRecordSize, seed)) << seed;
+  EXPECT_TRUE(seed == 0 || (seed >= 100000 && seed < 100000 + kSaves) || (seed >= 200000 && seed < 200000 + kSaves))
+      << seed;
+  EXPECT_EQ(file.Record(1), second);
+  EXPECT_EQ(file.Bytes().size(), 2 * kUserRecordSize);
+}
+
+// A saver killed at random moments leaves one version whole, every time.
+TEST(UserBaseCrash, ASaverKilledMidWayLeavesAWholeVersion) {
+  const UserBaseFile file({Version(0), Version(1), Version(2)});
+  const std::vector<std::uint8_t> first = file.Record(0);
+  const std::vector<std::uint8_t> third = file.Record(2);
+  std::mt19937 random(20261222);
+  constexpr int kKills = 60;
+  for (int round = 1; round <= kKills; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Pipe progress;
+    const auto base = static_cast<std::uint32_t>(round) * 100000;
+    Child saver([&] {
+      auto users = file.Open();
+      progress.Send('S');
+      for (std::uint32_t k = 0; k < 10000; ++k) {
+        UserRecord record{};
+        if (!users->Read(1, record.Bytes())) return 1;
+        record = Version(base + k);
+        if (!users->Write(record.Bytes())) return 2;
+        progress.Send('+');
+      }
+      return 0;
+    });
+    ASSERT_TRUE(saver.Started());
+    ASSERT_EQ(progress.Receive(), 'S');
+    // Let it save a few times, then kill it a random while later.
+    const int saves = std::uniform_int_distribution<int>(0, 2)(random);
+    for (int i = 0; i < saves; ++i) ASSERT_EQ(progress.Receive(), '+');
+    const int yields = std::uniform_int_distribution<int>(0, 3000)(random);
+    for (int i = 0; i < yields; ++i) ::sched_yield();
+    saver.Kill();
+    const int status = saver.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    std::uint32_t seed = 0;
+    const std::vector<std::uint8_t> record = file.Record(1);
+    EXPECT_TRUE(IsWholeVersion(record.data(), kUserRecordSize, seed)) << seed;
+    EXPECT_TRUE(seed == 1 || (seed >= 100000 && seed < base + 10000)) << seed;
+    EXPECT_EQ(file.Record(0), first);
+    EXPECT_EQ(file.Record(2), third);
+    EXPECT_EQ(file.Bytes().size(), 3 * kUserRecordSize);
+  }
+}
