@@ -374,6 +374,10 @@ int Run(const Options& options) {
     terminal.Restore();
     std::fprintf(stderr, "tarvik: %s\n", failure.what());
     status = 1;
+  } catch (...) {
+    terminal.Restore();
+    std::fprintf(stderr, "tarvik: stopped by an unexpected failure\n");
+    status = 1;
   }
   return status;
 }
