@@ -92,7 +92,11 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   }
   env.push_back("TERM=xterm");
   env.push_back("LC_ALL=C.UTF-8");
-  for (const std::string& e : extra) env.push_back(e);
+  for (const std::string& e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
+    env.push_back(e);
+  }
   return env;
 }
 

@@ -3,6 +3,7 @@
 // was found every time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +131,61 @@ TEST(Terminal, TooSmallAtStartIsRefusedBeforeRawMode) {
     EXPECT_EQ(tarvik.output().find('\x1b'), std::string::npos) << "the terminal was touched";
     EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
     EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+  }
+}
+
+TEST(Terminal, StandardOutputNotATerminalIsRefused) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+  std::vector<std::string> args = {kBinary, "--users", users};
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  ChildProgram tarvik = ChildProgram::InPtyRunning([&] {
+    ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    ::execv(argp[0], argp.data());
+    ::_exit(127);
+  });
+  EXPECT_EQ(tarvik.WaitExit(), 2);
+  EXPECT_EQ(tarvik.output(), "tarvik: standard output is not a terminal\r\n");
+  EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
+  EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+}
+
+// utf8 sends the frame's glyphs as Unicode, cp437 as the bytes themselves.
+TEST(Terminal, CharsetFollowsTheLocaleAndBbsTerminals) {
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> options;
+    bool cp437;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, false},
+      {{"LC_ALL=C"}, {}, true},
+      {{"TERM=syncterm"}, {}, true},
+      {{"TERM=ansi-bbs"}, {}, true},
+      {{"TERM=pcansi"}, {}, true},
+      {{"TERM=syncterm"}, {"--charset", "utf8"}, false},
+      {{"LC_ALL=C"}, {"--charset", "utf8"}, false},
+      {{}, {"--charset", "cp437"}, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string users = dir.path() + "users.bin";
+    WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+    std::vector<std::string> argv = {kBinary, "--users", users};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    ChildProgram tarvik = ChildProgram::InPty(argv, 80, 25, c.env);
+    const std::string cp437Frame = "\xc9\xcd\xcd";
+    const std::string utf8Frame = "\u2554\u2550\u2550";
+    const std::string& wanted = c.cp437 ? cp437Frame : utf8Frame;
+    const std::string& other = c.cp437 ? utf8Frame : cp437Frame;
+    const std::string what = (c.env.empty() ? "" : c.env[0]) + (c.options.empty() ? "" : " " + c.options[1]);
+    EXPECT_TRUE(tarvik.WaitFor([&] { return tarvik.output().find(wanted) != std::string::npos; })) << what;
+    EXPECT_EQ(tarvik.output().find(other), std::string::npos) << what;
+    tarvik.Signal(SIGTERM);
+    EXPECT_EQ(tarvik.WaitExit(), 143) << what;
   }
 }
 
