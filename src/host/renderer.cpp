@@ -93,6 +93,7 @@ void AppendCup(std::string& out, int column, int row) {
 // Colour code n is bold foreground 3n on a black background; once that is
 // established only the foreground changes.
 constexpr int kShortSgrLength = 5;  // ESC [ 3 n m
+constexpr int kFullSgrLength = 12;  // ESC [ 0 ; 1 ; 3 n ; 4 0 m
 void AppendSgr(std::string& out, int colour, bool full) {
   out += full ? "\x1b[0;1;3" : "\x1b[3";
   out.push_back(static_cast<char>('0' + colour));
@@ -109,7 +110,9 @@ constexpr char kAutoWrapOff[] = "\x1b[?7l";
 constexpr char kAutoWrapOn[] = "\x1b[?7h";
 // Above this many bytes a flush hides the cursor while it draws, so the
 // cursor is not seen running over the screen.
-constexpr std::size_t kHideCursorAbove = 256;
+constexpr std::size_t kHideCursorAbove = 1024;
+// How many places in a row to try erasing from.
+constexpr int kMostEraseTrials = 6;
 // Writing through more unchanged cells than this never beats a move.
 constexpr int kLongestWriteThrough = 12;
 
@@ -120,8 +123,9 @@ enum class Horizontal { none, carriageReturn, forward, backspaces, back, returnF
 
 class Renderer::Painter {
  public:
-  Painter(Charset charset, const Screen& want, const Cell* before, TerminalState start, std::string& trial)
-      : state(start), glyphs_(Glyphs(charset)), want_(want), before_(before), trial_(trial) {}
+  Painter(Charset charset, const Screen& want, const Cell* before, TerminalState start, std::string& trial,
+          std::string& best)
+      : state(start), glyphs_(Glyphs(charset)), want_(want), before_(before), trial_(trial), best_(best) {}
 
   // Sends the changes of one row.
   void PaintRow(int row, std::string& out);
@@ -140,10 +144,8 @@ class Renderer::Painter {
   void PutCell(int column, int row, std::string& out);
   int SgrLength(const Cell& cell, int colour) const {
     if (IsBlank(cell) || cell.colour == colour) return 0;
-    return colour == 0 ? 11 : kShortSgrLength;
+    return colour == 0 ? kFullSgrLength : kShortSgrLength;
   }
-  // Where the next glyph written would land, if that is known.
-  bool GlyphPosition(int& column, int& row) const;
   int MoveLength(int column, int row, Horizontal* how = nullptr) const;
   void MoveTo(int column, int row, std::string& out);
   int WriteThroughLength(int from, int to, int row) const;
@@ -151,22 +153,10 @@ class Renderer::Painter {
   const GlyphTable& glyphs_;
   const Screen& want_;
   const Cell* before_;
+  // Scratch for the ways of painting a row.
   std::string& trial_;
+  std::string& best_;
 };
-
-bool Renderer::Painter::GlyphPosition(int& column, int& row) const {
-  if (state.cursor == CursorState::known) {
-    column = state.column;
-    row = state.row;
-    return true;
-  }
-  if (state.cursor == CursorState::pending && state.row < kScreenRows) {
-    column = 1;
-    row = state.row + 1;
-    return true;
-  }
-  return false;
-}
 
 // The bytes of the cheapest move to (column, row): an absolute move, or
 // from a known position a vertical move and a horizontal one.
@@ -270,14 +260,12 @@ void Renderer::Painter::PutCell(int column, int row, std::string& out) {
   }
   const GlyphBytes& bytes = glyphs_[cell.glyph];
   out.append(bytes.bytes, bytes.length);
-  if (lastCell) {
-    out += kAutoWrapOn;
-    // Terminals differ in what a write to the last column leaves behind
-    // when wrapping is off.
+  if (lastCell) out += kAutoWrapOn;
+  if (column == kScreenColumns) {
+    // Terminals differ in where a write into the last column leaves the
+    // cursor: on it with a wrap pending, on the next row, or (with wrapping
+    // off) on it for good.
     state.cursor = CursorState::unknown;
-  } else if (column == kScreenColumns) {
-    state.cursor = CursorState::pending;
-    state.row = row;
   } else {
     state.cursor = CursorState::known;
     state.column = column + 1;
@@ -290,20 +278,17 @@ void Renderer::Painter::PutCell(int column, int row, std::string& out) {
 void Renderer::Painter::PaintChanges(int row, const int* columns, int count, std::string& out) {
   for (int i = 0; i < count; ++i) {
     const int column = columns[i];
-    int atColumn = 0;
-    int atRow = 0;
-    const bool placed = GlyphPosition(atColumn, atRow);
-    if (!placed || atRow != row || atColumn != column) {
+    const bool onRow = state.cursor == CursorState::known && state.row == row;
+    const int from = state.column;
+    if (!onRow || from != column) {
       bool writeThrough = false;
-      const bool lastCellErase = column == kScreenColumns && row == kScreenRows && IsBlank(Want(column, row));
-      if (placed && atRow == row && atColumn < column && column - atColumn <= kLongestWriteThrough &&
-          !lastCellErase) {
-        const int through = WriteThroughLength(atColumn, column, row);
+      if (onRow && from < column && column - from <= kLongestWriteThrough) {
+        const int through = WriteThroughLength(from, column, row);
         const int move = MoveLength(column, row) + SgrLength(Want(column, row), state.colour);
         writeThrough = through < move;
       }
       if (writeThrough) {
-        for (int c = atColumn; c < column; ++c) PutCell(c, row, out);
+        for (int c = from; c < column; ++c) PutCell(c, row, out);
       } else {
         MoveTo(column, row, out);
       }
@@ -312,34 +297,47 @@ void Renderer::Painter::PaintChanges(int row, const int* columns, int count, std
   }
 }
 
+// Sends the changes of one row, either one changed cell after the other or,
+// where that comes out shorter, the changes up to a run of cells to be
+// blanked, an erase to the end of the row, and what is not blank after it.
 void Renderer::Painter::PaintRow(int row, std::string& out) {
-  int columns[kScreenColumns];
-  int count = 0;
-  int lastWanted = 0;  // the last column that is not to be blank
+  int changed[kScreenColumns];
+  int changedCount = 0;
+  int wanted[kScreenColumns];  // the columns that are not to be blank
+  int wantedCount = 0;
   for (int column = 1; column <= kScreenColumns; ++column) {
     const Cell& want = Want(column, row);
-    if (!LooksSame(want, Before(column, row))) columns[count++] = column;
-    if (!IsBlank(want)) lastWanted = column;
+    if (!LooksSame(want, Before(column, row))) changed[changedCount++] = column;
+    if (!IsBlank(want)) wanted[wantedCount++] = column;
   }
-  int body = 0;
-  while (body < count && columns[body] <= lastWanted) ++body;
-  PaintChanges(row, columns, body, out);
-  if (body == count) return;
-  // The rest of the row is to be blank: write blanks or erase to its end,
-  // whichever is shorter.
-  const TerminalState before = state;
-  trial_.clear();
-  PaintChanges(row, columns + body, count - body, trial_);
-  const TerminalState afterBlanks = state;
-  state = before;
-  const int erase = MoveLength(columns[body], row) + kEraseLineLength;
-  if (static_cast<int>(trial_.size()) <= erase) {
-    out += trial_;
-    state = afterBlanks;
-  } else {
-    MoveTo(columns[body], row, out);
-    out += kEraseLine;
+  if (changedCount == 0) return;
+  const TerminalState start = state;
+  best_.clear();
+  PaintChanges(row, changed, changedCount, best_);
+  TerminalState bestState = state;
+  int firstWanted = 0;
+  int trials = 0;
+  for (int i = 0; i < changedCount && trials < kMostEraseTrials; ++i) {
+    const int column = changed[i];
+    if (!IsBlank(Want(column, row))) continue;
+    if (i > 0 && changed[i - 1] == column - 1 && IsBlank(Want(column - 1, row))) continue;
+    ++trials;
+    state = start;
+    trial_.clear();
+    PaintChanges(row, changed, i, trial_);
+    // Later trials only have longer beginnings.
+    if (trial_.size() >= best_.size()) break;
+    MoveTo(column, row, trial_);
+    trial_ += kEraseLine;
+    while (firstWanted < wantedCount && wanted[firstWanted] < column) ++firstWanted;
+    PaintChanges(row, wanted + firstWanted, wantedCount - firstWanted, trial_);
+    if (trial_.size() < best_.size()) {
+      best_.swap(trial_);
+      bestState = state;
+    }
   }
+  state = bestState;
+  out += best_;
 }
 
 Renderer::Renderer(Charset charset, Sink sink) : charset_(charset), sink_(std::move(sink)) {}
@@ -369,7 +367,7 @@ void Renderer::Flush(const Screen& screen) {
     state.cursor = CursorState::known;
     state.column = 1;
     state.row = 1;
-    Painter painter(charset_, screen, blank.data(), state, trial_);
+    Painter painter(charset_, screen, blank.data(), state, trial_, best_);
     for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, out);
     painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), out);
     return painter.state;
@@ -385,7 +383,7 @@ void Renderer::Flush(const Screen& screen) {
     hideCursor = true;
   } else {
     update_.clear();
-    Painter painter(charset_, screen, shown_.data(), terminal_, trial_);
+    Painter painter(charset_, screen, shown_.data(), terminal_, trial_, best_);
     for (int row = 1; row <= kScreenRows; ++row) {
       const std::size_t offset = static_cast<std::size_t>((row - 1) * kScreenColumns);
       if (std::memcmp(&shown_[offset], &screen.At(1, row), kScreenColumns * sizeof(Cell)) == 0) continue;
@@ -410,6 +408,9 @@ void Renderer::Flush(const Screen& screen) {
       chosen->insert(0, kHideCursor);
       *chosen += kShowCursor;
     }
+    // Should the sink throw, what the terminal got is not known: the next
+    // flush repaints.
+    valid_ = false;
     sink_(*chosen);
   }
   for (int row = 1; row <= kScreenRows; ++row) {

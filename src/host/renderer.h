@@ -32,7 +32,6 @@ class Renderer : public Display {
   // Where the terminal's cursor is, as far as the renderer knows it.
   enum class CursorState {
     known,    // at column, row
-    pending,  // column 80 of row was just written: the next glyph lands on column 1 of the next row
     unknown,  // only an absolute move is safe
   };
   struct TerminalState {
@@ -54,4 +53,5 @@ class Renderer : public Display {
   std::string update_;
   std::string repaint_;
   std::string trial_;
+  std::string best_;
 };
