@@ -1,44 +1,422 @@
 #include "host/renderer.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
-Renderer::Renderer(Charset charset, Sink sink) : charset_(charset), sink_(std::move(sink)) {}
+// The terminal is driven with a small set of sequences that ANSI terminals
+// from xterm to BBS terminals share: CUP, CUU/CUD/CUF/CUB, CR and BS to
+// move, SGR for colour, ED and EL to erase, and DECAWM around the one write
+// that could otherwise scroll (the last cell of the screen). Line feeds are
+// never sent: whether the terminal turns them into CR LF is not ours to know.
 
-void Renderer::AppendGlyph(std::string& out, std::uint8_t glyph) const {
-  if (charset_ == Charset::utf8) {
-    AppendUtf8(out, Cp437ToUnicode(glyph));
-  } else if (glyph < 0x20 || glyph == 0x7F) {
-    // A control byte would be taken as a command by the terminal.
-    out.push_back('?');
+namespace {
+
+constexpr int kCells = kScreenColumns * kScreenRows;
+
+// The bytes that show one glyph in a charset.
+struct GlyphBytes {
+  char bytes[4];
+  std::uint8_t length;
+};
+using GlyphTable = std::array<GlyphBytes, 256>;
+
+GlyphTable MakeGlyphTable(Charset charset) {
+  GlyphTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string text;
+    const auto glyph = static_cast<std::uint8_t>(byte);
+    if (charset == Charset::utf8) {
+      AppendUtf8(text, Cp437ToUnicode(glyph));
+    } else if (glyph == 0x00) {
+      text.push_back(' ');  // its glyph is a blank
+    } else if (glyph < 0x20 || glyph == 0x7F) {
+      // The terminal would take this byte as a command.
+      text.push_back('?');
+    } else {
+      text.push_back(static_cast<char>(glyph));
+    }
+    GlyphBytes& entry = table[static_cast<std::size_t>(byte)];
+    std::memcpy(entry.bytes, text.data(), text.size());
+    entry.length = static_cast<std::uint8_t>(text.size());
+  }
+  return table;
+}
+
+const GlyphTable& Glyphs(Charset charset) {
+  static const GlyphTable utf8 = MakeGlyphTable(Charset::utf8);
+  static const GlyphTable cp437 = MakeGlyphTable(Charset::cp437);
+  return charset == Charset::utf8 ? utf8 : cp437;
+}
+
+// A blank looks the same in every colour: the background is always black.
+bool IsBlank(const Cell& cell) { return cell.glyph == ' ' || cell.glyph == 0x00; }
+
+bool LooksSame(const Cell& a, const Cell& b) { return a == b || (IsBlank(a) && IsBlank(b)); }
+
+int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+void AppendNumber(std::string& out, int n) {
+  char digits[4];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+// ESC [ n final, with n left out where it is 1.
+int RelativeLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+void AppendRelative(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) AppendNumber(out, n);
+  out.push_back(final);
+}
+
+int CupLength(int column, int row) {
+  if (column == 1 && row == 1) return 3;
+  return 3 + Digits(row) + (column > 1 ? 1 + Digits(column) : 0);
+}
+void AppendCup(std::string& out, int column, int row) {
+  out += "\x1b[";
+  if (column != 1 || row != 1) AppendNumber(out, row);
+  if (column != 1) {
+    out.push_back(';');
+    AppendNumber(out, column);
+  }
+  out.push_back('H');
+}
+
+// Colour code n is bold foreground 3n on a black background; once that is
+// established only the foreground changes.
+constexpr int kShortSgrLength = 5;  // ESC [ 3 n m
+constexpr int kFullSgrLength = 12;  // ESC [ 0 ; 1 ; 3 n ; 4 0 m
+void AppendSgr(std::string& out, int colour, bool full) {
+  out += full ? "\x1b[0;1;3" : "\x1b[3";
+  out.push_back(static_cast<char>('0' + colour));
+  out += full ? ";40m" : "m";
+}
+
+constexpr char kEraseLine[] = "\x1b[K";
+constexpr int kEraseLineLength = 3;
+constexpr char kClearScreen[] = "\x1b[H\x1b[2J";
+constexpr int kClearScreenLength = 7;
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kAutoWrapOff[] = "\x1b[?7l";
+constexpr char kAutoWrapOn[] = "\x1b[?7h";
+// Above this many bytes a flush hides the cursor while it draws, so the
+// cursor is not seen running over the screen.
+constexpr std::size_t kHideCursorAbove = 1024;
+// How many places in a row to try erasing from.
+constexpr int kMostEraseTrials = 6;
+// Writing through more unchanged cells than this never beats a move.
+constexpr int kLongestWriteThrough = 12;
+
+// How the cursor gets from one column to another on its row.
+enum class Horizontal { none, carriageReturn, forward, backspaces, back, returnForward };
+
+}  // namespace
+
+class Renderer::Painter {
+ public:
+  Painter(Charset charset, const Screen& want, const Cell* before, TerminalState start, std::string& trial,
+          std::string& best)
+      : state(start), glyphs_(Glyphs(charset)), want_(want), before_(before), trial_(trial), best_(best) {}
+
+  // Sends the changes of one row.
+  void PaintRow(int row, std::string& out);
+  // Puts the terminal's cursor on (column, row), where the screen has it.
+  void PlaceCursor(int column, int row, std::string& out) { MoveTo(column, row, out); }
+
+  TerminalState state;
+
+ private:
+  const Cell& Want(int column, int row) const { return want_.At(column, row); }
+  const Cell& Before(int column, int row) const {
+    return before_[(row - 1) * kScreenColumns + (column - 1)];
+  }
+
+  void PaintChanges(int row, const int* columns, int count, std::string& out);
+  void PutCell(int column, int row, std::string& out);
+  int SgrLength(const Cell& cell, int colour) const {
+    if (IsBlank(cell) || cell.colour == colour) return 0;
+    return colour == 0 ? kFullSgrLength : kShortSgrLength;
+  }
+  int MoveLength(int column, int row, Horizontal* how = nullptr) const;
+  void MoveTo(int column, int row, std::string& out);
+  int WriteThroughLength(int from, int to, int row) const;
+
+  const GlyphTable& glyphs_;
+  const Screen& want_;
+  const Cell* before_;
+  // Scratch for the ways of painting a row.
+  std::string& trial_;
+  std::string& best_;
+};
+
+// The bytes of the cheapest move to (column, row): an absolute move, or
+// from a known position a vertical move and a horizontal one.
+int Renderer::Painter::MoveLength(int column, int row, Horizontal* how) const {
+  const int absolute = CupLength(column, row);
+  if (state.cursor != CursorState::known) return absolute;
+  if (state.column == column && state.row == row) {
+    if (how != nullptr) *how = Horizontal::none;
+    return 0;
+  }
+  const int vertical = row == state.row ? 0 : RelativeLength(std::abs(row - state.row));
+  Horizontal best = Horizontal::none;
+  int horizontal = 0;
+  if (column == state.column) {
+    best = Horizontal::none;
+  } else if (column == 1) {
+    best = Horizontal::carriageReturn;
+    horizontal = 1;
+  } else if (column > state.column) {
+    best = Horizontal::forward;
+    horizontal = RelativeLength(column - state.column);
   } else {
-    out.push_back(static_cast<char>(glyph));
+    const int n = state.column - column;
+    best = Horizontal::backspaces;
+    horizontal = n;
+    if (RelativeLength(n) < horizontal) {
+      best = Horizontal::back;
+      horizontal = RelativeLength(n);
+    }
+    if (1 + RelativeLength(column - 1) < horizontal) {
+      best = Horizontal::returnForward;
+      horizontal = 1 + RelativeLength(column - 1);
+    }
+  }
+  if (vertical + horizontal >= absolute) return absolute;
+  if (how != nullptr) *how = best;
+  return vertical + horizontal;
+}
+
+void Renderer::Painter::MoveTo(int column, int row, std::string& out) {
+  if (state.cursor == CursorState::known && state.column == column && state.row == row) return;
+  Horizontal how = Horizontal::none;
+  const int length = MoveLength(column, row, &how);
+  if (state.cursor != CursorState::known || length == CupLength(column, row)) {
+    AppendCup(out, column, row);
+  } else {
+    if (row < state.row) AppendRelative(out, state.row - row, 'A');
+    if (row > state.row) AppendRelative(out, row - state.row, 'B');
+    switch (how) {
+      case Horizontal::none:
+        break;
+      case Horizontal::carriageReturn:
+        out.push_back('\r');
+        break;
+      case Horizontal::forward:
+        AppendRelative(out, column - state.column, 'C');
+        break;
+      case Horizontal::backspaces:
+        out.append(static_cast<std::size_t>(state.column - column), '\b');
+        break;
+      case Horizontal::back:
+        AppendRelative(out, state.column - column, 'D');
+        break;
+      case Horizontal::returnForward:
+        out.push_back('\r');
+        AppendRelative(out, column - 1, 'C');
+        break;
+    }
+  }
+  state.cursor = CursorState::known;
+  state.column = column;
+  state.row = row;
+}
+
+// The bytes of writing the cells from..to-1 again, as the terminal already
+// shows them, and then selecting the colour cell `to` needs.
+int Renderer::Painter::WriteThroughLength(int from, int to, int row) const {
+  int length = 0;
+  int colour = state.colour;
+  for (int column = from; column < to; ++column) {
+    const Cell& cell = Want(column, row);
+    length += SgrLength(cell, colour) + glyphs_[cell.glyph].length;
+    if (!IsBlank(cell)) colour = cell.colour;
+  }
+  return length + SgrLength(Want(to, row), colour);
+}
+
+void Renderer::Painter::PutCell(int column, int row, std::string& out) {
+  const Cell& cell = Want(column, row);
+  const bool blank = IsBlank(cell);
+  const bool lastCell = column == kScreenColumns && row == kScreenRows;
+  if (lastCell && blank) {
+    // Erasing never wraps or scrolls; the cursor stays where it is.
+    out += kEraseLine;
+    return;
+  }
+  if (lastCell) out += kAutoWrapOff;
+  if (!blank && cell.colour != state.colour) {
+    AppendSgr(out, cell.colour, state.colour == 0);
+    state.colour = cell.colour;
+  }
+  const GlyphBytes& bytes = glyphs_[cell.glyph];
+  out.append(bytes.bytes, bytes.length);
+  if (lastCell) out += kAutoWrapOn;
+  if (column == kScreenColumns) {
+    // Terminals differ in where a write into the last column leaves the
+    // cursor: on it with a wrap pending, on the next row, or (with wrapping
+    // off) on it for good.
+    state.cursor = CursorState::unknown;
+  } else {
+    state.cursor = CursorState::known;
+    state.column = column + 1;
+    state.row = row;
   }
 }
 
-// A whole repaint on every flush: home, every cell, then the cursor.
-void Renderer::Flush(const Screen& screen) {
-  std::string out = "\x1b[?25l\x1b[H";
-  int colour = -1;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    char move[32];
-    std::snprintf(move, sizeof move, "\x1b[%d;1H", row);
-    out += move;
-    const int lastColumn = row == kScreenRows ? kScreenColumns - 1 : kScreenColumns;
-    for (int column = 1; column <= lastColumn; ++column) {
-      const Cell& cell = screen.At(column, row);
-      if (cell.colour != colour) {
-        colour = cell.colour;
-        char sgr[32];
-        std::snprintf(sgr, sizeof sgr, "\x1b[0;1;3%d;40m", colour);
-        out += sgr;
+// Sends the cells `columns` of row, in order: each reached by a move, or by
+// writing again the unchanged cells before it when that is shorter.
+void Renderer::Painter::PaintChanges(int row, const int* columns, int count, std::string& out) {
+  for (int i = 0; i < count; ++i) {
+    const int column = columns[i];
+    const bool onRow = state.cursor == CursorState::known && state.row == row;
+    const int from = state.column;
+    if (!onRow || from != column) {
+      bool writeThrough = false;
+      if (onRow && from < column && column - from <= kLongestWriteThrough) {
+        const int through = WriteThroughLength(from, column, row);
+        const int move = MoveLength(column, row) + SgrLength(Want(column, row), state.colour);
+        writeThrough = through < move;
       }
-      AppendGlyph(out, cell.glyph);
+      if (writeThrough) {
+        for (int c = from; c < column; ++c) PutCell(c, row, out);
+      } else {
+        MoveTo(column, row, out);
+      }
+    }
+    PutCell(column, row, out);
+  }
+}
+
+// Sends the changes of one row, either one changed cell after the other or,
+// where that comes out shorter, the changes up to a run of cells to be
+// blanked, an erase to the end of the row, and what is not blank after it.
+void Renderer::Painter::PaintRow(int row, std::string& out) {
+  int changed[kScreenColumns];
+  int changedCount = 0;
+  int wanted[kScreenColumns];  // the columns that are not to be blank
+  int wantedCount = 0;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    const Cell& want = Want(column, row);
+    if (!LooksSame(want, Before(column, row))) changed[changedCount++] = column;
+    if (!IsBlank(want)) wanted[wantedCount++] = column;
+  }
+  if (changedCount == 0) return;
+  const TerminalState start = state;
+  best_.clear();
+  PaintChanges(row, changed, changedCount, best_);
+  TerminalState bestState = state;
+  int firstWanted = 0;
+  int trials = 0;
+  for (int i = 0; i < changedCount && trials < kMostEraseTrials; ++i) {
+    const int column = changed[i];
+    if (!IsBlank(Want(column, row))) continue;
+    if (i > 0 && changed[i - 1] == column - 1 && IsBlank(Want(column - 1, row))) continue;
+    ++trials;
+    state = start;
+    trial_.clear();
+    PaintChanges(row, changed, i, trial_);
+    // Later trials only have longer beginnings.
+    if (trial_.size() >= best_.size()) break;
+    MoveTo(column, row, trial_);
+    trial_ += kEraseLine;
+    while (firstWanted < wantedCount && wanted[firstWanted] < column) ++firstWanted;
+    PaintChanges(row, wanted + firstWanted, wantedCount - firstWanted, trial_);
+    if (trial_.size() < best_.size()) {
+      best_.swap(trial_);
+      bestState = state;
     }
   }
-  char cursor[48];
-  std::snprintf(cursor, sizeof cursor, "\x1b[%d;%dH\x1b[?25h", screen.CursorRow(), screen.CursorColumn());
-  out += cursor;
-  sink_(out);
+  state = bestState;
+  out += best_;
+}
+
+Renderer::Renderer(Charset charset, Sink sink) : charset_(charset), sink_(std::move(sink)) {}
+
+void Renderer::Flush(const Screen& screen) {
+  static const std::array<Cell, kCells> blank{};
+  int nonBlank = 0;
+  int firstColour = 7;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = screen.At(column, row);
+      if (IsBlank(cell)) continue;
+      if (nonBlank == 0) firstColour = cell.colour;
+      ++nonBlank;
+    }
+  }
+
+  // Clears the terminal and paints every cell that is not blank.
+  auto repaint = [&](TerminalState state, std::string& out) {
+    out.clear();
+    if (state.colour == 0) {
+      // The clear paints the background in the colour selected: black.
+      AppendSgr(out, firstColour, true);
+      state.colour = firstColour;
+    }
+    out += kClearScreen;
+    state.cursor = CursorState::known;
+    state.column = 1;
+    state.row = 1;
+    Painter painter(charset_, screen, blank.data(), state, trial_, best_);
+    for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, out);
+    painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), out);
+    return painter.state;
+  };
+
+  std::string* chosen = nullptr;
+  TerminalState after;
+  bool hideCursor = false;
+  if (!valid_) {
+    after = repaint(TerminalState{}, repaint_);
+    chosen = &repaint_;
+    // Whether the terminal shows the cursor is not known either.
+    hideCursor = true;
+  } else {
+    update_.clear();
+    Painter painter(charset_, screen, shown_.data(), terminal_, trial_, best_);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      const std::size_t offset = static_cast<std::size_t>((row - 1) * kScreenColumns);
+      if (std::memcmp(&shown_[offset], &screen.At(1, row), kScreenColumns * sizeof(Cell)) == 0) continue;
+      painter.PaintRow(row, update_);
+    }
+    painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), update_);
+    after = painter.state;
+    chosen = &update_;
+    // No repaint is shorter than the clear and one byte per glyph.
+    if (update_.size() > static_cast<std::size_t>(kClearScreenLength + nonBlank)) {
+      const TerminalState repainted = repaint(terminal_, repaint_);
+      if (repaint_.size() < update_.size()) {
+        chosen = &repaint_;
+        after = repainted;
+      }
+    }
+    hideCursor = chosen->size() > kHideCursorAbove;
+  }
+
+  if (!chosen->empty()) {
+    if (hideCursor) {
+      chosen->insert(0, kHideCursor);
+      *chosen += kShowCursor;
+    }
+    // Should the sink throw, what the terminal got is not known: the next
+    // flush repaints.
+    valid_ = false;
+    sink_(*chosen);
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::memcpy(&shown_[static_cast<std::size_t>((row - 1) * kScreenColumns)], &screen.At(1, row),
+                kScreenColumns * sizeof(Cell));
+  }
+  terminal_ = after;
   valid_ = true;
 }

@@ -1,6 +1,13 @@
 // Brings the virtual screen to a real terminal as ANSI output.
+//
+// The renderer remembers what the terminal shows (every cell, the cursor,
+// the colour last selected) and each flush sends only the cells that
+// changed, reaching them with the cheapest cursor moves and colour changes.
+// The whole screen is painted only on the first flush, on the flush after
+// Invalidate(), and when clearing and painting happens to be shorter.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,9 +29,29 @@ class Renderer : public Display {
   void Invalidate() override { valid_ = false; }
 
  private:
-  void AppendGlyph(std::string& out, std::uint8_t glyph) const;
+  // Where the terminal's cursor is, as far as the renderer knows it.
+  enum class CursorState {
+    known,    // at column, row
+    unknown,  // only an absolute move is safe
+  };
+  struct TerminalState {
+    CursorState cursor = CursorState::unknown;
+    int column = 1;  // 1-based
+    int row = 1;
+    int colour = 0;  // the foreground selected, 1..7; 0 while not known
+  };
+  // Works out the bytes of one flush.
+  class Painter;
 
   Charset charset_;
   Sink sink_;
   bool valid_ = false;
+  // What the terminal shows, row by row, and its cursor and colour.
+  std::array<Cell, kScreenColumns * kScreenRows> shown_{};
+  TerminalState terminal_;
+  // Scratch buffers, kept to spare allocations on every flush.
+  std::string update_;
+  std::string repaint_;
+  std::string trial_;
+  std::string best_;
 };

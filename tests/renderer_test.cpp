@@ -1,0 +1,422 @@
+// The renderer on its own: screens the module never draws (column 80, the
+// last cell, every glyph, random cells), checked on libvterm, and what it
+// sends when little or nothing changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/cp437.h"
+#include "host/renderer.h"
+#include "vterm_screen.h"
+
+namespace {
+
+// A terminal of the old BBS kind, as ANSI.SYS was: a write into column 80
+// wraps at once, so a write into the last cell scrolls the screen unless
+// wrapping is off. It knows only the sequences such terminals know and
+// notes any other as a fault. It takes UTF-8.
+class ImmediateWrapTerminal {
+ public:
+  void Feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1B) {
+        i = Sequence(bytes, i + 1);
+      } else if (byte == '\r') {
+        column_ = 1;
+      } else if (byte == '\b') {
+        if (column_ > 1) --column_;
+      } else if (byte < 0x20 || byte == 0x7F) {
+        faults += "control byte " + std::to_string(byte) + "; ";
+      } else {
+        const int more = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+        char32_t code = more == 0 ? byte : byte & (0x3F >> more);
+        for (int k = 0; k < more && i + 1 < bytes.size(); ++k) {
+          code = (code << 6) | (static_cast<unsigned char>(bytes[++i]) & 0x3F);
+        }
+        Glyph(code);
+      }
+    }
+  }
+
+  // Empty when every cell shows the screen's glyph (blanks as blank) and,
+  // where it is not blank, its colour; the cursor matches and nothing
+  // scrolled. Otherwise the first difference and any faults.
+  std::string Differences(const Screen& screen) const {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        const Cell& want = screen.At(column, row);
+        const Spot& spot = At(column, row);
+        const char32_t expected = Cp437ToUnicode(want.glyph);
+        const bool same = expected == U' ' ? (spot.glyph == 0 || spot.glyph == U' ')
+                                           : (spot.glyph == expected && spot.colour == want.colour);
+        if (!same) return "cell (" + std::to_string(column) + "," + std::to_string(row) + "); " + faults;
+      }
+    }
+    if (column_ != screen.CursorColumn() || row_ != screen.CursorRow()) {
+      return "cursor at (" + std::to_string(column_) + "," + std::to_string(row_) + "); " + faults;
+    }
+    if (scrolled != 0) return "scrolled " + std::to_string(scrolled) + "; " + faults;
+    return faults;
+  }
+
+  int scrolled = 0;
+  std::string faults;
+
+ private:
+  struct Spot {
+    char32_t glyph = 0;  // 0: erased
+    int colour = 0;
+  };
+  Spot& At(int column, int row) { return cells_[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)]; }
+  const Spot& At(int column, int row) const {
+    return cells_[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
+  }
+
+  void Glyph(char32_t code) {
+    At(column_, row_) = Spot{code, colour_};
+    if (column_ < kScreenColumns) {
+      ++column_;
+    } else if (autoWrap_) {
+      column_ = 1;
+      if (row_ == kScreenRows) {
+        ++scrolled;
+      } else {
+        ++row_;
+      }
+    }
+  }
+
+  // Takes the sequence after an ESC at bytes[i]; gives the index of its
+  // last byte.
+  std::size_t Sequence(std::string_view bytes, std::size_t i) {
+    if (i >= bytes.size() || bytes[i] != '[') {
+      faults += "ESC without [; ";
+      return i;
+    }
+    ++i;
+    const bool privateMode = i < bytes.size() && bytes[i] == '?';
+    if (privateMode) ++i;
+    std::vector<int> numbers{0};
+    bool given = false;
+    for (; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c >= '0' && c <= '9') {
+        numbers.back() = numbers.back() * 10 + (c - '0');
+        given = true;
+      } else if (c == ';') {
+        numbers.push_back(0);
+      } else {
+        break;
+      }
+    }
+    if (i >= bytes.size()) {
+      faults += "cut-off sequence; ";
+      return i;
+    }
+    const char final = bytes[i];
+    auto count = [&](std::size_t k) { return k < numbers.size() && numbers[k] > 0 ? numbers[k] : 1; };
+    if (privateMode) {
+      const bool mode = (final == 'h' || final == 'l') && numbers.size() == 1;
+      if (mode && numbers[0] == 7) {
+        autoWrap_ = final == 'h';
+      } else if (!(mode && numbers[0] == 25)) {
+        faults += "unknown private sequence; ";
+      }
+      return i;
+    }
+    switch (final) {
+      case 'H':
+        row_ = std::min(count(0), kScreenRows);
+        column_ = std::min(count(1), kScreenColumns);
+        break;
+      case 'A':
+        row_ = std::max(1, row_ - count(0));
+        break;
+      case 'B':
+        row_ = std::min(kScreenRows, row_ + count(0));
+        break;
+      case 'C':
+        column_ = std::min(kScreenColumns, column_ + count(0));
+        break;
+      case 'D':
+        column_ = std::max(1, column_ - count(0));
+        break;
+      case 'J':
+        if (numbers[0] != 2) faults += "ED other than 2; ";
+        cells_.fill(Spot{});
+        row_ = 1;  // as ANSI.SYS does
+        column_ = 1;
+        break;
+      case 'K':
+        if (given && numbers[0] != 0) faults += "EL other than 0; ";
+        for (int c = column_; c <= kScreenColumns; ++c) At(c, row_) = Spot{};
+        break;
+      case 'm':
+        for (int n : numbers) {
+          if (n >= 30 && n <= 37) colour_ = n - 30;
+        }
+        break;
+      default:
+        faults += std::string("unknown sequence ") + final + "; ";
+    }
+    return i;
+  }
+
+  std::array<Spot, kScreenColumns * kScreenRows> cells_{};
+  int column_ = 1;
+  int row_ = 1;
+  int colour_ = 7;
+  bool autoWrap_ = true;
+};
+
+// A renderer wired to libvterm and to a terminal that wraps at once;
+// keeps the bytes of the last flush.
+struct Rig {
+  explicit Rig(Charset charset = Charset::utf8)
+      : utf8(charset == Charset::utf8), terminal(utf8), renderer(charset, [this](std::string_view bytes) {
+          terminal.Feed(bytes);
+          wrapsAtOnce.Feed(bytes);
+          sent += bytes;
+        }) {}
+
+  // Flushes and gives the differences the terminals show (in utf8; a
+  // test of cp437 checks the cells itself).
+  std::string Flush() {
+    sent.clear();
+    renderer.Flush(screen);
+    if (!utf8) return "";
+    const std::string other = wrapsAtOnce.Differences(screen);
+    return terminal.Differences(screen) + (other.empty() ? "" : "terminal that wraps at once: " + other);
+  }
+
+  bool utf8;
+  Screen screen;
+  VtermScreen terminal;
+  ImmediateWrapTerminal wrapsAtOnce;
+  std::string sent;
+  Renderer renderer;
+};
+
+void Put(Screen& screen, int column, int row, std::uint8_t glyph, int colour) {
+  screen.GotoXY(column, row);
+  screen.SetColour(colour);
+  screen.PutGlyph(glyph);
+}
+
+TEST(Renderer, RandomScreensShowOnTheTerminal) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    // Columns and rows near the edges come up often.
+    auto column = [&] { return pick(3) == 0 ? 78 + pick(3) : 1 + pick(80); };
+    auto row = [&] { return pick(3) == 0 ? 23 + pick(3) : 1 + pick(25); };
+    Rig rig;
+    for (int step = 0; step < 300; ++step) {
+      const int action = pick(100);
+      if (action < 45) {
+        for (int n = 1 + pick(pick(4) == 0 ? 200 : 6); n > 0; --n) {
+          // Mostly a few glyphs; now and then a blank in a new colour.
+          Put(rig.screen, column(), row(), static_cast<std::uint8_t>(pick(8) == 0 ? ' ' : pick(256)),
+              1 + pick(7));
+        }
+      } else if (action < 65) {
+        // A run of text that wraps past column 80 and may scroll.
+        rig.screen.GotoXY(column(), row());
+        std::string text;
+        for (int n = pick(120); n > 0; --n) {
+          const int kind = pick(20);
+          text.push_back(kind == 0   ? '\n'
+                         : kind == 1 ? static_cast<char>(1 + pick(7))
+                         : kind == 2 ? '\r'
+                                     : static_cast<char>(0x20 + pick(0xE0)));
+        }
+        rig.screen.Write(text);
+      } else if (action < 80) {
+        rig.screen.GotoXY(column(), row());
+      } else if (action < 85) {
+        rig.screen.Clear();
+      } else if (action < 92) {
+        // A whole row, the last one included.
+        const int r = row();
+        for (int c = 1; c <= kScreenColumns; ++c) Put(rig.screen, c, r, static_cast<std::uint8_t>('A' + c % 26), 1 + c % 7);
+      } else if (action < 96) {
+        rig.renderer.Invalidate();
+      }
+      const std::string differences = rig.Flush();
+      ASSERT_EQ(differences, "") << "step " << step << ", bytes: " << Escaped(rig.sent);
+    }
+  }
+}
+
+// Column 80 and the last cell of the screen: a write there must neither
+// leave the cursor where the next move does not expect it nor scroll.
+TEST(Renderer, TheLastColumnAndTheLastCell) {
+  struct Step {
+    const char* what;
+    std::function<void(Screen&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"a glyph in the last cell", [](Screen& s) { Put(s, 80, 25, 'Z', 2); }},
+      {"the cells before it", [](Screen& s) { Put(s, 79, 25, 'Y', 3); Put(s, 78, 25, 'X', 4); }},
+      {"another glyph in the last cell alone", [](Screen& s) { Put(s, 80, 25, 0xDB, 5); }},
+      {"the whole last row", [](Screen& s) {
+         for (int c = 1; c <= 80; ++c) Put(s, c, 25, static_cast<std::uint8_t>('a' + c % 26), 1 + c % 7);
+       }},
+      {"the last cell blanked", [](Screen& s) { Put(s, 80, 25, ' ', 7); }},
+      {"column 80 of row 24 and column 1 of row 25",
+       [](Screen& s) { Put(s, 80, 24, 'P', 6); Put(s, 1, 25, 'Q', 6); }},
+      {"column 80 of every row", [](Screen& s) {
+         for (int r = 1; r <= 25; ++r) Put(s, 80, r, static_cast<std::uint8_t>('0' + r % 10), 1 + r % 7);
+       }},
+      {"the cursor after a write into column 80", [](Screen& s) {
+         s.GotoXY(75, 12);
+         s.Write("\x02" "abcdef");  // wraps onto row 13
+         s.GotoXY(75, 14);
+         s.Write("\x03" "12345");  // wrap pending: the cursor stays on column 80
+       }},
+      {"the cursor on the last cell", [](Screen& s) { Put(s, 80, 25, 'E', 1); }},
+      {"the last row rewritten with a blank last cell", [](Screen& s) {
+         for (int c = 1; c <= 79; ++c) Put(s, c, 25, static_cast<std::uint8_t>('A' + c % 26), 7);
+         Put(s, 80, 25, ' ', 7);
+       }},
+  };
+  for (bool repaint : {false, true}) {
+    Rig rig;
+    ASSERT_EQ(rig.Flush(), "");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.what) + (repaint ? ", repainted" : ", incremental"));
+      step.change(rig.screen);
+      if (repaint) rig.renderer.Invalidate();
+      EXPECT_EQ(rig.Flush(), "") << Escaped(rig.sent);
+    }
+  }
+}
+
+// Whether bytes hold a control byte other than those that start, or move
+// within, sequences the renderer builds: ESC [ parameters final, CR, BS.
+std::string RawControls(std::string_view bytes) {
+  std::string found;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1B) {
+      std::size_t j = i + 1;
+      if (j < bytes.size() && bytes[j] == '[') {
+        ++j;
+        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) ++j;
+        if (j < bytes.size() && bytes[j] >= 0x40 && bytes[j] <= 0x7E) {
+          i = j;
+          continue;
+        }
+      }
+      found += "lone ESC at " + std::to_string(i) + "; ";
+    } else if ((byte < 0x20 && byte != '\r' && byte != '\b') || byte == 0x7F) {
+      found += "byte " + std::to_string(byte) + " at " + std::to_string(i) + "; ";
+    }
+  }
+  return found;
+}
+
+TEST(Renderer, Cp437SendsNoControlByteRaw) {
+  Rig rig(Charset::cp437);
+  // The 128 glyphs of the lower half, in 16 columns of 8 rows, each
+  // between blanks so a lost or extra cell shows.
+  auto draw = [&rig](int shift) {
+    for (int glyph = 0; glyph < 128; ++glyph) {
+      Put(rig.screen, 1 + (glyph % 16) * 5, 1 + glyph / 16 + shift,
+          static_cast<std::uint8_t>(glyph), 1 + glyph % 7);
+    }
+  };
+  auto check = [&rig](int shift) {
+    EXPECT_EQ(RawControls(rig.sent), "");
+    for (int glyph = 0; glyph < 128; ++glyph) {
+      const char32_t shown = rig.terminal.CharAt(1 + (glyph % 16) * 5, 1 + glyph / 16 + shift);
+      if (glyph == 0x00 || glyph == 0x20) {
+        EXPECT_TRUE(shown == 0 || shown == U' ') << "glyph " << glyph;
+      } else if (glyph < 0x20 || glyph == 0x7F) {
+        // A visible stand-in.
+        EXPECT_TRUE(shown > 0x20 && shown < 0x7F) << "glyph " << glyph << " shown as " << static_cast<unsigned>(shown);
+      } else {
+        EXPECT_EQ(static_cast<unsigned>(shown), static_cast<unsigned>(glyph));
+      }
+    }
+    EXPECT_EQ(rig.terminal.CursorColumn(), rig.screen.CursorColumn());
+    EXPECT_EQ(rig.terminal.CursorRow(), rig.screen.CursorRow());
+  };
+  draw(0);
+  rig.Flush();
+  check(0);
+  // Incrementally: every glyph one row down.
+  rig.screen.Clear();
+  draw(1);
+  rig.Flush();
+  check(1);
+
+  // The upper half goes out as the bytes themselves.
+  Rig upper(Charset::cp437);
+  for (int glyph = 128; glyph < 256; ++glyph) {
+    Put(upper.screen, 1 + (glyph - 128) % 64, 1 + (glyph - 128) / 64, static_cast<std::uint8_t>(glyph), 3);
+  }
+  upper.Flush();
+  std::string glyphs;
+  for (char c : upper.sent) {
+    if (static_cast<unsigned char>(c) >= 0x80) glyphs.push_back(c);
+  }
+  std::string expected;
+  for (int glyph = 128; glyph < 256; ++glyph) expected.push_back(static_cast<char>(glyph));
+  EXPECT_EQ(glyphs, expected);
+}
+
+TEST(Renderer, SendsOnlyWhatChanged) {
+  Rig rig;
+  rig.screen.Write("\x04" "Record \x06" "0001\n\x07" "Name: \x03" "Mara");
+  ASSERT_EQ(rig.Flush(), "");
+
+  // Nothing changed: nothing sent.
+  rig.Flush();
+  EXPECT_EQ(rig.sent, "");
+  // A blank in another colour looks the same.
+  rig.screen.GotoXY(40, 10);
+  rig.screen.SetColour(2);
+  rig.screen.PutGlyph(' ');
+  rig.screen.GotoXY(11, 2);
+  rig.Flush();
+  EXPECT_EQ(rig.sent, "");
+
+  struct Case {
+    const char* what;
+    std::function<void(Screen&)> change;
+    std::size_t mostBytes;
+  };
+  const std::vector<Case> cases = {
+      {"the cursor alone", [](Screen& s) { s.GotoXY(3, 1); }, 6},
+      {"one digit", [](Screen& s) {
+         s.GotoXY(11, 1);
+         s.Write("\x06" "2");
+       }, 10},
+      {"the name, one letter longer", [](Screen& s) {
+         s.GotoXY(7, 2);
+         s.Write("\x03" "Maria");
+       }, 12},
+      {"the name erased", [](Screen& s) {
+         s.GotoXY(7, 2);
+         s.Write("     ");
+         s.GotoXY(7, 2);
+       }, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(rig.screen);
+    EXPECT_EQ(rig.Flush(), "");
+    EXPECT_LE(rig.sent.size(), c.mostBytes) << Escaped(rig.sent);
+    EXPECT_NE(rig.sent, "");
+  }
+}
+
+}  // namespace
