@@ -92,7 +92,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   // Down, with a subnegotiation in the middle of its escape sequence.
   door.Send("\x1b[\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0" "B"s);
   ASSERT_TRUE(door.WaitForText("Record 0002")) << door.screen().Dump();
-  EXPECT_NE(door.output().find("Night\xff\xff"), std::string::npos) << "IAC not doubled";
+  EXPECT_NE(door.output().find("\xff\xff" "owl"), std::string::npos) << "IAC not doubled";
 
   door.Send("\r\n");  // Enter, as CR LF
   ASSERT_TRUE(door.WaitForText("Some options require numeric input")) << door.screen().Dump();
