@@ -3,6 +3,8 @@
 // default-protocol rule and the access-flag rows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -250,6 +252,37 @@ TEST(RecordView, AccessFlagRows) {
       EXPECT_EQ(Cells(s, row, 48, 50), "   ");
       EXPECT_EQ(Colours(s, row, 48, 51), "3337");
     }
+  }
+}
+
+// Record numbers of any width keep the title line within the frame's 79
+// columns, so that the view below it never moves: the base is made sparse
+// to reach the numbers, and 1 shows its last record.
+TEST(RecordView, WideRecordNumbersKeepTheFrame) {
+  struct Case {
+    std::int32_t records;
+    const char* title;
+  };
+  const Case cases[] = {
+      {9999, " Record 9999 "},
+      {10000, " Record 10000 "},
+      {1000000, " Record 1000000 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TestHost t({SampleRecord(0)});
+    ASSERT_EQ(::truncate(t.usersPath.c_str(), static_cast<off_t>(c.records) * kUserRecordSize), 0);
+    t.keys.Type("1");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    const std::string title = s.RowText(1);
+    EXPECT_NE(title.find(c.title), std::string::npos) << title;
+    EXPECT_EQ(s.At(1, 1).glyph, 0xC9);
+    EXPECT_EQ(s.At(79, 1).glyph, 0xBB) << title;
+    EXPECT_EQ(s.At(80, 1).glyph, ' ');
+    EXPECT_EQ(s.At(78, 1).glyph, 0xCD);
+    EXPECT_EQ(s.At(1, 2).glyph, 0xBA);  // the field rows stay where they are
+    EXPECT_EQ(s.At(1, 22).glyph, 0xC8);
   }
 }
 

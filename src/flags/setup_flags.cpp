@@ -4,6 +4,7 @@
 
 #include "frame/module_state.h"
 #include "host/services.h"
+#include "screens/record_view.h"
 #include "screens/text_codes.h"
 
 namespace {
@@ -54,8 +55,8 @@ void ShowOpeningRule() { Print(C4 FRAME_TOP_LEFT "%.*s" FRAME_TOP_RIGHT "\n", 77
 }  // namespace
 
 void ShowSetupFlags() {
-  Print(C4 CLEAR_SCREEN FRAME_TOP_LEFT "%.*s " C7 "Record " C6 "%04d " C4 "%.*s" FRAME_TOP_RIGHT "\n", 31,
-        kFrameRule, recordIndex + 1, 33, kFrameRule);
+  Print(C4 CLEAR_SCREEN);
+  ShowTitleLine(recordIndex + 1);
   Print(C4 FRAME_VERTICAL " " C7 " User Name.." C3 " %-32.32s%31s" C4 FRAME_VERTICAL "\n", userRecord.name, "");
   ShowClosingRule();
   ShowOpeningRule();

@@ -57,12 +57,22 @@ void CheckDefaultProtocol() {
 
 }  // namespace
 
+void ShowTitleLine(std::int32_t recordNumber) {
+  // A number of more than four digits takes its extra columns from the
+  // frame line after it, so that the corner stays in column 79 and the
+  // line never wraps.
+  int digits = 4;
+  for (std::int32_t rest = recordNumber / 10000; rest > 0; rest /= 10) ++digits;
+  const int rule = digits - 4 < 33 ? 33 - (digits - 4) : 0;
+  Print(C4 FRAME_TOP_LEFT "%.*s " C7 "Record " C6 "%04d " C4 "%.*s" FRAME_TOP_RIGHT "\n", 31, kFrameRule,
+        static_cast<int>(recordNumber), rule, kFrameRule);
+}
+
 void ShowRecord() {
   const int recordNumber = (recordMissing != 0 && userCount() <= 0) ? 0 : recordIndex + 1;
   char number[12];
   Print(C4 CLEAR_SCREEN);
-  Print(C4 FRAME_TOP_LEFT "%.*s " C7 "Record " C6 "%04d " C4 "%.*s" FRAME_TOP_RIGHT "\n", 31, kFrameRule,
-        recordNumber, 33, kFrameRule);
+  ShowTitleLine(recordNumber);
   Print(ROW_START("User Name..") "%-32.32s   " RIGHT_LABEL("VoicePhone.") "%-16.16s" ROW_END, userRecord.name,
         userRecord.voicePhone);
   Print(ROW_START("Alias......") "%-32.32s   " RIGHT_LABEL("DataPhone..") "%-16.16s" ROW_END, userRecord.alias,

@@ -1,4 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
+// Prints the top frame line with the record number, the title of the record
+// view and of the setup-flags screen alike.
+void ShowTitleLine(std::int32_t recordNumber);
 // Draws the whole record view for the record in the buffer.
 void ShowRecord();
