@@ -77,6 +77,8 @@ TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
       {"unknown CSI swallowed whole", TimedSource().Then(0, "\x1b[200~\x1b[12;34;56x\x1b[?1;2c\x1b[ Zq"),
        {K(other), K(other), K(other), K(other), C('q')}},
       {"lone ESC", TimedSource().Then(0, "\x1b").Then(100, "q"), {K(escape), C('q')}},
+      {"two Escapes at once", TimedSource().Then(0, "\x1b\x1b").Then(100, "q"), {K(escape), K(escape), C('q')}},
+      {"Escape, then a cursor key at once", TimedSource().Then(0, "\x1b\x1b[Aq"), {K(escape), K(up), C('q')}},
       {"ESC then [ after the timeout", TimedSource().Then(0, "\x1b").Then(60, "[A"),
        {K(escape), C('['), C('A')}},
       {"split across reads", TimedSource().Then(0, "\x1b").Then(20, "[").Then(20, "B").Then(0, "q"),

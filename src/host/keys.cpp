@@ -30,7 +30,9 @@ Key TildeKey(int number) {
 }  // namespace
 
 Key KeyDecoder::Next(ByteSource& source) {
-  const int byte = source.Read(ByteSource::kForever);
+  int byte = pending_;
+  pending_ = ByteSource::kNoByte;
+  if (byte == ByteSource::kNoByte) byte = source.Read(ByteSource::kForever);
   if (byte == ByteSource::kNoByte) return Kind(KeyKind::other);
   if (byte == 0x1B) return AfterEscape(source);
   if (byte == 0x0D) return Kind(KeyKind::enter);
@@ -48,6 +50,12 @@ Key KeyDecoder::AfterEscape(ByteSource& source) {
   if (next == ByteSource::kNoByte) return Kind(KeyKind::escape);
   if (next == '[') return ControlSequence(source, false);
   if (next == 'O') return ControlSequence(source, true);
+  if (next == 0x1B) {
+    // Two Escapes that arrived together (a slow link, a quick sysop): this
+    // one is Escape, the next one starts the next key.
+    pending_ = next;
+    return Kind(KeyKind::escape);
+  }
   // ESC and another key (Alt held down): swallowed as a whole.
   return Kind(KeyKind::other);
 }

@@ -66,4 +66,5 @@ class KeyDecoder {
   Key Utf8(ByteSource& source, int lead);
 
   Charset charset_;
+  int pending_ = ByteSource::kNoByte;  // a byte read ahead, to be decoded next
 };
