@@ -1,5 +1,6 @@
 // The key decoder over any byte stream: it ends, takes at least one byte
-// per key, and gives only keys of the forms it promises.
+// per key (the second of two Escapes read together comes from the byte it
+// held back), and gives only keys of the forms it promises.
 #include <cstddef>
 #include <cstdint>
 
@@ -41,11 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Charset charset = (data[0] & 1) != 0 ? Charset::cp437 : Charset::utf8;
   FuzzBytes source(data + 1, size - 1);
   KeyDecoder decoder(charset);
+  bool heldBack = false;  // the last key came from a byte read before it
   try {
     for (;;) {
       const std::size_t before = source.position();
       const Key key = decoder.Next(source);
-      Check(source.position() > before);
+      if (source.position() == before) {
+        Check(!heldBack && key.kind == KeyKind::escape);
+        heldBack = true;
+      } else {
+        heldBack = false;
+      }
       switch (key.kind) {
         case KeyKind::character:
           Check(key.code >= 0x20 && key.code != 0x7F);
