@@ -183,6 +183,19 @@ void BM_FlushOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_FlushOurs)->Unit(benchmark::kMicrosecond);
 
+// A window of its own for each screen, drawn; the first one is on the
+// terminal already.
+std::vector<WINDOW*> ShownWindows(const std::vector<Screen>& screens) {
+  std::vector<WINDOW*> windows;
+  for (const Screen& screen : screens) {
+    windows.push_back(newwin(kScreenRows, kScreenColumns, 0, 0));
+    Ncurses::Draw(windows.back(), screen);
+  }
+  wnoutrefresh(windows[0]);
+  doupdate();
+  return windows;
+}
+
 // ncurses' doupdate of the same transitions; each screen waits in a window
 // of its own, copied to ncurses' next screen outside the timing.
 void BM_FlushNcursesDoupdate(benchmark::State& state) {
@@ -190,13 +203,7 @@ void BM_FlushNcursesDoupdate(benchmark::State& state) {
   FILE* out = std::fopen("/dev/null", "w");
   {
     Ncurses curses(out);
-    std::vector<WINDOW*> windows;
-    for (const Screen& screen : screens) {
-      windows.push_back(newwin(kScreenRows, kScreenColumns, 0, 0));
-      Ncurses::Draw(windows.back(), screen);
-    }
-    wnoutrefresh(windows[0]);
-    doupdate();
+    const std::vector<WINDOW*> windows = ShownWindows(screens);
     std::size_t k = 0;
     for (auto _ : state) {
       state.PauseTiming();
@@ -221,13 +228,7 @@ void BM_FlushOursPerNcurses(benchmark::State& state) {
   Clock::duration ncursesTime{};
   {
     Ncurses curses(out);
-    std::vector<WINDOW*> windows;
-    for (const Screen& screen : screens) {
-      windows.push_back(newwin(kScreenRows, kScreenColumns, 0, 0));
-      Ncurses::Draw(windows.back(), screen);
-    }
-    wnoutrefresh(windows[0]);
-    doupdate();
+    const std::vector<WINDOW*> windows = ShownWindows(screens);
     Renderer renderer(Charset::utf8, DevNullSink());
     renderer.Flush(screens[0]);
     std::size_t k = 0;
