@@ -69,7 +69,7 @@ RowCells ClosingLine(const Editor& e, std::uint32_t set) {
 
 std::size_t FirstShowing(const TestHost& t, std::string_view text) {
   for (std::size_t i = 0; i < t.display.snapshots.size(); ++i) {
-    if (ScreenHolds(t.display.snapshots[i], text)) return i;
+    if (ShowsText(t.display.snapshots[i], text)) return i;
   }
   return t.display.snapshots.size();
 }
@@ -199,7 +199,7 @@ TEST(AccessFlagEditors, TheSameKeyTwiceRestoresTheSetButNotRecordChanged) {
     ASSERT_EQ(t.Run(), kScriptEnded);  // waiting for the answer
     EXPECT_EQ((userRecord.*e.set).Get(), (original.*e.set).Get());
     EXPECT_EQ(recordChanged, 1);
-    EXPECT_TRUE(ScreenHolds(t.display.snapshots.back(), "save now ??  (Y/n) "));
+    EXPECT_TRUE(ShowsText(t.display.snapshots.back(), "save now ??  (Y/n) "));
   }
 }
 

@@ -251,7 +251,7 @@ TEST(DateFields, OnlyDigitsAreTakenUntilTheSixthIsIn) {
   EXPECT_EQ(userRecord.birthDate.year, 99);
   EXPECT_EQ(userRecord.sex, 1);  // the J never reached edit mode
   for (const Screen& shot : t.display.snapshots) {
-    EXPECT_FALSE(ScreenHolds(shot, "Warning")) << "Escape was taken";
+    EXPECT_FALSE(ShowsText(shot, "Warning")) << "Escape was taken";
   }
   EXPECT_EQ(Cells(t.display.snapshots.back(), 5, 49, 71), "H Birth Date. 31/12/99 ");
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/screen.h"
+#include "module_support.h"
 #include "test_host.h"
 
 // The text and colours of a stretch of a row, one colour digit per cell.
@@ -76,10 +77,3 @@ inline testing::AssertionResult SameCells(const Screen& a, const Screen& b, int 
                                      << Colours(b, row, first, last);
 }
 
-// Whether any row of a screen holds text.
-inline bool ScreenHolds(const Screen& screen, std::string_view text) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    if (screen.RowText(row).find(text) != std::string::npos) return true;
-  }
-  return false;
-}

@@ -100,7 +100,7 @@ void ExpectSetupScreen(const Screen& screen, int recordNumber, const std::string
 // The first snapshot that shows text, or the number of snapshots.
 std::size_t FirstShowing(const TestHost& t, std::string_view text) {
   for (std::size_t i = 0; i < t.display.snapshots.size(); ++i) {
-    if (ScreenHolds(t.display.snapshots[i], text)) return i;
+    if (ShowsText(t.display.snapshots[i], text)) return i;
   }
   return t.display.snapshots.size();
 }

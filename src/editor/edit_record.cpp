@@ -6,12 +6,12 @@
 #include "flags/access_flags.h"
 #include "frame/module_state.h"
 #include "host/services.h"
+#include "screens/record_view.h"
 #include "screens/text_codes.h"
 
 namespace {
 
 constexpr char kEditKeys[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234\x1B";
-constexpr char kPasswordMask[] = "XXXXXXXXXXXXX";
 
 struct TextFieldLine {
   char key;

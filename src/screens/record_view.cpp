@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr char kPasswordMask[] = "XXXXXXXXXXXXX";
 
 // The start of a field row, up to and including the blank before the left
 // value: frame, blanks, and the label.

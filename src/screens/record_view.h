@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+// What the view and the password's edit line show in place of the password.
+inline constexpr char kPasswordMask[] = "XXXXXXXXXXXXX";
+
 // Prints the top frame line with the record number, the title of the record
 // view and of the setup-flags screen alike.
 void ShowTitleLine(std::int32_t recordNumber);
