@@ -1,0 +1,33 @@
+// Finding a caller: a text matched, without regard to case (ASCII letters
+// and the code page 437 letters with accents), as a substring of any of a
+// record's searchable texts. The screen's find and the list command's
+// --find match alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "records/user_record.h"
+
+// The byte with case folded away: upper-case letters to lower case.
+std::uint8_t FoldCase(std::uint8_t byte);
+
+class RecordMatcher {
+ public:
+  // needle: code page 437 bytes; an empty needle matches nothing.
+  explicit RecordMatcher(std::string_view needle);
+
+  // Whether the record, whose bytes start at record (at least
+  // kMinimumRecordSize of them), holds the needle in one of its name,
+  // alias, city, state, country, three address lines, three phones,
+  // forward-to and comment.
+  bool Matches(const std::uint8_t* record) const;
+  bool Matches(const UserRecord& record) const { return Matches(record.Bytes()); }
+
+ private:
+  bool InField(const std::uint8_t* field, std::size_t size) const;
+
+  std::string folded_;  // the needle, case folded
+};
