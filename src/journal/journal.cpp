@@ -1,0 +1,375 @@
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <unordered_map>
+
+using Json = nlohmann::ordered_json;
+
+int JournalFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int JournalFileOps::Close(int fd) { return ::close(fd); }
+ssize_t JournalFileOps::Write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
+ssize_t JournalFileOps::Pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
+int JournalFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int JournalFileOps::Flock(int fd, int operation) { return ::flock(fd, operation | LOCK_NB); }
+
+std::int64_t JournalFileOps::NowMs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void JournalFileOps::PauseMs(int milliseconds) {
+  struct timespec pause {};
+  pause.tv_sec = milliseconds / 1000;
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+JournalFileOps& JournalFileOps::Posix() {
+  static JournalFileOps posix;
+  return posix;
+}
+
+namespace {
+
+struct OutcomeWord {
+  JournalOutcome outcome;
+  const char* word;
+};
+
+constexpr OutcomeWord kOutcomeWords[] = {
+    {JournalOutcome::none, "none"},
+    {JournalOutcome::finished, "finished"},
+    {JournalOutcome::failed, "failed"},
+    {JournalOutcome::notWritten, "not written"},
+    {JournalOutcome::completed, "completed"},
+    {JournalOutcome::leftAlone, "left alone"},
+};
+
+std::string UtcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  struct tm utc {};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// 64 random bits from the system's entropy source: two writers on two
+// nodes, or two processes on one node, never have to agree on a counter.
+std::string FreshId() {
+  std::random_device device;
+  const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+Json EntryJson(const JournalEntry& entry) {
+  Json changes = Json::array();
+  for (const JournalChange& change : entry.changes) {
+    if (change.secret) {
+      changes.push_back({{"field", change.field}, {"changed", true}});
+    } else {
+      changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
+    }
+  }
+  Json line = {{"entry", entry.id},          {"time", entry.time},
+               {"node", entry.node},         {"source", entry.source},
+               {"record", entry.record},     {"changes", changes},
+               {"span", {entry.spanOffset, entry.spanLength}}};
+  if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
+  line["before"] = ToHex(entry.before);
+  line["after"] = ToHex(entry.after);
+  return line;
+}
+
+// The entry a line of the journal holds; false when it holds none whole.
+bool EntryFromJson(const Json& line, JournalEntry& entry) {
+  try {
+    entry.id = line.at("entry").get<std::string>();
+    entry.time = line.at("time").get<std::string>();
+    entry.node = line.at("node").get<int>();
+    entry.source = line.at("source").get<std::string>();
+    entry.record = line.at("record").get<std::int32_t>();
+    const Json& span = line.at("span");
+    if (!span.is_array() || span.size() != 2) return false;
+    entry.spanOffset = span.at(0).get<std::size_t>();
+    entry.spanLength = span.at(1).get<std::size_t>();
+    for (const Json& change : line.at("changes")) {
+      JournalChange c;
+      c.field = change.at("field").get<std::string>();
+      if (change.contains("changed")) {
+        c.secret = true;
+      } else {
+        c.before = change.at("before").get<std::string>();
+        c.after = change.at("after").get<std::string>();
+      }
+      entry.changes.push_back(std::move(c));
+    }
+    if (line.contains("undoes")) entry.undoes = line.at("undoes").get<std::string>();
+    if (!FromHex(line.at("before").get<std::string>(), entry.before)) return false;
+    if (!FromHex(line.at("after").get<std::string>(), entry.after)) return false;
+  } catch (const Json::exception&) {
+    return false;
+  }
+  return entry.before.size() == entry.after.size() && entry.spanOffset <= entry.before.size() &&
+         entry.spanLength <= entry.before.size() - entry.spanOffset;
+}
+
+}  // namespace
+
+const char* JournalOutcomeName(JournalOutcome outcome) {
+  for (const OutcomeWord& w : kOutcomeWords) {
+    if (w.outcome == outcome) return w.word;
+  }
+  return "none";
+}
+
+bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
+  for (const OutcomeWord& w : kOutcomeWords) {
+    if (name == w.word && w.outcome != JournalOutcome::none) {
+      outcome = w.outcome;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 15]);
+  }
+  return text;
+}
+
+bool FromHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return true;
+}
+
+std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& error, JournalFileOps& ops) {
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  bool created = false;
+  int fd = -1;
+  do {
+    fd = ops.Open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      created = true;
+    } else if (errno == EEXIST) {
+      fd = ops.Open(path.c_str(), flags, 0);
+    }
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "cannot open journal " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "journal " + path + " is not a regular file";
+    ops.Close(fd);
+    return nullptr;
+  }
+  // It holds whole records, passwords among them: for its owner only.
+  if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  if (created) {
+    // Make the new name durable with the file, so an entry made durable
+    // later cannot vanish with its directory entry.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
+  }
+  return std::unique_ptr<Journal>(new Journal(ops, fd, path));
+}
+
+Journal::Journal(JournalFileOps& ops, int fd, std::string path) : ops_(ops), fd_(fd), path_(std::move(path)) {}
+
+Journal::~Journal() { ops_.Close(fd_); }
+
+bool Journal::Lock(int operation) {
+  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  int pause = 1;
+  for (;;) {
+    if (ops_.Flock(fd_, operation) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    if (ops_.NowMs() >= deadline) return false;
+    ops_.PauseMs(pause);
+    pause = std::min(pause * 2, 50);
+  }
+}
+
+void Journal::Unlock() {
+  while (ops_.Flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+  }
+}
+
+bool Journal::AppendLine(std::string line, std::string& error) {
+  if (!Lock(LOCK_EX)) {
+    error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+    return false;
+  }
+  // A line that a crash cut short is closed first, so that this one starts
+  // a line of its own.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+    char last = '\n';
+    if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
+  }
+  bool ok = false;
+  for (;;) {
+    const ssize_t n = ops_.Write(fd_, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == static_cast<ssize_t>(line.size())) {
+      ok = true;
+    } else if (n >= 0) {
+      errno = ENOSPC;  // a short write to a regular file: the disk is full
+    }
+    break;
+  }
+  if (ok) {
+    for (;;) {
+      if (ops_.Fdatasync(fd_) == 0) break;
+      if (errno != EINTR) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  const int saved = errno;
+  Unlock();
+  if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(saved);
+  return ok;
+}
+
+bool Journal::Append(JournalEntry& entry, std::string& error) {
+  entry.id = FreshId();
+  entry.time = UtcNow();
+  entry.outcome = JournalOutcome::none;
+  return AppendLine(EntryJson(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", error);
+}
+
+bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& error) {
+  const Json line = {{"outcome", JournalOutcomeName(outcome)}, {"entry", id}, {"time", UtcNow()}};
+  return AppendLine(line.dump() + "\n", error);
+}
+
+JournalContents Journal::Read() {
+  JournalContents contents;
+  if (!Lock(LOCK_SH)) {
+    contents.problems.push_back("the journal " + path_ + " could not be locked for reading: " +
+                                std::strerror(errno));
+    return contents;
+  }
+  std::unordered_map<std::string, std::size_t> byId;
+  std::string pending;  // the start of a line not yet ended
+  std::size_t lineNumber = 0;
+  auto takeLine = [&](const std::string& text) {
+    ++lineNumber;
+    if (text.empty()) return;
+    const Json line = Json::parse(text, nullptr, false);
+    if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
+      JournalOutcome outcome{};
+      const Json& id = line["entry"];
+      const auto found = id.is_string() ? byId.find(id.get<std::string>()) : byId.end();
+      if (line["outcome"].is_string() && JournalOutcomeFromName(line["outcome"].get<std::string>(), outcome) &&
+          found != byId.end()) {
+        JournalEntry& entry = contents.entries[found->second];
+        entry.outcome = outcome;
+        entry.outcomeTime = line.value("time", "");
+        return;
+      }
+    } else if (line.is_object()) {
+      JournalEntry entry;
+      if (EntryFromJson(line, entry) && byId.emplace(entry.id, contents.entries.size()).second) {
+        contents.entries.push_back(std::move(entry));
+        return;
+      }
+    }
+    contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
+                                " is damaged and was skipped");
+  };
+  std::vector<char> chunk(1 << 16);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      contents.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      break;
+    }
+    if (n == 0) break;
+    offset += n;
+    const char* begin = chunk.data();
+    const char* end = begin + n;
+    while (begin < end) {
+      const char* newline = std::find(begin, end, '\n');
+      pending.append(begin, newline);
+      if (newline == end) break;
+      takeLine(pending);
+      pending.clear();
+      begin = newline + 1;
+    }
+  }
+  Unlock();
+  if (!pending.empty()) {
+    contents.problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(pending.size()) +
+                                " bytes), read up to the last whole one");
+  }
+  return contents;
+}
+
+SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {
+  if (entry.before.size() != recordSize || entry.after.size() != recordSize ||
+      entry.spanOffset + entry.spanLength > recordSize) {
+    return SpanState::foreign;
+  }
+  bool allAfter = true;
+  bool allBefore = true;
+  for (std::size_t i = entry.spanOffset; i < entry.spanOffset + entry.spanLength; ++i) {
+    const bool isAfter = record[i] == entry.after[i];
+    const bool isBefore = record[i] == entry.before[i];
+    if (!isAfter && !isBefore) return SpanState::foreign;
+    allAfter = allAfter && isAfter;
+    allBefore = allBefore && isBefore;
+  }
+  if (allAfter) return SpanState::after;
+  if (allBefore) return SpanState::before;
+  return SpanState::cut;
+}
