@@ -199,7 +199,9 @@ TEST(UserBaseCount, CountsOnlyWholeRecordsWhenTheFileGrows) {
 
 // A save merges the editor's changes with those someone else stored since
 // the editor read the record. Fields are merged whole: when both changed
-// the same field to different values, the save is refused.
+// the same field to different values, the save is refused, and the refusal
+// names the fields. A record whose name someone else changed holds another
+// caller by now: nothing of the editor's goes into it.
 TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
   using Edit = std::function<void(UserRecord&)>;
   struct Case {
@@ -207,8 +209,11 @@ TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
     Edit theirs;
     Edit mine;
     bool saved;
+    const char* problem;  // the refusal's line
   };
   const Edit nothing = [](UserRecord&) {};
+  const Edit rename = [](UserRecord& r) { SetText(r.name, "Bobby"); };
+  const char* const moved = "Conflict: the record now holds another caller; move away and back to re-read";
   const Case cases[] = {
       {"they change bytes the editor does not use",
        [](UserRecord& r) {
@@ -216,19 +221,43 @@ TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
          r.unused614[17] = 0x42;
          r.unused892[438] = 0x99;
        },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
+       [](UserRecord& r) { SetText(r.name, "Rob"); }, true, ""},
       {"they change another field", [](UserRecord& r) { SetText(r.city, "Visby"); },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
-      {"they change the field to another value", [](UserRecord& r) { SetText(r.name, "Bobby"); },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, false},
+       [](UserRecord& r) { SetText(r.name, "Rob"); }, true, ""},
+      {"they change the field to another value", [](UserRecord& r) { SetText(r.city, "Visby"); },
+       [](UserRecord& r) { SetText(r.city, "Walsall"); }, false,
+       "Changed elsewhere too: city; move away and back to re-read"},
       {"they change other bytes of the same field", [](UserRecord& r) { r.name[30] = 'x'; },
-       [](UserRecord& r) { r.name[0] = 'R'; }, false},
+       [](UserRecord& r) { r.name[0] = 'R'; }, false, "Changed elsewhere too: name; move away and back to re-read"},
       {"they change another byte of the same number", [](UserRecord& r) { r.netmailCredit.bytes[2] ^= 0x40; },
-       [](UserRecord& r) { r.netmailCredit.bytes[0] ^= 0x01; }, false},
-      {"both change the field to the same value", [](UserRecord& r) { SetText(r.name, "Rob"); },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
-      {"they change nothing", nothing, [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
-      {"the editor changes nothing", [](UserRecord& r) { SetText(r.name, "Bobby"); }, nothing, true},
+       [](UserRecord& r) { r.netmailCredit.bytes[0] ^= 0x01; }, false,
+       "Changed elsewhere too: netmailCredit; move away and back to re-read"},
+      {"both change several fields",
+       [](UserRecord& r) {
+         SetText(r.alias, "Owl");
+         SetText(r.city, "Visby");
+         SetText(r.address1, "Strandgatan 1");
+         SetText(r.address2, "Box 12");
+         SetText(r.comment, "theirs");
+         r.unused614[3] ^= 1;
+       },
+       [](UserRecord& r) {
+         SetText(r.alias, "Hawk");
+         SetText(r.city, "Walsall");
+         SetText(r.address1, "High Street 9");
+         SetText(r.address2, "Flat 2");
+         SetText(r.comment, "mine");
+         r.unused614[3] ^= 2;
+       },
+       false, "Changed elsewhere too: alias, city +4 more; move away and back to re-read"},
+      {"both change the field to the same value", [](UserRecord& r) { SetText(r.city, "Visby"); },
+       [](UserRecord& r) { SetText(r.city, "Visby"); }, true, ""},
+      {"they change nothing", nothing, [](UserRecord& r) { SetText(r.name, "Rob"); }, true, ""},
+      {"the editor changes nothing", rename, nothing, true, ""},
+      {"they rename it, the editor changes another field", rename, [](UserRecord& r) { SetText(r.city, "Visby"); },
+       false, moved},
+      {"they rename it, the editor renames it too", rename, [](UserRecord& r) { SetText(r.name, "Rob"); }, false,
+       moved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,6 +273,8 @@ TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
     ASSERT_TRUE(other->Write(theirs.Bytes()));
     c.mine(mine);
     EXPECT_EQ(editor->Write(mine.Bytes()), c.saved);
+    EXPECT_EQ(editor->WriteProblem(), c.problem);
+    EXPECT_LE(editor->WriteProblem().size(), 79u);
     UserRecord expected = SampleRecord(1);
     c.theirs(expected);
     if (c.saved) c.mine(expected);
@@ -267,6 +298,7 @@ TEST(UserBaseMerge, LaterSavesOfTheSameBufferUndoNothingMergedBefore) {
 
   // The buffer still holds the counter as the editor read it; saving it
   // again must not put that old value back.
+  ASSERT_TRUE(other->Read(0, theirs.Bytes()));
   theirs.unused614[0] = 2;
   ASSERT_TRUE(other->Write(theirs.Bytes()));
   SetText(mine.city, "Visby");
