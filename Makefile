@@ -4,7 +4,8 @@
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libvterm-dev libncurses-dev clang libclang-rt-14-dev nlohmann-json3-dev
+            libvterm-dev libncurses-dev clang libclang-rt-14-dev \
+            nlohmann-json3-dev libcli11-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD := build
 ASAN_BUILD := build-asan
