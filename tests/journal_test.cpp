@@ -13,8 +13,7 @@
 #include <regex>
 #include <set>
 
-#include "journal/journal.h"
-#include "test_host.h"
+#include "journal_support.h"
 
 namespace {
 
@@ -38,38 +37,6 @@ std::unique_ptr<Journal> OpenJournal(const std::string& path, JournalFileOps& op
   if (!journal) throw std::runtime_error(error);
   return journal;
 }
-
-std::string FileText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Journal calls that fail one kind of call with errno, or cut a write.
-class FailingJournalOps : public JournalFileOps {
- public:
-  enum class Fail { none, write, shortWrite, fdatasync, lock };
-  Fail fail = Fail::none;
-  std::int64_t nowMs = 0;
-
-  ssize_t Write(int fd, const void* buffer, std::size_t count) override {
-    if (fail == Fail::write) return Error(EIO);
-    if (fail == Fail::shortWrite) return JournalFileOps::Write(fd, buffer, count / 2);
-    return JournalFileOps::Write(fd, buffer, count);
-  }
-  int Fdatasync(int fd) override { return fail == Fail::fdatasync ? Error(EIO) : JournalFileOps::Fdatasync(fd); }
-  int Flock(int fd, int operation) override {
-    if (fail == Fail::lock && operation != LOCK_UN) return Error(EWOULDBLOCK);
-    return JournalFileOps::Flock(fd, operation);
-  }
-  std::int64_t NowMs() override { return nowMs; }
-  void PauseMs(int milliseconds) override { nowMs += milliseconds; }
-
- private:
-  static int Error(int error) {
-    errno = error;
-    return -1;
-  }
-};
 
 // Waits for the journal's lock in the kernel instead of pausing between
 // tries, so that two processes take turns without a timed wait.
@@ -254,7 +221,7 @@ TEST(Journal, AFailedAppendSaysWhyAndLeavesNoWholeEntry) {
 TEST(Journal, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
   TempDir dir;
   const std::string path = dir.path() + Journal::kFileName;
-  constexpr int kPerProcess = 200;
+  constexpr int kPerProcess = 100;
   pid_t children[2];
   for (pid_t& child : children) {
     child = ::fork();

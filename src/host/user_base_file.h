@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "journal/journal.h"
 
 // The system calls the user-base file is made of, one virtual per call, so
 // that tests can fail any of them. The defaults are the plain POSIX calls;
@@ -75,6 +76,31 @@ class FileUserBase : public UserBase {
 
   std::size_t recordSize() const { return recordSize_; }
 
+  // Journals every write from here on: each one that stores a change first
+  // appends an entry (with source and node) to the journal at journalPath
+  // and makes it durable, then writes the record, then appends the outcome.
+  // A journal that cannot be opened or appended refuses the write. Then
+  // settles the entries a crash left without an outcome (see
+  // SettleJournal); the lines it returns are for the sysop to read.
+  std::vector<std::string> AttachJournal(const std::string& journalPath, std::string source, int node,
+                                         JournalFileOps& ops = JournalFileOps::Posix());
+  // Settles each entry of this user base that has no outcome, under the
+  // record's locks: a span that holds the after-image is marked finished,
+  // the before-image not written; one where each byte is its before or its
+  // after byte (a write cut by a crash) is completed from the after-image
+  // and marked; any other bytes are another program's and are left alone.
+  // Bytes outside the span are never touched. One line per entry completed,
+  // left alone or not settled, and per problem of the journal.
+  std::vector<std::string> SettleJournal();
+  // The journal attached, or nullptr.
+  Journal* journal() { return journal_.get(); }
+  // Marks the next journalled write as the undo of the entry with this id.
+  void SetUndoes(std::string id) { undoes_ = std::move(id); }
+  // The id of the last entry appended to the journal.
+  const std::string& lastEntryId() const { return lastEntryId_; }
+  // The user base's path as the journal names it.
+  const std::string& journalName() const { return journalName_; }
+
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);
 
@@ -125,4 +151,13 @@ class FileUserBase : public UserBase {
   std::vector<std::uint8_t> asRead_;  // its bytes as read (or as last written)
   bool readFromReplaced_ = false;     // it was read from a file the path no longer names
   std::string problem_;               // why the last write failed
+
+  bool journalled_ = false;            // writes need a journal entry
+  std::unique_ptr<Journal> journal_;   // nullptr when it could not be opened
+  std::string journalError_;           // errno text of the failed opening
+  std::string source_;
+  int node_ = 0;
+  std::string journalName_;  // the user base's absolute path
+  std::string undoes_;
+  std::string lastEntryId_;
 };

@@ -90,7 +90,7 @@ Json EntryJson(const JournalEntry& entry) {
   }
   Json line = {{"entry", entry.id},          {"time", entry.time},
                {"node", entry.node},         {"source", entry.source},
-               {"record", entry.record},     {"changes", changes},
+               {"users", entry.users},       {"record", entry.record},     {"changes", changes},
                {"span", {entry.spanOffset, entry.spanLength}}};
   if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
   line["before"] = ToHex(entry.before);
@@ -105,6 +105,7 @@ bool EntryFromJson(const Json& line, JournalEntry& entry) {
     entry.time = line.at("time").get<std::string>();
     entry.node = line.at("node").get<int>();
     entry.source = line.at("source").get<std::string>();
+    entry.users = line.at("users").get<std::string>();
     entry.record = line.at("record").get<std::int32_t>();
     const Json& span = line.at("span");
     if (!span.is_array() || span.size() != 2) return false;
@@ -242,7 +243,9 @@ void Journal::Unlock() {
 
 bool Journal::AppendLine(std::string line, std::string& error) {
   if (!Lock(LOCK_EX)) {
-    error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+    const int saved = errno;
+    error = "the journal " + path_ + " could not be locked: " + std::strerror(saved);
+    errno = saved;
     return false;
   }
   // A line that a crash cut short is closed first, so that this one starts
@@ -275,6 +278,7 @@ bool Journal::AppendLine(std::string line, std::string& error) {
   const int saved = errno;
   Unlock();
   if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(saved);
+  errno = saved;
   return ok;
 }
 

@@ -42,6 +42,7 @@ struct JournalEntry {
   std::string time;  // UTC, ISO 8601, to the second
   int node = 0;
   std::string source;       // screen, set, import, undo
+  std::string users;        // the user base's absolute path
   std::int32_t record = 0;  // 1-based, as on screen
   std::vector<JournalChange> changes;
   std::vector<std::uint8_t> before;  // the whole record before the write
