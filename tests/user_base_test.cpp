@@ -434,3 +434,105 @@ TEST(ReadFault, ShowsNoRecordRefusesEditAndTheNextKeyReadsAgain) {
   EXPECT_NE(t.display.snapshots[4].RowText(2), shown.RowText(2)) << "Enter on a record read opens edit mode";
   EXPECT_EQ(t.FileBytes(), before);
 }
+
+namespace {
+
+// Puts a new file with bytes in path's place, as a packer or a restore
+// does: written under another name, then renamed over the old one.
+void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  WriteFileBytes(path + ".new", bytes);
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+}  // namespace
+
+// A file renamed over the user base between a read and a save: the save is
+// refused and never reaches the old file; the count and the next read
+// follow the new file, and a save of a record read from it goes in.
+TEST(UserBaseReplaced, TheSaveIsRefusedAndTheNextReadReadsTheNewFile) {
+  const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  FaultFileOps ops;
+  auto users = file.Open(ops);
+  UserRecord record{};
+  ASSERT_TRUE(users->Read(1, record.Bytes()));
+  const int old = ::open(file.path.c_str(), O_RDONLY);  // keeps the old file to look at
+  ASSERT_GE(old, 0);
+  const std::vector<std::uint8_t> oldBytes = file.Bytes();
+  const std::vector<UserRecord> packed = {SampleRecord(5), SampleRecord(6), SampleRecord(7)};
+  ReplaceFile(file.path, UserBaseBytes(packed));
+  const std::vector<std::uint8_t> newBytes = file.Bytes();
+
+  SetText(record.city, "Visby");
+  EXPECT_FALSE(users->Write(record.Bytes()));
+  EXPECT_EQ(users->WriteProblem(), "Replaced: the user base was replaced; move away and back to read the new file");
+  EXPECT_FALSE(users->Write(record.Bytes())) << "a second try without a read";
+  EXPECT_EQ(file.Bytes(), newBytes);
+  std::vector<std::uint8_t> oldNow(oldBytes.size() + 1);
+  EXPECT_EQ(::pread(old, oldNow.data(), oldNow.size(), 0), static_cast<ssize_t>(oldBytes.size()));
+  oldNow.pop_back();
+  EXPECT_EQ(oldNow, oldBytes) << "nothing went into the old file";
+  ::close(old);
+
+  EXPECT_EQ(users->Count(), 3);
+  ASSERT_TRUE(users->Read(1, record.Bytes()));
+  EXPECT_EQ(std::memcmp(record.Bytes(), packed[1].Bytes(), kUserRecordSize), 0);
+  SetText(record.city, "Visby");
+  ASSERT_TRUE(users->Write(record.Bytes()));
+  UserRecord expected = packed[1];
+  SetText(expected.city, "Visby");
+  EXPECT_EQ(file.Record(1), file.Expected(expected));
+
+  // Replaced while the save waits for its lock: refused all the same.
+  bool replaced = false;
+  ops.beforeWriteLock = [&] {
+    if (replaced) return;
+    replaced = true;
+    ReplaceFile(file.path, UserBaseBytes(packed));
+  };
+  SetText(record.city, "Walsall");
+  EXPECT_FALSE(users->Write(record.Bytes()));
+  EXPECT_EQ(users->WriteProblem(), "Replaced: the user base was replaced; move away and back to read the new file");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes(packed));
+  ASSERT_TRUE(users->Read(1, record.Bytes()));
+  EXPECT_EQ(std::memcmp(record.Bytes(), packed[1].Bytes(), kUserRecordSize), 0);
+}
+
+// What the path names by now is no user base: reads fail, saves are
+// refused with the reason, and the old file is left alone.
+TEST(UserBaseReplaced, ByWhatIsNoUserBase) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> replace;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a file of part of a record",
+       [](const std::string& path) {
+         std::vector<std::uint8_t> bytes = UserBaseBytes({SampleRecord(5)});
+         bytes.resize(bytes.size() - 1);
+         ReplaceFile(path, bytes);
+       },
+       "Replaced: the new user base file cannot be used; nothing was written"},
+      {"a directory",
+       [](const std::string& path) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+       },
+       "Replaced: the new user base file cannot be used; nothing was written"},
+      {"nothing", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); },
+       "Replaced: the user base file is gone; nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    auto users = file.Open();
+    UserRecord record{};
+    ASSERT_TRUE(users->Read(0, record.Bytes()));
+    c.replace(file.path);
+    SetText(record.city, "Visby");
+    EXPECT_FALSE(users->Write(record.Bytes()));
+    EXPECT_EQ(users->WriteProblem(), c.problem);
+    EXPECT_FALSE(users->Read(0, record.Bytes()));
+    ::rmdir(file.path.c_str());
+  }
+}
