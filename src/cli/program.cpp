@@ -19,6 +19,7 @@
 
 #include "cli/demo_base.h"
 #include "cli/dropfile.h"
+#include "commands/commands.h"
 #include "host/host.h"
 #include "host/renderer.h"
 #include "host/run_module.h"
@@ -37,9 +38,19 @@ constexpr char kUsage[] =
     "usage: tarvik --users FILE [--record-size N] [--system-dir DIR] [--node N]\n"
     "              [--charset utf8|cp437] [--dropfile FILE]\n"
     "       tarvik --demo DIR [--node N] [--charset utf8|cp437] [--dropfile FILE]\n"
+    "       tarvik COMMAND --users FILE [OPTIONS]   (tarvik COMMAND --help)\n"
     "       tarvik --help | --version\n"
     "\n"
     "Browse and edit the user records of a BBS user base.\n"
+    "\n"
+    "Commands, for scripts (they take --users, --record-size, --system-dir, --node):\n"
+    "  show N [--format text|json]             one record, every field decoded\n"
+    "  list [--find TEXT] [--format text|csv|json]\n"
+    "                                          number, name, alias, city, level, deleted\n"
+    "  export [--format json|csv] [--with-passwords]\n"
+    "                                          every record, every field\n"
+    "  import [--dry-run] [--format json|csv]  change records from standard input\n"
+    "  set N FIELD=VALUE...                    change fields of one record\n"
     "\n"
     "  --users FILE        the user base: a file of fixed-length user records\n"
     "  --record-size N     bytes per record, 892 to 1331 (default 1331)\n"
@@ -385,6 +396,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  if (argc > 1 && IsCommandName(argv[1])) return RunCommand(argc, argv);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Fail(error);

@@ -166,19 +166,7 @@ std::string CodePointName(char32_t point) {
 
 bool StoreText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why) {
   std::string bytes;
-  for (std::size_t i = 0; i < value.size();) {
-    const std::optional<char32_t> point = NextCodePoint(value, i);
-    if (!point) {
-      why = "is not valid UTF-8";
-      return false;
-    }
-    const std::optional<std::uint8_t> byte = UnicodeToCp437(*point);
-    if (!byte || *byte == 0) {
-      why = "holds the character " + CodePointName(*point) + ", which code page 437 has not";
-      return false;
-    }
-    bytes.push_back(static_cast<char>(*byte));
-  }
+  if (!Utf8ToCp437(value, bytes, why)) return false;
   if (bytes.size() > field.size - 1) {
     why = "is " + std::to_string(bytes.size()) + " characters long; the field holds at most " +
           std::to_string(field.size - 1);
@@ -278,6 +266,30 @@ std::string KindName(const nlohmann::json& value) { return value.type_name(); }
 
 std::span<const RecordField> RecordFields() { return kFields; }
 
+std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size && bytes[i] != 0; ++i) AppendUtf8(text, Cp437ToUnicode(bytes[i]));
+  return text;
+}
+
+bool Utf8ToCp437(std::string_view text, std::string& bytes, std::string& why) {
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> point = NextCodePoint(text, i);
+    if (!point) {
+      why = "is not valid UTF-8";
+      return false;
+    }
+    const std::optional<std::uint8_t> byte = UnicodeToCp437(*point);
+    if (!byte || *byte == 0) {
+      why = "holds the character " + CodePointName(*point) + ", which code page 437 has not";
+      return false;
+    }
+    bytes.push_back(static_cast<char>(*byte));
+  }
+  return true;
+}
+
 const RecordField* FindRecordField(std::string_view name) {
   for (const RecordField& field : kFields) {
     if (field.name == name) return &field;
@@ -290,11 +302,8 @@ std::string_view SetupFlagKey(int bit) { return kSetupKeys[static_cast<std::size
 std::string FieldText(const RecordField& field, const std::uint8_t* record) {
   const std::uint8_t* at = record + field.offset;
   switch (field.kind) {
-    case FieldKind::text: {
-      std::string text;
-      for (std::size_t i = 0; i < field.size && at[i] != 0; ++i) AppendUtf8(text, Cp437ToUnicode(at[i]));
-      return text;
-    }
+    case FieldKind::text:
+      return Cp437ToUtf8(at, field.size);
     case FieldKind::unsigned16:
     case FieldKind::unsigned32:
       return std::to_string(GetLe(at, field.size));

@@ -70,6 +70,12 @@ nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why);
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why);
 
+// Code page 437 bytes (up to a zero byte or size) as UTF-8.
+std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size);
+// UTF-8 text as code page 437 bytes; false with why set when the text is
+// not UTF-8 or holds a character that code page 437 has not.
+bool Utf8ToCp437(std::string_view text, std::string& bytes, std::string& why);
+
 // Whether the field's decoded value differs between two record images.
 bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);
 
