@@ -96,6 +96,12 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   }
   EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::finished);
   EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none);
+  const JournalContents unsettled = journal->ReadUnsettled();
+  ASSERT_EQ(unsettled.entries.size(), 1u);
+  EXPECT_EQ(unsettled.entries[0].id, second.id);
+  EXPECT_EQ(unsettled.entries[0].after, second.after);
+  EXPECT_TRUE(journal->SettledSince(first.id, 0));
+  EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end));
 }
 
 TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
@@ -159,17 +165,18 @@ TEST(Journal, DamagedLinesAreSkippedAndNamed) {
   std::string text = FileText(path);
   text += "not json at all\n";
   text += R"({"entry":"x","time":"t"})" "\n";                      // an entry without its fields
-  text += R"({"outcome":"finished","entry":"ffffffffffffffff"})" "\n";  // of no entry
+  text += R"({"outcome":"finished","entry":"ffffffffffffffff"})" "\n";  // of a damaged entry: skipped
   text += R"({"outcome":"eaten","entry":")" + entry.id + "\"}\n";  // an outcome it does not know
   text += text.substr(0, text.find('\n') + 1);                      // the same id twice
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
   const JournalContents contents = OpenJournal(path)->Read();
   ASSERT_EQ(contents.entries.size(), 1u);
   EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::none);
-  ASSERT_EQ(contents.problems.size(), 5u);
-  for (int line = 2; line <= 6; ++line) {
-    EXPECT_NE(contents.problems[static_cast<std::size_t>(line - 2)].find("line " + std::to_string(line)),
-              std::string::npos);
+  ASSERT_EQ(contents.problems.size(), 4u);
+  const int damaged[] = {2, 3, 5, 6};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(contents.problems[i].find("line " + std::to_string(damaged[i]) + " is damaged"), std::string::npos)
+        << contents.problems[i];
   }
 }
 

@@ -237,3 +237,40 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     EXPECT_EQ(file.Bytes(), expected);
   }
 }
+
+TEST(UserBaseJournal, AnEntryCutWhileAppendedIsSettledOnceAndThenQuiet) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  JournalEntry entry;
+  entry.source = "set";
+  entry.users = RealPath(file.path);
+  entry.record = 1;
+  entry.before = file.Record(0);
+  entry.after = entry.before;
+  entry.after[10] ^= 0xFF;
+  entry.spanOffset = 10;
+  entry.spanLength = 1;
+  std::string error;
+  {
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
+  }
+  // The crash cut the entry's line before its newline: the record was
+  // never written, since its write waits for the whole entry.
+  std::string text = FileText(journalPath);
+  text.resize(text.size() - 20);
+  WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const std::vector<std::uint8_t> bytes = file.Bytes();
+
+  const std::vector<std::string> lines = file.Open()->AttachJournal(journalPath, "screen", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ends in a cut line"), std::string::npos) << lines[0];
+  EXPECT_EQ(file.Bytes(), bytes);
+  const std::string marked = FileText(journalPath);
+  EXPECT_NE(marked.find(R"({"outcome":"not written","entry":")" + entry.id + "\""), std::string::npos) << marked;
+
+  // Settled: later starts say nothing of it.
+  const std::vector<std::string> again = file.Open()->AttachJournal(journalPath, "screen", 1);
+  EXPECT_TRUE(again.empty()) << again[0];
+  EXPECT_EQ(file.Bytes(), bytes);
+}

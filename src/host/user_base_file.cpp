@@ -545,8 +545,11 @@ std::vector<std::string> FileUserBase::AttachJournal(const std::string& journalP
 
 std::vector<std::string> FileUserBase::SettleJournal() {
   if (!journal_) return {};
-  JournalContents contents = journal_->Read();
+  JournalContents contents = journal_->ReadUnsettled();
   std::vector<std::string> lines = std::move(contents.problems);
+  // An entry cut while it was appended announced a write that never began.
+  std::string error;
+  for (const std::string& id : contents.damagedIds) journal_->Mark(id, JournalOutcome::notWritten, error);
   for (const JournalEntry& entry : contents.entries) {
     if (entry.outcome != JournalOutcome::none || entry.users != journalName_) continue;
     const std::string what = "journal entry " + entry.id + " (record " + std::to_string(entry.record) + ")";
@@ -565,13 +568,9 @@ std::vector<std::string> FileUserBase::SettleJournal() {
     }
     // The entry may be a write that was under way when the journal was
     // read; its writer held the lock until it had marked the outcome.
-    bool settled = false;
-    for (const JournalEntry& now : journal_->Read().entries) {
-      if (now.id == entry.id) settled = now.outcome != JournalOutcome::none;
-    }
+    const bool settled = journal_->SettledSince(entry.id, contents.end);
     std::vector<std::uint8_t> record(recordSize_);
     const off_t offset = RecordOffset(index);
-    std::string error;
     if (settled) {
       // Nothing left to do.
     } else if (!ReadRange(record.data(), recordSize_, offset)) {

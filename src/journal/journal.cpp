@@ -12,7 +12,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <unordered_map>
 
 using Json = nlohmann::ordered_json;
 
@@ -294,69 +293,182 @@ bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& e
   return AppendLine(line.dump() + "\n", error);
 }
 
-JournalContents Journal::Read() {
-  JournalContents contents;
+off_t Journal::ScanLines(off_t from, const std::function<void(const std::string&, std::size_t)>& take,
+                         std::vector<std::string>& problems, std::string* cutLine) {
   if (!Lock(LOCK_SH)) {
-    contents.problems.push_back("the journal " + path_ + " could not be locked for reading: " +
-                                std::strerror(errno));
-    return contents;
+    problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    return from;
   }
-  std::unordered_map<std::string, std::size_t> byId;
   std::string pending;  // the start of a line not yet ended
   std::size_t lineNumber = 0;
-  auto takeLine = [&](const std::string& text) {
-    ++lineNumber;
-    if (text.empty()) return;
-    const Json line = Json::parse(text, nullptr, false);
-    if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
-      JournalOutcome outcome{};
-      const Json& id = line["entry"];
-      const auto found = id.is_string() ? byId.find(id.get<std::string>()) : byId.end();
-      if (line["outcome"].is_string() && JournalOutcomeFromName(line["outcome"].get<std::string>(), outcome) &&
-          found != byId.end()) {
-        JournalEntry& entry = contents.entries[found->second];
-        entry.outcome = outcome;
-        entry.outcomeTime = line.value("time", "");
-        return;
-      }
-    } else if (line.is_object()) {
-      JournalEntry entry;
-      if (EntryFromJson(line, entry) && byId.emplace(entry.id, contents.entries.size()).second) {
-        contents.entries.push_back(std::move(entry));
-        return;
-      }
-    }
-    contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
-                                " is damaged and was skipped");
-  };
   std::vector<char> chunk(1 << 16);
-  off_t offset = 0;
+  off_t offset = from;
+  off_t wholeEnd = from;  // just after the last whole line
   for (;;) {
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      contents.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
       break;
     }
     if (n == 0) break;
-    offset += n;
     const char* begin = chunk.data();
     const char* end = begin + n;
     while (begin < end) {
       const char* newline = std::find(begin, end, '\n');
       pending.append(begin, newline);
       if (newline == end) break;
-      takeLine(pending);
+      ++lineNumber;
+      if (!pending.empty()) take(pending, lineNumber);
       pending.clear();
       begin = newline + 1;
+      wholeEnd = offset + (begin - chunk.data());
     }
+    offset += n;
   }
   Unlock();
   if (!pending.empty()) {
-    contents.problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(pending.size()) +
-                                " bytes), read up to the last whole one");
+    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(pending.size()) +
+                       " bytes), read up to the last whole one");
+    if (cutLine != nullptr) *cutLine = std::move(pending);
   }
+  return wholeEnd;
+}
+
+namespace {
+
+// The id of the entry a line that this journal wrote is about, and whether
+// the line is an outcome, read from the start of the line alone; false for
+// a line that does not start as the journal starts its lines.
+bool PeekLine(const std::string& line, std::string& id, bool& isOutcome, std::string& word) {
+  static const std::string kEntry = "{\"entry\":\"";
+  static const std::string kOutcome = "{\"outcome\":\"";
+  static const std::string kThenEntry = "\",\"entry\":\"";
+  std::size_t at = 0;
+  if (line.compare(0, kEntry.size(), kEntry) == 0) {
+    isOutcome = false;
+    at = kEntry.size();
+  } else if (line.compare(0, kOutcome.size(), kOutcome) == 0) {
+    isOutcome = true;
+    const std::size_t wordEnd = line.find('"', kOutcome.size());
+    if (wordEnd == std::string::npos || line.compare(wordEnd, kThenEntry.size(), kThenEntry) != 0) return false;
+    word = line.substr(kOutcome.size(), wordEnd - kOutcome.size());
+    at = wordEnd + kThenEntry.size();
+  } else {
+    return false;
+  }
+  const std::size_t idEnd = line.find('"', at);
+  if (idEnd == std::string::npos) return false;
+  id = line.substr(at, idEnd - at);
+  return true;
+}
+
+}  // namespace
+
+bool Journal::TakeLine(const std::string& text, std::size_t lineNumber, JournalContents& contents,
+                       std::unordered_map<std::string, std::size_t>& byId) {
+  const Json line = Json::parse(text, nullptr, false);
+  if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
+    JournalOutcome outcome{};
+    const Json& id = line["entry"];
+    if (id.is_string() && line["outcome"].is_string() &&
+        JournalOutcomeFromName(line["outcome"].get<std::string>(), outcome)) {
+      // The outcome of an entry whose own line is damaged goes with it.
+      const auto found = byId.find(id.get<std::string>());
+      if (found != byId.end()) {
+        JournalEntry& entry = contents.entries[found->second];
+        entry.outcome = outcome;
+        entry.outcomeTime = line.value("time", "");
+      }
+      return true;
+    }
+  } else if (line.is_object()) {
+    JournalEntry entry;
+    if (EntryFromJson(line, entry) && byId.emplace(entry.id, contents.entries.size()).second) {
+      contents.entries.push_back(std::move(entry));
+      return true;
+    }
+  }
+  contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
+                              " is damaged and was skipped");
+  return false;
+}
+
+JournalContents Journal::Read() {
+  JournalContents contents;
+  std::unordered_map<std::string, std::size_t> byId;
+  std::vector<std::string> problems;
+  contents.end = ScanLines(
+      0, [&](const std::string& text, std::size_t lineNumber) { TakeLine(text, lineNumber, contents, byId); },
+      problems);
+  contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
   return contents;
+}
+
+JournalContents Journal::ReadUnsettled() {
+  // Most lines are settled entries and their outcomes: those are told
+  // apart by the start of the line, and only the lines of entries left
+  // without an outcome are read whole.
+  struct Waiting {
+    std::string id;
+    std::string text;
+    std::size_t lineNumber;
+    bool settled;
+  };
+  std::vector<Waiting> waiting;
+  std::unordered_map<std::string, std::size_t> waitingById;
+  std::string cutLine;
+  JournalContents contents;
+  std::unordered_map<std::string, std::size_t> byId;
+  std::vector<std::string> problems;
+  contents.end = ScanLines(
+      0,
+      [&](const std::string& text, std::size_t lineNumber) {
+        std::string id;
+        std::string word;
+        bool isOutcome = false;
+        JournalOutcome outcome{};
+        if (!PeekLine(text, id, isOutcome, word) || (isOutcome && !JournalOutcomeFromName(word, outcome))) {
+          TakeLine(text, lineNumber, contents, byId);
+          return;
+        }
+        if (isOutcome) {
+          const auto found = waitingById.find(id);
+          if (found != waitingById.end()) waiting[found->second].settled = true;
+          return;
+        }
+        if (waitingById.emplace(id, waiting.size()).second) waiting.push_back({id, text, lineNumber, false});
+      },
+      problems, &cutLine);
+  for (const Waiting& w : waiting) {
+    if (!w.settled && !TakeLine(w.text, w.lineNumber, contents, byId)) contents.damagedIds.push_back(w.id);
+  }
+  // An entry cut at the journal's end: its append never finished, so the
+  // write it announced never began. (A cut outcome leaves its entry
+  // unsettled, to be judged from the record.)
+  std::string id;
+  std::string word;
+  bool isOutcome = false;
+  if (PeekLine(cutLine, id, isOutcome, word) && !isOutcome && waitingById.count(id) == 0) {
+    contents.damagedIds.push_back(id);
+  }
+  contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
+  return contents;
+}
+
+bool Journal::SettledSince(const std::string& id, off_t from) {
+  bool settled = false;
+  std::vector<std::string> problems;
+  ScanLines(
+      from,
+      [&](const std::string& text, std::size_t) {
+        std::string lineId;
+        std::string word;
+        bool isOutcome = false;
+        if (PeekLine(text, lineId, isOutcome, word) && isOutcome && lineId == id) settled = true;
+      },
+      problems);
+  return settled;
 }
 
 SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {

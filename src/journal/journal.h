@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One changed field as the journal keeps it: values as text, except that a
@@ -62,6 +64,10 @@ struct JournalEntry {
 struct JournalContents {
   std::vector<JournalEntry> entries;
   std::vector<std::string> problems;
+  off_t end = 0;  // just after the last whole line read
+  // From ReadUnsettled: the ids of entries whose line is damaged (an append
+  // cut by a crash, so the write it announced never began), not yet marked.
+  std::vector<std::string> damagedIds;
 };
 
 // The system calls of the journal file, one virtual per call, so that tests
@@ -108,6 +114,12 @@ class Journal {
   // entry or outcome is skipped and named in problems; so is a cut last
   // line.
   JournalContents Read();
+  // The same, with only the entries that have no outcome; quick on a long
+  // journal, since only those entries are read whole.
+  JournalContents ReadUnsettled();
+  // Whether an outcome of the entry with this id was appended at or after
+  // offset from.
+  bool SettledSince(const std::string& id, off_t from);
 
   const std::string& path() const { return path_; }
 
@@ -118,6 +130,14 @@ class Journal {
   // Appends line (ending in a newline) under the journal's lock, as one
   // write, and makes it durable.
   bool AppendLine(std::string line, std::string& error);
+  // Calls take with each whole line from offset from on (and its number,
+  // counted from there), under the journal's shared lock; the offset just
+  // after the last whole line. A cut last line goes to cutLine, if given.
+  off_t ScanLines(off_t from, const std::function<void(const std::string&, std::size_t)>& take,
+                  std::vector<std::string>& problems, std::string* cutLine = nullptr);
+  // Takes one line read whole into contents; false for a damaged one.
+  bool TakeLine(const std::string& text, std::size_t lineNumber, JournalContents& contents,
+                std::unordered_map<std::string, std::size_t>& byId);
 
   JournalFileOps& ops_;
   int fd_;
