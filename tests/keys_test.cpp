@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/module_state.h"
+#include "state/module_state.h"
 #include "test_host.h"
 #include "timed_source.h"
 

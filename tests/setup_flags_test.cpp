@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/module_state.h"
 #include "screen_rows.h"
+#include "state/module_state.h"
 #include "test_host.h"
 
 namespace {

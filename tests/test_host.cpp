@@ -11,7 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "host/run_module.h"
+#include "cli/run_module.h"
 
 void ScriptedKeys::Press(std::string_view bytes) {
   for (char c : bytes) bytes_.push_back(static_cast<std::uint8_t>(c));

@@ -19,9 +19,9 @@
 
 #include "cli/demo_base.h"
 #include "cli/dropfile.h"
+#include "cli/run_module.h"
 #include "host/host.h"
 #include "host/renderer.h"
-#include "host/run_module.h"
 #include "host/telnet.h"
 #include "host/terminal.h"
 #include "host/user_base_file.h"

@@ -3,10 +3,10 @@
 
 #include "editor/editor.h"
 #include "flags/setup_flags.h"
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/choice_texts.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 void CycleSex() {
   GotoXY(49, 6);

@@ -4,10 +4,10 @@
 
 #include "editor/editor.h"
 #include "flags/access_flags.h"
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "editor/editor.h"
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 void LeaveEditMode() {
   // The browse loop tests lastKey for Escape right after edit mode returns:

@@ -1,8 +1,8 @@
 #include "flags/access_flags.h"
 
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 char AccessFlagCharacter(int n) { return static_cast<char>(n <= 26 ? 64 + n : 64 + n - 42); }
 

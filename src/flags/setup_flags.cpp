@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 namespace {
 
