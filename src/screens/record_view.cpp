@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "flags/access_flags.h"
 #include "host/services.h"
+#include "screens/access_flag_view.h"
 #include "screens/choice_texts.h"
 #include "screens/text_codes.h"
 #include "state/module_state.h"
