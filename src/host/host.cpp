@@ -15,7 +15,7 @@ Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, Us
       display_(display),
       users_(users),
       settings_(std::move(settings)),
-      decoder_(settings_.charset) {}
+      decoder_(settings_.charset, settings_.escapeDelayMs) {}
 
 void Host::Output(const char* bytes, std::size_t count) {
   if (outputTap_) outputTap_(std::string_view(bytes, count));

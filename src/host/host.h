@@ -46,6 +46,8 @@ struct HostSettings {
   int nodeNumber = 1;
   std::string systemPath;  // used as a prefix: ends with a separator
   Charset charset = Charset::utf8;
+  // How long a lone ESC waits for the rest of a key's sequence.
+  int escapeDelayMs = kLocalEscapeDelayMs;
 };
 
 class Host {
