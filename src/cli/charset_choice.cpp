@@ -1,0 +1,19 @@
+#include "cli/charset_choice.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+Charset DefaultCharset() {
+  if (const char* term = std::getenv("TERM")) {
+    const std::string_view t = term;
+    if (t == "syncterm" || t == "ansi-bbs" || t == "ansi" || t == "scoansi" || t == "pcansi") return Charset::cp437;
+  }
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return utf8 ? Charset::utf8 : Charset::cp437;
+}
