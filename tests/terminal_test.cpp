@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,60 @@ TEST(Terminal, StandardOutputNotATerminalIsRefused) {
   });
   EXPECT_EQ(tarvik.WaitExit(), 2);
   EXPECT_EQ(tarvik.output(), "tarvik: standard output is not a terminal\r\n");
+  EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
+  EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+}
+
+// A terminal whose modes cannot be set is refused before anything is
+// changed. A process group that lost its last parent in the session (an
+// orphaned background group) may read the modes but gets EIO when it sets
+// them: the binary runs in such a group and reports its status on the tty.
+TEST(Terminal, ModesThatCannotBeSetAreRefused) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+  std::vector<std::string> args = {kBinary, "--users", users};
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  ChildProgram tarvik = ChildProgram::InPtyRunning([&] {
+    int go[2];
+    int done[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) ::_exit(125);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      ::setpgid(0, 0);
+      if (::fork() == 0) {
+        // The runner: once the middle process is reaped, its group is
+        // orphaned; it runs the binary there and tells how it ended.
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(125);
+        const pid_t run = ::fork();
+        if (run == 0) {
+          ::execv(argp[0], argp.data());
+          ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(run, &status, 0);
+        char line[32];
+        const int length = std::snprintf(line, sizeof line, "[exit %d]", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        if (::write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) < 0) ::_exit(125);
+        ::_exit(0);
+      }
+      ::_exit(0);
+    }
+    ::close(done[1]);
+    ::waitpid(middle, nullptr, 0);
+    if (::write(go[1], "g", 1) != 1) ::_exit(125);
+    // The runner holds done's write end until it ends.
+    char byte;
+    while (::read(done[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  });
+  ASSERT_TRUE(tarvik.WaitForText("[exit")) << tarvik.output();
+  EXPECT_EQ(tarvik.WaitExit(), 0);
+  EXPECT_EQ(tarvik.output(), "tarvik: cannot set the terminal's modes: Input/output error\r\n[exit 2]");
   EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
   EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
 }
