@@ -1,10 +1,12 @@
 // The terminal the program runs on, and what it does on the signals that
-// end, stop and continue a run. A terminal is a tty (raw mode, the alternate screen, its
-// size and resizes, suspend and continue), a door's pipe (80x25, no modes)
-// or a door's telnet socket (80x25, no modes, telnet's escape on output).
+// end, stop and continue a run. A terminal is a tty (raw mode, the
+// alternate screen, its size and resizes, suspend and continue), a door's
+// pipe (80x25, no modes) or a door's telnet socket (80x25, no modes,
+// telnet's escape on output).
 //
-// Signal handlers only note the signal and wake the program through a
-// pipe; the program acts on it where it waits (for a key or the clock):
+// The signal handlers (host/signal_pipe.h) only note the signal and wake
+// the program; the terminal acts on it where it waits (for a key or the
+// clock):
 //   SIGHUP, SIGTERM, SIGINT, SIGQUIT  the run ends with status 128 + signo
 //                                     (Hangup is thrown, the module unwinds)
 //   SIGTSTP                           the terminal is given back, we stop
@@ -17,7 +19,6 @@
 
 #include <termios.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
