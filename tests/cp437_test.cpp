@@ -1,4 +1,5 @@
-// The code page 437 table against the published code page.
+// The code page 437 table against the published code page, and the
+// nearest-ASCII stand-ins of its glyphs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/ascii_glyphs.h"
 #include "host/cp437.h"
 
 namespace {
@@ -60,4 +62,19 @@ TEST(Cp437, EveryGlyphLeadsBackToItsByte) {
     EXPECT_EQ(*back, byte == 0x00 ? 0x20 : b) << Hex(b);
   }
   EXPECT_EQ(UnicodeToCp437(U'\u20AC'), std::nullopt);  // the euro sign came after the code page
+}
+
+TEST(AsciiGlyphs, LinesLettersAndTheRest) {
+  const std::vector<std::pair<std::uint8_t, char>> cases = {
+      {0xC9, '+'}, {0xBB, '+'}, {0xC8, '+'}, {0xBC, '+'}, {0xCD, '='}, {0xBA, '|'}, {0xDA, '+'},
+      {0xBF, '+'}, {0xC0, '+'}, {0xD9, '+'}, {0xC4, '-'}, {0xB3, '|'}, {0xCE, '+'}, {0xC5, '+'},
+      {0x80, 'C'}, {0x81, 'u'}, {0x82, 'e'}, {0x8F, 'A'}, {0x90, 'E'}, {0x98, 'y'}, {0xA5, 'N'},
+      {0xE1, 's'}, {0xE3, 'p'}, {0x9B, 'c'}, {0x9C, 'L'}, {0xFD, '2'}, {0xB0, '#'}, {0xDB, '#'},
+      {0x01, '?'}, {0x7F, '?'}, {0xEC, '?'}, {0x00, ' '}, {0xFF, ' '}, {'A', 'A'}, {'~', '~'},
+  };
+  for (const auto& [byte, ascii] : cases) EXPECT_EQ(AsciiGlyph(byte), ascii) << Hex(byte);
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = AsciiGlyph(static_cast<std::uint8_t>(byte));
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << Hex(static_cast<unsigned>(byte)) << " is no printable ASCII";
+  }
 }

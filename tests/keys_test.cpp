@@ -104,6 +104,13 @@ TEST(KeyDecoder, Cp437BytesAreTakenAsTheyCome) {
   EXPECT_EQ(keys, (std::vector<Key>{C('\x82'), C('\xe1'), C('q')})) << Names(keys);
 }
 
+// On a terminal sent plain ASCII the upper half has no agreed meaning:
+// neither UTF-8 nor code page 437 bytes are taken.
+TEST(KeyDecoder, AsciiTerminalBytesAboveAsciiAreRefused) {
+  const std::vector<Key> keys = Decode(TimedSource().Then(0, "\xc3\xa9\x82q"), Charset::ascii);
+  EXPECT_EQ(keys, (std::vector<Key>{K(other), K(other), K(other), C('q')})) << Names(keys);
+}
+
 // A typed character whose code page 437 glyph sits on a control byte
 // (U+263A is the glyph of 0x01) must not reach the module as that byte.
 TEST(KeyDecoder, TypedGlyphsOfControlBytesAreRefusedByEveryInput) {
