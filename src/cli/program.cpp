@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "cli/demo_base.h"
 #include "cli/dropfile.h"
+#include "host/charset_probe.h"
 #include "host/host.h"
 #include "host/renderer.h"
 #include "host/run_module.h"
@@ -35,8 +37,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tarvik --users FILE [--record-size N] [--system-dir DIR] [--node N]\n"
-    "              [--charset utf8|cp437] [--dropfile FILE]\n"
-    "       tarvik --demo DIR [--node N] [--charset utf8|cp437] [--dropfile FILE]\n"
+    "              [--charset CHARSET] [--dropfile FILE]\n"
+    "       tarvik --demo DIR [--node N] [--charset CHARSET] [--dropfile FILE]\n"
     "       tarvik --help | --version\n"
     "\n"
     "Browse and edit the user records of a BBS user base.\n"
@@ -46,9 +48,16 @@ constexpr char kUsage[] =
     "  --system-dir DIR    where the node's activity file USERDOES.<node> goes\n"
     "                      (default: the user base's directory)\n"
     "  --node N            the node number, 0 to 65535 (default 1)\n"
-    "  --charset CHARSET   utf8 or cp437: how the terminal is sent code page 437\n"
-    "                      (default: utf8 in a UTF-8 locale, cp437 otherwise and\n"
-    "                      for BBS terminals such as syncterm and ansi-bbs)\n"
+    "  --charset CHARSET   how the terminal is sent code page 437: utf8, cp437\n"
+    "                      (the bytes themselves), ascii (+ - | = for lines, the\n"
+    "                      nearest letter or ? for the rest) or auto (default):\n"
+    "                      cp437 for BBS terminals (TERM syncterm, ansi-bbs, ansi,\n"
+    "                      scoansi, pcansi) and telnet doors; otherwise the\n"
+    "                      terminal is asked whether it speaks UTF-8 (an e-acute\n"
+    "                      printed, the cursor position read back, the line\n"
+    "                      erased); without an answer in 100 ms, and for a door\n"
+    "                      on a pipe, the locale decides: utf8 in a UTF-8 locale,\n"
+    "                      cp437 otherwise\n"
     "  --dropfile FILE     run as a door: read DOOR32.SYS or DOOR.SYS for the node\n"
     "                      and the connection (standard input and output, or a\n"
     "                      telnet socket); --node given as well wins\n"
@@ -69,7 +78,8 @@ struct Options {
   std::optional<std::string> dropfile;
   std::optional<long> recordSize;
   std::optional<long> node;
-  std::optional<Charset> charset;
+  std::optional<Charset> charset;  // empty: chosen as auto does
+  bool charsetGiven = false;
   bool help = false;
   bool version = false;
 };
@@ -156,16 +166,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     if (name == "--record-size") ok = number(options.recordSize);
     if (name == "--node") ok = number(options.node);
     if (name == "--charset") {
-      if (options.charset) {
+      if (options.charsetGiven) {
         error = "option --charset is given twice";
         return false;
       }
+      options.charsetGiven = true;
       if (*value == "utf8" || *value == "utf-8" || *value == "UTF-8") {
         options.charset = Charset::utf8;
       } else if (*value == "cp437") {
         options.charset = Charset::cp437;
-      } else {
-        error = "option --charset takes utf8 or cp437, not '" + *value + "'";
+      } else if (*value == "ascii") {
+        options.charset = Charset::ascii;
+      } else if (*value != "auto") {
+        error = "option --charset takes auto, utf8, cp437 or ascii, not '" + *value + "'";
         return false;
       }
     }
@@ -175,11 +188,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 }
 
 // The charset a terminal most likely wants: BBS terminals take code page
-// 437 as it is; others follow the locale.
-Charset DefaultCharset() {
+// 437 as it is; others say what they speak when asked (askTerminal, if
+// given), and those that do not answer follow the locale.
+Charset DefaultCharset(const std::function<std::optional<Charset>()>& askTerminal) {
   if (const char* term = std::getenv("TERM")) {
     const std::string_view t = term;
     if (t == "syncterm" || t == "ansi-bbs" || t == "ansi" || t == "scoansi" || t == "pcansi") return Charset::cp437;
+  }
+  if (askTerminal) {
+    if (const std::optional<Charset> answer = askTerminal()) return *answer;
   }
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
@@ -341,15 +358,29 @@ int Run(const Options& options) {
   HostSettings settings;
   settings.nodeNumber = static_cast<int>(options.node ? *options.node : (drop ? drop->node : 1));
   settings.systemPath = systemPath;
-  // A telnet caller's terminal is a BBS terminal, whatever our locale.
-  settings.charset = options.charset ? *options.charset
-                     : connection.link == TerminalLink::telnet ? Charset::cp437
-                                                                : DefaultCharset();
 
   Terminal terminal(connection.inFd, connection.outFd, connection.link);
   if (!terminal.Start(error)) return Fail(error);
   int status = 0;
   try {
+    TerminalInput terminalInput(terminal);
+    // Keys typed while the terminal was asked its charset, kept for the module.
+    std::string typedMeanwhile;
+    auto askTerminal = [&]() {
+      CharsetProbe probe = ProbeCharset([&terminal](std::string_view bytes) { terminal.Write(bytes); },
+                                        terminalInput, SteadyMilliseconds);
+      typedMeanwhile = std::move(probe.typed);
+      return probe.charset;
+    };
+    // A telnet caller's terminal is a BBS terminal, whatever our locale; a
+    // tty is asked what it speaks once it is in raw mode.
+    settings.charset = options.charset ? *options.charset
+                       : connection.link == TerminalLink::telnet
+                           ? Charset::cp437
+                           : DefaultCharset(connection.link == TerminalLink::tty
+                                                ? std::function<std::optional<Charset>()>(askTerminal)
+                                                : nullptr);
+    ReplayedInput replayedInput(typedMeanwhile, terminalInput);
     const bool telnetLink = connection.link == TerminalLink::telnet;
     Renderer renderer(settings.charset, [&terminal, telnetLink](std::string_view bytes) {
       if (telnetLink) {
@@ -359,9 +390,8 @@ int Run(const Options& options) {
       }
     });
     Screen screen;
-    TerminalInput terminalInput(terminal);
     TelnetInput telnetInput(terminalInput);
-    ByteSource& input = telnetLink ? static_cast<ByteSource&>(telnetInput) : terminalInput;
+    ByteSource& input = telnetLink ? static_cast<ByteSource&>(telnetInput) : replayedInput;
     TerminalClock clock(terminal);
     terminal.Attach(renderer, screen);
     Host host(screen, input, clock, renderer, *users, settings);
