@@ -155,6 +155,35 @@ TEST(KeyDecoder, Cp437BytesAreTakenAsTheyCome) {
   EXPECT_EQ(keys, (std::vector<Key>{C('\x82'), C('\xe1'), C('q')})) << Names(keys);
 }
 
+// On a terminal sent plain ASCII the upper half has no agreed meaning:
+// neither UTF-8 nor code page 437 bytes are taken.
+TEST(KeyDecoder, AsciiTerminalBytesAboveAsciiAreRefused) {
+  const std::vector<Key> keys = Decode(TimedSource().Then(0, "\xc3\xa9\x82q"), Charset::ascii);
+  EXPECT_EQ(keys, (std::vector<Key>{K(other), K(other), K(other), C('q')})) << Names(keys);
+}
+
+// A typed character whose code page 437 glyph sits on a control byte
+// (U+263A is the glyph of 0x01) must not reach the module as that byte.
+TEST(KeyDecoder, TypedGlyphsOfControlBytesAreRefusedByEveryInput) {
+  // The glyphs of 0x01, 0x0D (Enter's byte), 0x1B (Escape's) and 0x7F.
+  const std::vector<std::string> typed = {"\xe2\x98\xba", "\xe2\x99\xaa", "\xe2\x86\x90", "\xe2\x8c\x82"};
+  for (const std::string& glyph : typed) {
+    SCOPED_TRACE("glyph " + std::to_string(&glyph - typed.data()));
+    EXPECT_EQ(Decode(TimedSource().Then(0, glyph + "q")), (std::vector<Key>{K(other), C('q')}));
+
+    TestHost test({SampleRecord(0)});
+    test.keys.Press(glyph);
+    test.keys.Type("Q");
+    // A set that holds the control bytes themselves.
+    EXPECT_EQ(test.host->WaitKey("\x01\x0d\x1b\x7fQ"), 'Q');
+    test.keys.Press(glyph);
+    test.keys.Type("a\r");
+    char line[8] = "xxxxxxx";
+    test.host->InputLine(line, 7, 1);
+    EXPECT_STREQ(line, "a");
+  }
+}
+
 namespace {
 
 std::vector<UserRecord> Records(int count) {

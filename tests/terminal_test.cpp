@@ -208,23 +208,35 @@ TEST(Terminal, ModesThatCannotBeSetAreRefused) {
   EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
 }
 
-// utf8 sends the frame's glyphs as Unicode, cp437 as the bytes themselves.
-TEST(Terminal, CharsetFollowsTheLocaleAndBbsTerminals) {
+// utf8 sends the frame's glyphs as Unicode, cp437 as the bytes themselves,
+// ascii as + and =. Unless an option or a BBS terminal type decides, the
+// terminal is asked what it speaks; one that does not answer gets what the
+// locale says.
+TEST(Terminal, CharsetIsAskedOfTheTerminalUnlessGivenOrABbsTerminal) {
+  enum Frame { utf8, cp437, ascii };
   struct Case {
     std::vector<std::string> env;
     std::vector<std::string> options;
-    bool cp437;
+    Frame frame;
+    bool utf8Terminal = true;
+    bool answers = true;
   };
   const std::vector<Case> cases = {
-      {{}, {}, false},
-      {{"LC_ALL=C"}, {}, true},
-      {{"TERM=syncterm"}, {}, true},
-      {{"TERM=ansi-bbs"}, {}, true},
-      {{"TERM=pcansi"}, {}, true},
-      {{"TERM=syncterm"}, {"--charset", "utf8"}, false},
-      {{"LC_ALL=C"}, {"--charset", "utf8"}, false},
-      {{}, {"--charset", "cp437"}, true},
+      {{}, {}, utf8},
+      {{"LC_ALL=C"}, {}, utf8},
+      {{"LC_ALL=C"}, {}, cp437, true, false},
+      {{}, {}, utf8, true, false},
+      {{}, {}, cp437, false, true},
+      {{"LC_ALL=C"}, {"--charset", "auto"}, utf8},
+      {{"TERM=syncterm"}, {}, cp437},
+      {{"TERM=ansi-bbs"}, {}, cp437},
+      {{"TERM=pcansi"}, {}, cp437},
+      {{"TERM=syncterm"}, {"--charset", "utf8"}, utf8},
+      {{"LC_ALL=C"}, {"--charset", "utf8"}, utf8, false, true},
+      {{}, {"--charset", "cp437"}, cp437},
+      {{}, {"--charset", "ascii"}, ascii},
   };
+  const std::string frames[] = {"\u2554\u2550\u2550", "\xc9\xcd\xcd", "+=="};
   for (const Case& c : cases) {
     TempDir dir;
     const std::string users = dir.path() + "users.bin";
@@ -232,13 +244,20 @@ TEST(Terminal, CharsetFollowsTheLocaleAndBbsTerminals) {
     std::vector<std::string> argv = {kBinary, "--users", users};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     ChildProgram tarvik = ChildProgram::InPty(argv, 80, 25, c.env);
-    const std::string cp437Frame = "\xc9\xcd\xcd";
-    const std::string utf8Frame = "\u2554\u2550\u2550";
-    const std::string& wanted = c.cp437 ? cp437Frame : utf8Frame;
-    const std::string& other = c.cp437 ? utf8Frame : cp437Frame;
-    const std::string what = (c.env.empty() ? "" : c.env[0]) + (c.options.empty() ? "" : " " + c.options[1]);
+    tarvik.EmulateTerminal(c.utf8Terminal, c.answers);
+    const std::string what = (c.env.empty() ? "" : c.env[0]) + (c.options.empty() ? "" : " " + c.options[1]) +
+                             (c.utf8Terminal ? "" : " single-byte terminal") + (c.answers ? "" : " silent terminal");
+    const std::string& wanted = frames[c.frame];
     EXPECT_TRUE(tarvik.WaitFor([&] { return tarvik.output().find(wanted) != std::string::npos; })) << what;
-    EXPECT_EQ(tarvik.output().find(other), std::string::npos) << what;
+    for (const std::string& other : frames) {
+      if (other != wanted) {
+        EXPECT_EQ(tarvik.output().find(other), std::string::npos) << what;
+      }
+    }
+    // The question left nothing on the screen: row 1 is the frame's.
+    if (c.frame == utf8 && c.utf8Terminal) {
+      EXPECT_EQ(tarvik.screen().Row(1).rfind(wanted, 0), 0U) << what << "\n" << tarvik.screen().Dump();
+    }
     tarvik.Signal(SIGTERM);
     EXPECT_EQ(tarvik.WaitExit(), 143) << what;
   }

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <string_view>
 
-Charset DefaultCharset() {
+Charset DefaultCharset(const std::function<std::optional<Charset>()>& askTerminal) {
   if (const char* term = std::getenv("TERM")) {
     const std::string_view t = term;
     if (t == "syncterm" || t == "ansi-bbs" || t == "ansi" || t == "scoansi" || t == "pcansi") return Charset::cp437;
+  }
+  if (askTerminal) {
+    if (const std::optional<Charset> answer = askTerminal()) return *answer;
   }
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);

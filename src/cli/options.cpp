@@ -41,17 +41,21 @@ bool StoreNumber(const std::string& name, const std::string& value, std::optiona
   return slot.has_value();
 }
 
-bool StoreCharset(const std::string& value, std::optional<Charset>& slot, std::string& error) {
-  if (slot) {
+// Stores --charset; auto leaves the choice to the program.
+bool StoreCharset(const std::string& value, Options& options, std::string& error) {
+  if (options.charsetGiven) {
     error = "option --charset is given twice";
     return false;
   }
+  options.charsetGiven = true;
   if (value == "utf8" || value == "utf-8" || value == "UTF-8") {
-    slot = Charset::utf8;
+    options.charset = Charset::utf8;
   } else if (value == "cp437") {
-    slot = Charset::cp437;
-  } else {
-    error = "option --charset takes utf8 or cp437, not '" + value + "'";
+    options.charset = Charset::cp437;
+  } else if (value == "ascii") {
+    options.charset = Charset::ascii;
+  } else if (value != "auto") {
+    error = "option --charset takes auto, utf8, cp437 or ascii, not '" + value + "'";
     return false;
   }
   return true;
@@ -67,7 +71,7 @@ bool StoreValue(const std::string& name, const std::string& value, Options& opti
   if (name == "--record-size") return StoreNumber(name, value, options.recordSize, error);
   if (name == "--node") return StoreNumber(name, value, options.node, error);
   if (name == "--esc-delay") return StoreNumber(name, value, options.escDelay, error);
-  if (name == "--charset") return StoreCharset(value, options.charset, error);
+  if (name == "--charset") return StoreCharset(value, options, error);
   error = "unknown option " + name + " (see --help)";
   return false;
 }
@@ -81,8 +85,8 @@ bool TakesValue(const std::string& name) {
 
 const char kUsage[] =
     "usage: tarvik --users FILE [--record-size N] [--system-dir DIR] [--node N]\n"
-    "              [--charset utf8|cp437] [--dropfile FILE] [--esc-delay MS]\n"
-    "       tarvik --demo DIR [--node N] [--charset utf8|cp437] [--dropfile FILE]\n"
+    "              [--charset CHARSET] [--dropfile FILE] [--esc-delay MS]\n"
+    "       tarvik --demo DIR [--node N] [--charset CHARSET] [--dropfile FILE]\n"
     "              [--esc-delay MS]\n"
     "       tarvik --help | --version\n"
     "\n"
@@ -93,9 +97,16 @@ const char kUsage[] =
     "  --system-dir DIR    where the node's activity file USERDOES.<node> goes\n"
     "                      (default: the user base's directory)\n"
     "  --node N            the node number, 0 to 65535 (default 1)\n"
-    "  --charset CHARSET   utf8 or cp437: how the terminal is sent code page 437\n"
-    "                      (default: utf8 in a UTF-8 locale, cp437 otherwise and\n"
-    "                      for BBS terminals such as syncterm and ansi-bbs)\n"
+    "  --charset CHARSET   how the terminal is sent code page 437: utf8, cp437\n"
+    "                      (the bytes themselves), ascii (+ - | = for lines, the\n"
+    "                      nearest letter or ? for the rest) or auto (default):\n"
+    "                      cp437 for BBS terminals (TERM syncterm, ansi-bbs, ansi,\n"
+    "                      scoansi, pcansi) and telnet doors; otherwise the\n"
+    "                      terminal is asked whether it speaks UTF-8 (an e-acute\n"
+    "                      printed, the cursor position read back, the line\n"
+    "                      erased); without an answer in 100 ms, and for a door\n"
+    "                      on a pipe, the locale decides: utf8 in a UTF-8 locale,\n"
+    "                      cp437 otherwise\n"
     "  --dropfile FILE     run as a door: read DOOR32.SYS or DOOR.SYS for the node\n"
     "                      and the connection (standard input and output, or a\n"
     "                      telnet socket); --node given as well wins\n"

@@ -15,7 +15,8 @@ struct Options {
   std::optional<long> recordSize;
   std::optional<long> node;
   std::optional<long> escDelay;
-  std::optional<Charset> charset;
+  std::optional<Charset> charset;  // empty: chosen as auto does
+  bool charsetGiven = false;
   bool help = false;
   bool version = false;
 };

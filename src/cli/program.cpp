@@ -110,7 +110,8 @@ HostSettings Settings(const Options& options, const std::optional<DropFile>& dro
   HostSettings settings;
   settings.nodeNumber = static_cast<int>(options.node ? *options.node : (drop ? drop->node : 1));
   settings.systemPath = places.systemPath;
-  // A telnet caller's terminal is a BBS terminal, whatever our locale.
+  // A telnet caller's terminal is a BBS terminal, whatever our locale; a
+  // tty is asked what it speaks once it is in raw mode (RunSession).
   settings.charset = options.charset ? *options.charset
                      : connection.link == TerminalLink::telnet ? Charset::cp437
                                                                 : DefaultCharset();
@@ -153,7 +154,8 @@ int Run(const Options& options) {
     if (!users) return Fail(error);
   }
 
-  return RunSession(connection, Settings(options, drop, places, connection), *users);
+  const bool askCharset = !options.charset && connection.link == TerminalLink::tty;
+  return RunSession(connection, Settings(options, drop, places, connection), *users, askCharset);
 }
 
 }  // namespace

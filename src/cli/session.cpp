@@ -4,8 +4,11 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "cli/charset_choice.h"
 #include "cli/run_module.h"
+#include "host/charset_probe.h"
 #include "host/renderer.h"
 #include "host/telnet.h"
 #include "host/terminal.h"
@@ -15,7 +18,20 @@
 namespace {
 
 // The module on a started terminal; throws what the run throws.
-int RunOn(Terminal& terminal, const Connection& connection, const HostSettings& settings, UserBase& users) {
+int RunOn(Terminal& terminal, const Connection& connection, HostSettings settings, UserBase& users,
+          bool askCharset) {
+  TerminalInput terminalInput(terminal);
+  // Keys typed while the terminal was asked its charset, kept for the module.
+  std::string typedMeanwhile;
+  if (askCharset) {
+    settings.charset = DefaultCharset([&]() {
+      CharsetProbe probe = ProbeCharset([&terminal](std::string_view bytes) { terminal.Write(bytes); },
+                                        terminalInput, SteadyMilliseconds);
+      typedMeanwhile = std::move(probe.typed);
+      return probe.charset;
+    });
+  }
+  ReplayedInput replayedInput(typedMeanwhile, terminalInput);
   const bool telnetLink = connection.link == TerminalLink::telnet;
   Renderer renderer(settings.charset, [&terminal, telnetLink](std::string_view bytes) {
     if (telnetLink) {
@@ -25,9 +41,8 @@ int RunOn(Terminal& terminal, const Connection& connection, const HostSettings& 
     }
   });
   Screen screen;
-  TerminalInput terminalInput(terminal);
   TelnetInput telnetInput(terminalInput);
-  ByteSource& input = telnetLink ? static_cast<ByteSource&>(telnetInput) : terminalInput;
+  ByteSource& input = telnetLink ? static_cast<ByteSource&>(telnetInput) : replayedInput;
   TerminalClock clock(terminal);
   terminal.Attach(renderer, screen);
   Host host(screen, input, clock, renderer, users, settings);
@@ -36,7 +51,7 @@ int RunOn(Terminal& terminal, const Connection& connection, const HostSettings& 
 
 }  // namespace
 
-int RunSession(const Connection& connection, const HostSettings& settings, UserBase& users) {
+int RunSession(const Connection& connection, HostSettings settings, UserBase& users, bool askCharset) {
   Terminal terminal(connection.inFd, connection.outFd, connection.link);
   std::string error;
   if (!terminal.Start(error)) {
@@ -45,7 +60,7 @@ int RunSession(const Connection& connection, const HostSettings& settings, UserB
   }
   int status = 0;
   try {
-    status = RunOn(terminal, connection, settings, users);
+    status = RunOn(terminal, connection, std::move(settings), users, askCharset);
     terminal.Restore();
   } catch (const Hangup& hangup) {
     terminal.Restore();

@@ -42,6 +42,8 @@ Key KeyDecoder::Next(ByteSource& source) {
   if (byte < 0x80 || charset_ == Charset::cp437) {
     return Character(static_cast<std::uint8_t>(byte));
   }
+  // A terminal sent plain ASCII has no agreed meaning for the upper half.
+  if (charset_ == Charset::ascii) return Kind(KeyKind::other);
   return Utf8(source, byte);
 }
 

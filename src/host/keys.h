@@ -1,6 +1,7 @@
 // Keys from the terminal's byte stream: escape sequences of xterm-like and
 // BBS terminals decoded (and so never taken as Escape), a lone ESC taken as
-// Escape once no further byte follows, typed UTF-8 turned into code page 437.
+// Escape once no further byte follows, typed UTF-8 turned into code page 437
+// (a terminal sent plain ASCII has its bytes above 0x7F refused).
 #pragma once
 
 #include <cstdint>
