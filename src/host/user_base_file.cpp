@@ -303,7 +303,9 @@ void FileUserBase::UnlockRecord(std::int32_t index) {
 }
 
 bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
-  return WaitForLock(deadline, [&] { return ops_.Flock(fd_, operation | LOCK_NB); });
+  if (WaitForLock(deadline, [&] { return ops_.Flock(fd_, operation | LOCK_NB); })) return true;
+  // A file system without flock has no flock holders to keep out.
+  return errno == EOPNOTSUPP;
 }
 
 void FileUserBase::UnlockFile() {
