@@ -315,16 +315,16 @@ void FileUserBase::UnlockFile() {
   }
 }
 
-bool FileUserBase::LockBoth(std::int32_t index, bool exclusive) {
+bool FileUserBase::LockBoth(std::int32_t index, bool exclusive, std::string& why) {
   // One wait for both locks: the flock first, as the programs that use it
   // take it before they touch any record.
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
   if (!LockFile(exclusive ? LOCK_EX : LOCK_SH, deadline)) {
-    problem_ = LockProblem(errno, "the user base");
+    why = LockProblem(errno, "the user base");
     return false;
   }
   if (!LockRecord(index, exclusive ? F_WRLCK : F_RDLCK, deadline)) {
-    problem_ = LockProblem(errno, "the record");
+    why = LockProblem(errno, "the record");
     UnlockFile();
     return false;
   }
@@ -365,7 +365,7 @@ bool FileUserBase::Read(std::int32_t index, std::uint8_t* buffer) {
   std::string why;
   if (!FollowPath(why)) return false;
   if (index < 0 || index >= CountOpenFile()) return false;
-  if (!LockBoth(index, false)) return false;
+  if (!LockBoth(index, false, why)) return false;
   const bool read = ReadRange(asRead_.data(), recordSize_, RecordOffset(index));
   UnlockBoth(index);
   if (!read) return false;
@@ -387,7 +387,7 @@ bool FileUserBase::Write(const std::uint8_t* buffer) {
     problem_ = kReplaced;
     return false;
   }
-  if (!LockBoth(lastRead_, true)) return false;
+  if (!LockBoth(lastRead_, true, problem_)) return false;
   const bool written = WriteLocked(buffer);
   UnlockBoth(lastRead_);
   if (written) {
