@@ -2,6 +2,7 @@
 # make test  build, then run every test (also under ASan and UBSan)
 # make bench build and run the benchmarks
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
+# make crash build, then kill a saving process CRASH_KILLS times and check every record
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev
@@ -11,8 +12,9 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
+CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz clean
+.PHONY: all deps build run test test-plain test-asan bench fuzz crash clean
 
 all: build
 
@@ -59,6 +61,11 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Records torn across a page boundary are reported; any other torn or wrong
+# record fails the run.
+crash: build
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --tolerate-page-tears
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

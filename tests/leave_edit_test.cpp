@@ -150,6 +150,7 @@ TEST(LeaveEdit, FailingWrite) {
   EXPECT_EQ(fileAtSleep, before);
   EXPECT_EQ(Cells(atSleep[0], 24, 1, 80), kWriteFailed + std::string(80 - kWriteFailed.size(), ' '));
   EXPECT_EQ(Colours(atSleep[0], 24, 1, static_cast<int>(kWriteFailed.size())), kWriteFailedColours);
+  EXPECT_EQ(Cells(atSleep[0], 25, 1, 80), std::string(80, ' ')) << "a user base that gives no reason";
   std::vector<Screen> all = t.display.snapshots;
   all.push_back(t.screen);
   EXPECT_FALSE(AnyShowsText(all, "Writing Record"));
@@ -167,6 +168,40 @@ TEST(LeaveEdit, FailingWrite) {
   const UserRecord stored = t.StoredRecord(1);
   EXPECT_EQ(NameField(stored), "New Name");
   EXPECT_EQ(std::string(stored.alias), "Owl");
+}
+
+// The reason the user base gives for a failed write stands under the error
+// line in its colours, cut to the row's 79 columns.
+TEST(LeaveEdit, FailingWriteShowsTheReason) {
+  struct Case {
+    std::string problem;
+    std::string cells;    // columns 1..80 of row 25
+    std::string colours;  // of the reason's columns
+  };
+  const std::string longText(90, 'x');
+  const Case cases[] = {
+      {"Locked: try again", "Locked: try again" + std::string(63, ' '), Runs({{'1', 6}, {'7', 1}, {'3', 10}})},
+      {"Busy: " + longText, "Busy: " + longText.substr(0, 73) + " ", Runs({{'1', 4}, {'7', 1}, {'3', 74}})},
+      {"no cause named", "no cause named" + std::string(66, ' '), Runs({{'3', 14}})},
+      {longText, longText.substr(0, 79) + " ", Runs({{'3', 79}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    TestHost t(Three());
+    WatchedUserBase users(*t.users);
+    users.failWrites = true;
+    users.problem = c.problem;
+    t.Rebuild(&users);
+    std::vector<Screen> atSleep;
+    t.clock.onSleep = [&] { atSleep.push_back(t.screen); };
+    t.keys.Type("\rA");
+    t.keys.Type("New Name\r\x1B\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    ASSERT_EQ(atSleep.size(), 1U);
+    EXPECT_EQ(Cells(atSleep[0], 24, 1, 80), kWriteFailed + std::string(80 - kWriteFailed.size(), ' '));
+    EXPECT_EQ(Cells(atSleep[0], 25, 1, 80), c.cells);
+    EXPECT_EQ(Colours(atSleep[0], 25, 1, static_cast<int>(c.colours.size())), c.colours);
+  }
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST(UserBaseFaults, ReadAndSaveLeaveTheOldRecordOrTheNewOneWhole) {
       }
     }
     if (fault == Fault::eio) {
-      EXPECT_EQ(failedCalls, (std::set<FileOp>{FileOp::fstat, FileOp::pread, FileOp::pwrite, FileOp::fdatasync,
-                                                FileOp::lock}));
+      EXPECT_EQ(failedCalls, (std::set<FileOp>{FileOp::fstat, FileOp::stat, FileOp::pread, FileOp::pwrite,
+                                                FileOp::fdatasync, FileOp::lock, FileOp::flock}));
     } else if (fault == Fault::enospc) {
       EXPECT_EQ(failedCalls, (std::set<FileOp>{FileOp::pwrite, FileOp::fdatasync}));
     }

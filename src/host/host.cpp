@@ -144,7 +144,11 @@ void Host::SleepSeconds(std::uint32_t seconds) {
 
 bool Host::ReadUser(std::uint8_t* buffer, std::int32_t index) { return users_.Read(index, buffer); }
 
-bool Host::WriteUser(const std::uint8_t* buffer) { return users_.Write(buffer); }
+bool Host::WriteUser(const std::uint8_t* buffer) {
+  const bool written = users_.Write(buffer);
+  writeProblem_ = written ? std::string() : users_.WriteProblem();
+  return written;
+}
 
 std::int32_t Host::UserCount() { return users_.Count(); }
 

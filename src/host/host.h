@@ -40,6 +40,10 @@ class UserBase {
   virtual bool Read(std::int32_t index, std::uint8_t* buffer) = 0;
   // Writes buffer back as the record last read; false if not stored.
   virtual bool Write(const std::uint8_t* buffer) = 0;
+  // Why the last Write failed, as one line of at most 79 columns for the
+  // sysop: the cause up to the first colon, then what to do. Asked right
+  // after a failed Write; empty when the user base cannot tell.
+  virtual std::string WriteProblem() { return {}; }
 };
 
 struct HostSettings {
@@ -69,6 +73,8 @@ class Host {
   void SleepSeconds(std::uint32_t seconds);
   bool ReadUser(std::uint8_t* buffer, std::int32_t index);
   bool WriteUser(const std::uint8_t* buffer);
+  // Why the last WriteUser failed; empty when it did not.
+  const char* WriteProblem() const { return writeProblem_.c_str(); }
   int FileCreate(const char* path, int mode);
   long FileWrite(int handle, const void* data, std::size_t count);
   void FileClose(int handle);
@@ -90,4 +96,5 @@ class Host {
   HostSettings settings_;
   KeyDecoder decoder_;
   std::function<void(std::string_view)> outputTap_;
+  std::string writeProblem_;
 };

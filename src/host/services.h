@@ -35,6 +35,10 @@ void SleepSeconds(std::uint32_t seconds);
 bool ReadUser(std::uint8_t* buffer, std::int32_t index);
 // Writes buffer back as the record last read; false if it was not stored.
 bool WriteUser(const std::uint8_t* buffer);
+// Why the last WriteUser failed, as one line of at most 79 columns: the
+// cause up to its first colon, then what to do; empty when it did not fail
+// or the host cannot tell.
+const char* WriteProblem();
 
 // Creates (or empties) a file for writing; a handle, or -1.
 int FileCreate(const char* path, int mode);
