@@ -140,8 +140,9 @@ TEST(AccessFlagEditors, LeavingShowsTheRowAsTheRecordViewDoes) {
     ASSERT_EQ(t.Run(), kScriptEnded);
 
     const auto& shots = t.display.snapshots;
-    // browse, edit, editor, after a, after 6, edit, question, browse, edit
-    ASSERT_EQ(shots.size(), 9U);
+    // browse, edit, editor, after a, after 6, edit, question, the answer
+    // (sent before the view clears it), browse, edit
+    ASSERT_EQ(shots.size(), 10U);
     EXPECT_TRUE(RowShows(shots[2], e.row, 2, EditLine(e, 0)));
     EXPECT_TRUE(RowShows(shots[3], e.row, 2, EditLine(e, 0x80000000U)));
     EXPECT_TRUE(RowShows(shots[4], e.row, 2, EditLine(e, 0x80000001U)));
@@ -150,7 +151,7 @@ TEST(AccessFlagEditors, LeavingShowsTheRowAsTheRecordViewDoes) {
     EXPECT_TRUE(RowShows(closed, e.row, 2, ClosingLine(e, 0x80000001U)));
     EXPECT_TRUE(SameCells(closed, shots[1], e.row, 48, 80));
     // The same row as the record view with the overlay draws it for the set.
-    EXPECT_TRUE(SameCells(closed, shots[8], e.row, 1, 80));
+    EXPECT_TRUE(SameCells(closed, shots[9], e.row, 1, 80));
   }
 }
 

@@ -65,8 +65,14 @@ TEST(LeaveEdit, SavedWithTheDefaultAnswer) {
     EXPECT_EQ(t.Run(), kScriptEnded);
     const auto& snapshots = t.display.snapshots;
     ASSERT_GE(snapshots.size(), 2U);
-    const Screen& question = snapshots[snapshots.size() - 2];
+    ASSERT_GE(snapshots.size(), 3U);
+    const Screen& question = snapshots[snapshots.size() - 3];
     EXPECT_EQ(Cells(question, 23, 1, 66), kQuestion + "(Y/n) ");
+    // The status line of the write reaches the terminal before the view is
+    // drawn over it.
+    const Screen& written = snapshots[snapshots.size() - 2];
+    EXPECT_EQ(Cells(written, 24, 1, 18), "Writing Record    ");
+    EXPECT_EQ(Cells(written, 23, 61, 69), "(Y/n) Yes");
     EXPECT_EQ(Colours(question, 23, 1, static_cast<int>(kQuestion.size())), kQuestionColours);
     EXPECT_EQ(users.writes, 1);
     EXPECT_EQ(NameField(t.StoredRecord(1)), "New Name");
@@ -150,14 +156,15 @@ TEST(LeaveEdit, FailingWrite) {
   EXPECT_EQ(fileAtSleep, before);
   EXPECT_EQ(Cells(atSleep[0], 24, 1, 80), kWriteFailed + std::string(80 - kWriteFailed.size(), ' '));
   EXPECT_EQ(Colours(atSleep[0], 24, 1, static_cast<int>(kWriteFailed.size())), kWriteFailedColours);
-  std::vector<Screen> all = t.display.snapshots;
-  all.push_back(t.screen);
-  EXPECT_FALSE(AnyShowsText(all, "Writing Record"));
   // After the failure: the view of the same record, with the change.
   const auto& snapshots = t.display.snapshots;
   const std::size_t failed = 3 + std::string("New Name").size() + 3;  // the snapshot at the pause
   ASSERT_GT(snapshots.size(), failed + 1);
   ASSERT_TRUE(SameCells(snapshots[failed], atSleep[0]));
+  // The failed save is never reported as written; the second one is.
+  const std::vector<Screen> upToFailure(snapshots.begin(), snapshots.begin() + static_cast<long>(failed) + 1);
+  EXPECT_FALSE(AnyShowsText(upToFailure, "Writing Record"));
+  EXPECT_TRUE(ShowsText(snapshots[snapshots.size() - 2], "Writing Record"));
   const Screen& view = snapshots[failed + 1];
   EXPECT_EQ(Cells(view, 1, 34, 44), "Record 0002");
   EXPECT_EQ(Cells(view, 2, 16, 23), "New Name");

@@ -18,8 +18,23 @@ Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, Us
       decoder_(settings_.charset) {}
 
 void Host::Output(const char* bytes, std::size_t count) {
-  if (outputTap_) outputTap_(std::string_view(bytes, count));
-  screen_.Write(std::string_view(bytes, count));
+  std::string_view rest(bytes, count);
+  if (outputTap_) outputTap_(rest);
+  // A clear-screen would wipe whatever was drawn since the last flush
+  // before the sysop could see it (a status line such as "Writing
+  // Record"): the display gets the screen first.
+  for (std::size_t clear = rest.find('\x0C'); clear != std::string_view::npos; clear = rest.find('\x0C')) {
+    screen_.Write(rest.substr(0, clear));
+    if (!screen_.SameCells(flushed_)) FlushDisplay();
+    screen_.Write(rest.substr(clear, 1));
+    rest.remove_prefix(clear + 1);
+  }
+  screen_.Write(rest);
+}
+
+void Host::FlushDisplay() {
+  display_.Flush(screen_);
+  flushed_ = screen_;
 }
 
 void Host::GotoXY(int column, int row) { screen_.GotoXY(column, row); }
@@ -28,7 +43,7 @@ void Host::SetColour(int colour) { screen_.SetColour(colour); }
 
 Key Host::NextKey() {
   for (;;) {
-    display_.Flush(screen_);
+    FlushDisplay();
     const Key key = decoder_.Next(input_);
     if (key.kind != KeyKind::repaint) return key;
     display_.Invalidate();
@@ -138,7 +153,7 @@ int Host::AskYesNo(int defaultAnswer) {
 }
 
 void Host::SleepSeconds(std::uint32_t seconds) {
-  display_.Flush(screen_);
+  FlushDisplay();
   clock_.Sleep(seconds);
 }
 
