@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/services.h"
+
 Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, UserBase& users,
            HostSettings settings)
     : screen_(screen),
@@ -125,9 +127,9 @@ void Host::InputLine(char* buffer, int maxLength, int mode) {
     }
     if (key.kind != KeyKind::character || length >= maxLength) continue;
     const char c = static_cast<char>(key.code);
-    if (mode == 3 && !((c >= '0' && c <= '9') || (c == '-' && length == 0))) continue;
+    if (mode == kInputNumber && !((c >= '0' && c <= '9') || (c == '-' && length == 0))) continue;
     buffer[length++] = c;
-    screen_.PutGlyph(mode == 2 ? static_cast<std::uint8_t>('*') : key.code);
+    screen_.PutGlyph(mode == kInputSecret ? static_cast<std::uint8_t>('*') : key.code);
   }
   buffer[length] = '\0';
 }
