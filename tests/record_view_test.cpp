@@ -255,18 +255,22 @@ TEST(RecordView, AccessFlagRows) {
   }
 }
 
-// Record numbers of any width keep the title line within the frame's 79
-// columns, so that the view below it never moves: the base is made sparse
-// to reach the numbers, and 1 shows its last record.
+// Record numbers of any width keep the title line within the terminal's
+// 80 columns, so that the view below it never moves: a fifth digit pushes
+// the corner to the last column, and from the sixth on the number takes
+// its columns from the rule after it. The base is made sparse to reach the
+// numbers, and 1 shows its last record.
 TEST(RecordView, WideRecordNumbersKeepTheFrame) {
   struct Case {
     std::int32_t records;
     const char* title;
+    int corner;  // the column of the top-right corner
+    int rule;    // horizontal lines between the number and the corner
   };
   const Case cases[] = {
-      {9999, " Record 9999 "},
-      {10000, " Record 10000 "},
-      {1000000, " Record 1000000 "},
+      {9999, " Record 9999 ", 79, 33},        {10000, " Record 10000 ", 80, 33},
+      {99999, " Record 99999 ", 80, 33},      {100000, " Record 100000 ", 80, 32},
+      {1000000, " Record 1000000 ", 80, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -276,12 +280,18 @@ TEST(RecordView, WideRecordNumbersKeepTheFrame) {
     EXPECT_EQ(t.Run(), kScriptEnded);
     const Screen& s = t.display.snapshots.back();
     const std::string title = s.RowText(1);
-    EXPECT_NE(title.find(c.title), std::string::npos) << title;
+    const std::size_t number = title.find(c.title);
+    ASSERT_NE(number, std::string::npos) << title;
+    EXPECT_EQ(number, 32U) << title;  // the rule before the number keeps its 31 lines
     EXPECT_EQ(s.At(1, 1).glyph, 0xC9);
-    EXPECT_EQ(s.At(79, 1).glyph, 0xBB) << title;
-    EXPECT_EQ(s.At(80, 1).glyph, ' ');
-    EXPECT_EQ(s.At(78, 1).glyph, 0xCD);
+    EXPECT_EQ(s.At(c.corner, 1).glyph, 0xBB) << title;
+    const int ruleStart = 33 + static_cast<int>(std::string(c.title).size());
+    EXPECT_EQ(Cells(s, 1, ruleStart, c.corner - 1), std::string(static_cast<std::size_t>(c.rule), '\xCD')) << title;
+    if (c.corner < 80) {
+      EXPECT_EQ(s.At(80, 1).glyph, ' ');
+    }
     EXPECT_EQ(s.At(1, 2).glyph, 0xBA);  // the field rows stay where they are
+    EXPECT_EQ(s.At(79, 2).glyph, 0xBA);
     EXPECT_EQ(s.At(1, 22).glyph, 0xC8);
   }
 }

@@ -3,23 +3,13 @@
 // edit lines and the access-flag editors all take their places from this one
 // table, so a field moves by changing its line here.
 //
-// This header includes nothing of the module, so that any screen or editor
-// may take it in without a cycle.
+// This header includes nothing of the module but the frame's characters,
+// so that any screen or editor may take it in without a cycle.
 #pragma once
 
 #include <cstddef>
 
-// The frame of the record view (and of the setup-flags screen).
-inline constexpr int kFrameLeftColumn = 1;
-inline constexpr int kFrameRightColumn = 79;
-// The last column of the terminal; no row may pass it.
-inline constexpr int kLastColumn = 80;
-// Horizontal lines between the corners of a full-width rule.
-inline constexpr int kInnerRuleLength = kFrameRightColumn - kFrameLeftColumn - 1;  // 77
-// The title line: a rule, " Record ", the number, a blank, a rule.
-inline constexpr int kTitleRuleBefore = 31;
-inline constexpr int kTitleRuleAfter = 33;
-inline constexpr int kTitleNumberDigits = 4;  // at least, with leading zeros
+#include "screens/text_codes.h"
 
 // Rows of the field block and of the help box below it.
 inline constexpr int kFirstFieldRow = 2;
