@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_support.h"
+#include "screen_rows.h"
 #include "test_host.h"
 
 namespace {
@@ -276,9 +277,11 @@ TEST(RecordView, WideRecordNumbersKeepTheFrame) {
     SCOPED_TRACE(c.title);
     TestHost t({SampleRecord(0)});
     ASSERT_EQ(::truncate(t.usersPath.c_str(), static_cast<off_t>(c.records) * kUserRecordSize), 0);
-    t.keys.Type("1");
+    t.keys.Type("1\r");
     EXPECT_EQ(t.Run(), kScriptEnded);
-    const Screen& s = t.display.snapshots.back();
+    ASSERT_GE(t.display.snapshots.size(), 2U);
+    const Screen& s = t.display.snapshots[t.display.snapshots.size() - 2];
+    EXPECT_TRUE(ShowsOverlayLetters(t.display.snapshots.back()));
     const std::string title = s.RowText(1);
     const std::size_t number = title.find(c.title);
     ASSERT_NE(number, std::string::npos) << title;
@@ -293,6 +296,94 @@ TEST(RecordView, WideRecordNumbersKeepTheFrame) {
     EXPECT_EQ(s.At(1, 2).glyph, 0xBA);  // the field rows stay where they are
     EXPECT_EQ(s.At(79, 2).glyph, 0xBA);
     EXPECT_EQ(s.At(1, 22).glyph, 0xC8);
+  }
+}
+
+// Whether the screen has the view's frame where it belongs: nothing wrapped
+// or scrolled, and every row's right frame (or corner) within the last
+// column.
+testing::AssertionResult FrameInPlace(const Screen& s) {
+  const std::pair<int, std::uint8_t> left[] = {{1, 0xC9}, {18, 0xC8}, {19, 0xC9}, {22, 0xC8}};
+  for (const auto& [row, glyph] : left) {
+    if (s.At(1, row).glyph != glyph) return testing::AssertionFailure() << "row " << row << " has moved";
+  }
+  for (int row = 1; row <= 22; ++row) {
+    if (row >= 2 && row <= 17 && s.At(1, row).glyph != 0xBA) {
+      return testing::AssertionFailure() << "row " << row << " has moved";
+    }
+    const std::uint8_t right = row == 1 || row == 19 ? 0xBB : row == 18 || row == 22 ? 0xBC : 0xBA;
+    if (s.At(79, row).glyph != right && !(s.At(80, row).glyph == right && s.At(79, row).glyph != 0xBA)) {
+      return testing::AssertionFailure() << "row " << row << " has no right frame in column 79 or 80";
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// Values wider than their fields push the rest of their row, but never
+// past the last column: the blanks before the right frame give way first.
+// Nothing wraps or scrolls, the overlay letters stay on their rows, and the
+// field's edit line shows the value whole and leaves no digit of a wider
+// old one behind.
+TEST(RecordView, PushedValuesStayWithinTheLastColumn) {
+  struct Case {
+    const char* what;
+    void (*set)(UserRecord&);
+    int row;
+    int column;            // where `shown` starts
+    std::string shown;     // on the view, before and after edit mode
+    int frame;             // the right frame's column on that row
+    const char* editKeys;  // a field key and its entry
+    std::string redrawn;   // the edit line from `column`
+    std::string after;     // on the view after edit mode, if not `shown`
+    int afterFrame;        // and its right frame
+  };
+  const std::string blanks32(32, ' ');
+  const Case cases[] = {
+      {"credit", [](UserRecord& r) { r.netmailCredit.Set(4294967295U); }, 13, 63, "4294967295       ", 80, "V\r",
+       "4294967295      ", "", 0},
+      {"credit typed as -1", [](UserRecord& r) { r.netmailCredit.Set(12); }, 13, 63, "12              ", 79,
+       "V-1\r", "4294967295      ", "4294967295       ", 80},
+      {"narrower credit over a wide one", [](UserRecord& r) { r.netmailCredit.Set(4294967295U); }, 13, 63,
+       "4294967295       ", 80, "V5\r", "5               ", "5               ", 79},
+      {"credit of seven digits", [](UserRecord& r) { r.netmailCredit.Set(1234567); }, 13, 63,
+       "1234567          ", 80, "V\r", "1234567         ", "", 0},
+      {"birth date", [](UserRecord& r) { r.birthDate = RecordDate{255, 255, 255}; }, 5, 63, "255/255/255      ", 80,
+       "H010203", "01/02/03        ", "01/02/03        ", 79},
+      {"expiration date", [](UserRecord& r) { r.expirationDate = RecordDate{255, 255, 255}; r.dateFormat = 9; }, 15,
+       63, "255/255/255      ", 80, "Z010203", "255/255/255     ", "", 0},
+      {"a date byte of 100", [](UserRecord& r) { r.birthDate = RecordDate{100, 1, 1}; }, 5, 63, "100/01/01        ",
+       80, "", "", "", 0},
+      {"level", [](UserRecord& r) { r.level.Set(65535); }, 12, 16, "65535 ", 79, "S-1\r", "65535 ", "", 0},
+      {"expiration level", [](UserRecord& r) { r.expirationLevel.Set(65535); }, 16, 63, "65535 ", 79, "2-1\r",
+       "65535 ", "", 0},
+      {"screen height", [](UserRecord& r) { r.screenHeight.Set(-32768); }, 14, 16,
+       "-32768" + blanks32 + "DefaultProt Z" + std::string(13, ' '), 80, "W\r", "-32768", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserRecord record = SampleRecord(0);
+    c.set(record);
+    TestHost t({record});
+    t.keys.Type("\r");
+    t.keys.Type(c.editKeys);
+    t.keys.Type("\x1Bn");  // leave edit mode, unsaved if asked
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const auto& shots = t.display.snapshots;
+    ASSERT_GE(shots.size(), 3U);
+    const Screen& redraw = shots[1 + std::strlen(c.editKeys)];
+    const std::string after = c.after.empty() ? c.shown : c.after;
+    const std::pair<const Screen*, std::pair<std::string, int>> views[] = {
+        {&shots.front(), {c.shown, c.frame}}, {&shots.back(), {after, c.after.empty() ? c.frame : c.afterFrame}}};
+    for (const auto& [view, expected] : views) {
+      const auto& [shown, frame] = expected;
+      EXPECT_EQ(Cells(*view, c.row, c.column, c.column + static_cast<int>(shown.size()) - 1), shown);
+      EXPECT_EQ(view->At(frame, c.row).glyph, 0xBA);
+      EXPECT_TRUE(FrameInPlace(*view));
+    }
+    EXPECT_TRUE(FrameInPlace(shots[1]));
+    EXPECT_TRUE(ShowsOverlayLetters(shots[1]));
+    EXPECT_TRUE(FrameInPlace(redraw));
+    EXPECT_EQ(Cells(redraw, c.row, c.column, c.column + static_cast<int>(c.redrawn.size()) - 1), c.redrawn);
   }
 }
 
