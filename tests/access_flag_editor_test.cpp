@@ -67,13 +67,6 @@ RowCells ClosingLine(const Editor& e, std::uint32_t set) {
   return cells;
 }
 
-std::size_t FirstShowing(const TestHost& t, std::string_view text) {
-  for (std::size_t i = 0; i < t.display.snapshots.size(); ++i) {
-    if (ShowsText(t.display.snapshots[i], text)) return i;
-  }
-  return t.display.snapshots.size();
-}
-
 TEST(AccessFlagEditors, EachKeyTogglesItsFlagInTheEditedSetOnly) {
   struct Toggle {
     const char* keys;
@@ -179,10 +172,10 @@ TEST(AccessFlagEditors, EndingWithoutAToggleKeepsRecordChangedAsItWas) {
 
       EXPECT_EQ((userRecord.*e.set).Get(), (original.*e.set).Get());
       if (c.asked) {
-        EXPECT_LT(FirstShowing(t, "(Y/n) "), t.display.snapshots.size()) << "no save question";
+        EXPECT_LT(FirstShowing(t.display.snapshots, "(Y/n) "), t.display.snapshots.size()) << "no save question";
         EXPECT_TRUE(t.clock.sleeps.empty());
       } else {
-        EXPECT_EQ(FirstShowing(t, "(Y/n)"), t.display.snapshots.size()) << "asked although nothing changed";
+        EXPECT_EQ(FirstShowing(t.display.snapshots, "(Y/n)"), t.display.snapshots.size()) << "asked although nothing changed";
         EXPECT_EQ(t.clock.sleeps, std::vector<std::uint32_t>{1});
         // The browse loop waits on the record view again.
         EXPECT_EQ(Cells(t.display.snapshots.back(), 20, 1, 20), "\xBA [1] Last Record   ");

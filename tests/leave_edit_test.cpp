@@ -11,8 +11,6 @@
 
 namespace {
 
-std::vector<UserRecord> Three() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
-
 std::string NameField(const UserRecord& record) { return std::string(record.name); }
 
 const std::string kQuestion = "Warning: User-record is updated but not saved, save now ??  ";
@@ -25,7 +23,7 @@ const std::string kWriteFailedColours = Runs({{'1', 5}, {'7', 1}, {'3', 36}});
 // Escape at once: the second warning for one second below the view, no
 // question, no write, the view again, and the browse loop goes on.
 TEST(LeaveEdit, NothingChanged) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   t.Rebuild(&users);
   std::vector<Screen> atSleep;
@@ -47,7 +45,7 @@ TEST(LeaveEdit, NothingChanged) {
 // The Escape that ends edit mode is not seen by the browse loop; the next
 // one, pressed there, leaves the module.
 TEST(LeaveEdit, SecondEscapeLeavesTheModule) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   t.keys.Type("\r\x1B\x1B");
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(t.clock.sleeps, (std::vector<std::uint32_t>{1, 1, 1, 1, 1, 1}));
@@ -56,7 +54,7 @@ TEST(LeaveEdit, SecondEscapeLeavesTheModule) {
 TEST(LeaveEdit, SavedWithTheDefaultAnswer) {
   for (const char* answer : {"\r", "y", "Y"}) {
     SCOPED_TRACE(testing::Message() << "answer " << int{answer[0]});
-    TestHost t(Three());
+    TestHost t(ThreeRecords());
     WatchedUserBase users(*t.users);
     t.Rebuild(&users);
     t.keys.Type("2\rA");
@@ -90,7 +88,7 @@ TEST(LeaveEdit, SavedWithTheDefaultAnswer) {
 // No: nothing is written, the view shows the change; the next navigation
 // key, even 7 at the first record, brings back the stored values.
 TEST(LeaveEdit, DeclinedSaveThenNavigation) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   t.Rebuild(&users);
   const std::vector<std::uint8_t> before = t.FileBytes();
@@ -112,7 +110,7 @@ TEST(LeaveEdit, DeclinedSaveThenNavigation) {
 // A declined change stays in the buffer: edit mode entered again without a
 // change warns and writes nothing; with a change and yes, both are written.
 TEST(LeaveEdit, DeclinedChangeIsWrittenWithALaterSave) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   t.Rebuild(&users);
   std::size_t writesAtSleep = 99;
@@ -134,7 +132,7 @@ TEST(LeaveEdit, DeclinedChangeIsWrittenWithALaterSave) {
 // A write that fails is told, for two seconds, and never reported as done;
 // the buffer keeps the changes, so a later save still stores them.
 TEST(LeaveEdit, FailingWrite) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   users.failWrites = true;
   t.Rebuild(&users);
