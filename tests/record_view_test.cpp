@@ -81,32 +81,50 @@ TEST(RecordView, SampleRecordCellByCell) {
   EXPECT_EQ(s.CursorRow(), 23);
 }
 
+// Cells of one row from a column on: their text, and their colours when
+// given.
+struct RowPiece {
+  int row;
+  int first;
+  std::string text;
+  std::string colours = "";
+};
+
+void ExpectPieces(const Screen& s, const std::vector<RowPiece>& pieces) {
+  for (const RowPiece& p : pieces) {
+    const int last = p.first + static_cast<int>(p.text.size()) - 1;
+    EXPECT_EQ(Cells(s, p.row, p.first, last), p.text) << "row " << p.row << ", column " << p.first;
+    if (!p.colours.empty()) {
+      EXPECT_EQ(Colours(s, p.row, p.first, last), p.colours) << "row " << p.row << ", column " << p.first;
+    }
+  }
+}
+
+const std::string kDashes(32, '-');
+
 TEST(RecordView, AllZeroRecord) {
   TestHost t({BlankRecord()});
   EXPECT_EQ(t.Run(), kScriptEnded);
-  const Screen& s = FirstView(t);
-  const std::string blank32(32, ' ');
-  EXPECT_EQ(Cells(s, 2, 16, 47), blank32);  // name
-  EXPECT_EQ(Cells(s, 2, 63, 78), std::string(16, ' '));
-  EXPECT_EQ(Cells(s, 4, 16, 31), "XXXXXXXXXXXXX   ");
-  EXPECT_EQ(Cells(s, 5, 63, 70), "00/00/00");
-  EXPECT_EQ(Colours(s, 5, 63, 70), "33733733");
-  EXPECT_EQ(Cells(s, 6, 63, 70), "UNKNOWN ");
-  EXPECT_EQ(Cells(s, 7, 63, 75), "MM/DD/YY     ");
-  EXPECT_EQ(Colours(s, 7, 63, 70), "33733733");
-  EXPECT_EQ(Cells(s, 11, 63, 72), "FRIEND    ");
-  EXPECT_EQ(Cells(s, 12, 16, 21), "0     ");
-  EXPECT_EQ(Cells(s, 13, 63, 68), "0     ");
-  EXPECT_EQ(Cells(s, 14, 16, 18), "0  ");
-  EXPECT_EQ(Cells(s, 14, 63, 63), "?");
-  EXPECT_EQ(Cells(s, 15, 63, 70), "00/00/00");
-  EXPECT_EQ(Cells(s, 16, 63, 68), "0     ");
-  for (int row : {13, 15, 16}) {
-    EXPECT_EQ(Cells(s, row, 16, 47), std::string(32, '-')) << "row " << row;
-    EXPECT_EQ(Colours(s, row, 16, 47), std::string(32, '3')) << "row " << row;
-  }
-  EXPECT_EQ(Cells(s, 1, 41, 44), "0001");
-  EXPECT_EQ(Cells(s, 17, 16, 78), std::string(63, ' '));
+  ExpectPieces(FirstView(t), {
+                                 {1, 41, "0001"},
+                                 {2, 16, std::string(32, ' ')},  // name
+                                 {2, 63, std::string(16, ' ')},
+                                 {4, 16, "XXXXXXXXXXXXX   "},
+                                 {5, 63, "00/00/00", "33733733"},
+                                 {6, 63, "UNKNOWN "},
+                                 {7, 63, "MM/DD/YY     ", "3373373333333"},
+                                 {11, 63, "FRIEND    "},
+                                 {12, 16, "0     "},
+                                 {13, 16, kDashes, std::string(32, '3')},
+                                 {13, 63, "0     "},
+                                 {14, 16, "0  "},
+                                 {14, 63, "?"},
+                                 {15, 16, kDashes, std::string(32, '3')},
+                                 {15, 63, "00/00/00"},
+                                 {16, 16, kDashes, std::string(32, '3')},
+                                 {16, 63, "0     "},
+                                 {17, 16, std::string(63, ' ')},
+                             });
 }
 
 TEST(RecordView, LongNameIsCutAndTheFrameStays) {
@@ -118,14 +136,15 @@ TEST(RecordView, LongNameIsCutAndTheFrameStays) {
   TestHost t({record});
   EXPECT_EQ(t.Run(), kScriptEnded);
   const Screen& s = FirstView(t);
-  EXPECT_EQ(Cells(s, 2, 16, 50), "Bartholomew Fitzgerald-Montgomer   ");
-  EXPECT_EQ(Cells(s, 10, 16, 50), "1234567890123456789012345678901234 ");
-  EXPECT_EQ(Cells(s, 17, 16, 78), std::string(63, 'c'));
-  EXPECT_EQ(Cells(s, 4, 16, 31), "XXXXXXXXXXXXX   ");
+  std::vector<RowPiece> pieces = {
+      {2, 16, "Bartholomew Fitzgerald-Montgomer   "},
+      {10, 16, "1234567890123456789012345678901234 "},
+      {17, 16, std::string(63, 'c')},
+      {4, 16, "XXXXXXXXXXXXX   "},
+  };
+  for (int row = 2; row <= 17; ++row) pieces.push_back({row, 79, "\xBA"});
+  ExpectPieces(s, pieces);
   EXPECT_FALSE(ShowsText(s, "a-password"));
-  for (int row = 2; row <= 17; ++row) {
-    EXPECT_EQ(Cells(s, row, 79, 79), "\xBA") << "row " << row;
-  }
 }
 
 TEST(RecordView, FortyCharacterNameShowsItsFirst32) {
