@@ -16,6 +16,9 @@ inline constexpr int kFirstFieldRow = 2;
 inline constexpr int kLastFieldRow = 17;
 inline constexpr int kHelpFirstRow = 20;
 inline constexpr int kHelpSecondRow = 21;
+// The help box's bottom frame, the last row of the view; messages below
+// the view start on the row after it.
+inline constexpr int kViewLastRow = 22;
 
 // The two columns of fields. A field's key letter stands in the blank left
 // of its label; the label follows after one more blank, the value after the
