@@ -177,9 +177,7 @@ consteval const NumberFieldLine& NumberField(char key) {
 }
 
 // The access-flag editors on the rows of their sets.
-template <char key>
-void EditFlagSet(AccessFlags& set) {
-  constexpr const FieldLayout& layout = FieldOf(key);
+void EditFlagSet(AccessFlags& set, const FieldLayout& layout) {
   EditAccessFlags(set, layout.keyColumn, layout.row, layout.key, layout.label);
 }
 
@@ -206,10 +204,10 @@ void DispatchPass() {
   if (KeyIs('O')) EditTextField(TextField('O'));
   if (KeyIs('Q')) EditTextField(TextField('Q'));
   if (KeyIs('S')) EditNumberField(NumberField('S'));
-  if (KeyIs('U')) EditFlagSet<'U'>(userRecord.accessFlags);
+  if (KeyIs('U')) EditFlagSet(userRecord.accessFlags, FieldOf('U'));
   if (KeyIs('W')) EditNumberField(NumberField('W'));
-  if (KeyIs('Y')) EditFlagSet<'Y'>(userRecord.exFlagsOn);
-  if (KeyIs('1')) EditFlagSet<'1'>(userRecord.exFlagsOff);
+  if (KeyIs('Y')) EditFlagSet(userRecord.exFlagsOn, FieldOf('Y'));
+  if (KeyIs('1')) EditFlagSet(userRecord.exFlagsOff, FieldOf('1'));
   if (KeyIs('3')) EditTextField(TextField('3'));
   if (KeyIs('B')) EditTextField(TextField('B'));
   if (KeyIs('D')) EditTextField(TextField('D'));

@@ -125,7 +125,7 @@ consteval const FieldLayout& FieldOf(char key) {
   return kFieldLayout[0];
 }
 
-// The field whose key letter stands at (column, row), or nullptr.
+// The field whose key letter stands on row at keyColumn, or nullptr.
 constexpr const FieldLayout* FieldAt(int row, int keyColumn) {
   for (const FieldLayout& field : kFieldLayout) {
     if (field.row == row && field.keyColumn == keyColumn) return &field;
