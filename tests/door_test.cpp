@@ -21,11 +21,6 @@ namespace {
 
 const std::string kBinary = TARVIK_BINARY;
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 void WriteText(const std::string& path, const std::string& text) {
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -70,7 +65,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   using namespace std::string_literals;
   TempDir dir;
   const std::string users = dir.path() + "users.bin";
-  std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1), SampleRecord(2)};
+  std::vector<UserRecord> records = ThreeRecords();
   // A glyph whose code page 437 byte is telnet's IAC.
   SetText(records[1].alias, "Night\xFFowl");
   WriteFileBytes(users, UserBaseBytes(records));
@@ -117,7 +112,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   const char name[] = "Quinn Harlow";
   std::memcpy(expected.data() + kUserRecordSize + offsetof(UserRecord, name), name, sizeof name);
   EXPECT_EQ(ReadFileBytes(users), expected);
-  EXPECT_TRUE(Exists(dir.path() + "USERDOES.7"));
+  EXPECT_TRUE(FileExists(dir.path() + "USERDOES.7"));
 }
 
 // A door on pipes: the screen taken as 80x25, no terminal modes, --node
@@ -142,8 +137,8 @@ TEST(Door, PipesFromDoorSysWithNodeGiven) {
   door.CloseTerminal();
   EXPECT_EQ(door.WaitExit(), 129);
   EXPECT_EQ(door.errors(), "");
-  EXPECT_TRUE(Exists(dir.path() + "USERDOES.9"));
-  EXPECT_FALSE(Exists(dir.path() + "USERDOES.4"));
+  EXPECT_TRUE(FileExists(dir.path() + "USERDOES.9"));
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.4"));
   EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(records));
 }
 
@@ -201,5 +196,5 @@ TEST(Door, ListeningSocketHandleIsRefused) {
   EXPECT_EQ(errors, "tarvik: the drop file's socket handle " + std::to_string(listener) +
                         " is a listening socket, not a caller's connection\n");
   EXPECT_EQ(door.output(), "");
-  EXPECT_FALSE(Exists(dir.path() + "USERDOES.7"));
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.7"));
 }

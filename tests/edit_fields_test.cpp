@@ -116,7 +116,9 @@ TEST(EditFields, EveryTextAndNumberField) {
     EXPECT_EQ(t.Run(), kScriptEnded);
     const auto& snapshots = t.display.snapshots;
     const std::size_t typed = f.typed.size();
-    ASSERT_EQ(snapshots.size(), 7 + typed);
+    // browse, edit, prompt, an echo per key, redraw, question, "Writing
+    // Record", browse
+    ASSERT_EQ(snapshots.size(), 8 + typed);
 
     // The prompt, with the cursor where the value begins.
     const Screen& prompt = snapshots[3];
@@ -222,7 +224,7 @@ TEST(EditFields, NumberEntries) {
     t.keys.Type("\r\x1B\r");
     EXPECT_EQ(t.Run(), kScriptEnded);
     const auto& snapshots = t.display.snapshots;
-    ASSERT_EQ(snapshots.size(), 6 + std::strlen(c.typed));
+    ASSERT_EQ(snapshots.size(), 7 + std::strlen(c.typed));
     const Screen& redraw = snapshots[3 + std::strlen(c.typed)];
     const int column = (c.key[0] == 'V' || c.key[0] == '2') ? 63 : 16;
     const int row = c.key[0] == 'S' ? 12 : c.key[0] == 'W' ? 14 : c.key[0] == 'V' ? 13 : 16;

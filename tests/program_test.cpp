@@ -72,8 +72,6 @@ Outcome RunQuietly(const std::vector<std::string>& argv) {
   return Outcome{status, child.output(), child.errors()};
 }
 
-std::vector<UserRecord> ThreeRecords() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
-
 }  // namespace
 
 TEST(Program, BadInputIsRefusedWithOneLineAndNothingWritten) {

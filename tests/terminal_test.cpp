@@ -22,13 +22,6 @@ namespace {
 
 const std::string kBinary = TARVIK_BINARY;
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-std::vector<UserRecord> ThreeRecords() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
-
 // The alternate screen shut after it was last opened, with the colours
 // and the cursor given back on the way out.
 void ExpectScreenGivenBack(const std::string& output) {
@@ -71,7 +64,7 @@ TEST(Terminal, DemoStartsBrowsesAndLeavesTheTerminalAsFound) {
   ExpectScreenGivenBack(tarvik.output());
   EXPECT_FALSE(tarvik.screen().Contains("overthink")) << "still on the alternate screen";
   EXPECT_EQ(ReadFileBytes(demo + "/users.bin"), UserBaseBytes(DemoUserBase()));
-  EXPECT_TRUE(Exists(demo + "/USERDOES.1"));
+  EXPECT_TRUE(FileExists(demo + "/USERDOES.1"));
 }
 
 // Signals and hangups end the run at once: exit 128 + the signal, the
@@ -111,7 +104,7 @@ TEST(Terminal, SignalsAndHangupEndTheRunWithoutWriting) {
       ExpectScreenGivenBack(tarvik.output());
     }
     EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(ThreeRecords())) << c.what;
-    EXPECT_TRUE(Exists(dir.path() + "USERDOES.4")) << c.what;
+    EXPECT_TRUE(FileExists(dir.path() + "USERDOES.4")) << c.what;
   }
 }
 
@@ -131,7 +124,7 @@ TEST(Terminal, TooSmallAtStartIsRefusedBeforeRawMode) {
     EXPECT_NE(tarvik.output().find("80x24"), std::string::npos) << tarvik.output();
     EXPECT_EQ(tarvik.output().find('\x1b'), std::string::npos) << "the terminal was touched";
     EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
-    EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+    EXPECT_FALSE(FileExists(dir.path() + "USERDOES.1"));
   }
 }
 
@@ -151,7 +144,7 @@ TEST(Terminal, StandardOutputNotATerminalIsRefused) {
   EXPECT_EQ(tarvik.WaitExit(), 2);
   EXPECT_EQ(tarvik.output(), "tarvik: standard output is not a terminal\r\n");
   EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
-  EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.1"));
 }
 
 // A terminal whose modes cannot be set is refused before anything is
@@ -205,7 +198,7 @@ TEST(Terminal, ModesThatCannotBeSetAreRefused) {
   EXPECT_EQ(tarvik.WaitExit(), 0);
   EXPECT_EQ(tarvik.output(), "tarvik: cannot set the terminal's modes: Input/output error\r\n[exit 2]");
   EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
-  EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.1"));
 }
 
 // utf8 sends the frame's glyphs as Unicode, cp437 as the bytes themselves,

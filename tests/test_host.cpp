@@ -120,6 +120,13 @@ UserRecord TestHost::StoredRecord(std::int32_t index) const {
 
 UserRecord BlankRecord() { return UserRecord{}; }
 
+std::vector<UserRecord> ThreeRecords() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 UserRecord SampleRecord(int seed) {
   UserRecord record{};
   for (std::size_t i = 0; i < sizeof record; ++i) {

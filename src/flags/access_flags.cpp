@@ -4,8 +4,8 @@
 #include "screens/text_codes.h"
 #include "state/module_state.h"
 
-void DrawAccessEditLine(const AccessFlags& set, int row, char keyLetter, const char* label) {
-  GotoXY(2, row);
+void DrawAccessEditLine(const AccessFlags& set, int column, int row, char keyLetter, const char* label) {
+  GotoXY(column, row);
   Print(C1 "%c " C3 "%s" C7 ":", keyLetter, label);
   const std::uint32_t value = set.Get();
   for (int n = 1; n <= 32; ++n) {
@@ -14,14 +14,14 @@ void DrawAccessEditLine(const AccessFlags& set, int row, char keyLetter, const c
   }
 }
 
-void EditAccessFlags(AccessFlags& set, int row, char keyLetter, const char* label) {
+void EditAccessFlags(AccessFlags& set, int column, int row, char keyLetter, const char* label) {
   flagEditDone = 0;
   while (flagEditDone == 0) {
-    DrawAccessEditLine(set, row, keyLetter, label);
+    DrawAccessEditLine(set, column, row, keyLetter, label);
     lastKey = static_cast<std::int16_t>(WaitKey("abcdefghijklmnopqrstuvwxyz123456\x1B\x0D"));
     if (lastKey == 0x1B || lastKey == 0x0D) {
       lastKey = -1;
-      GotoXY(2, row);
+      GotoXY(column, row);
       // The record view's row with the overlay letter: the blank after
       // the letter belongs to the label's colour.
       Print(C2 "%c" C7 " %s" C3 " ", keyLetter, label);
@@ -40,7 +40,3 @@ void EditAccessFlags(AccessFlags& set, int row, char keyLetter, const char* labe
     }
   }
 }
-
-void EditFlags() { EditAccessFlags(userRecord.accessFlags, 13, 'U', "Flags......"); }
-void EditExFlagsOn() { EditAccessFlags(userRecord.exFlagsOn, 15, 'Y', "Ex.FlagsOn."); }
-void EditExFlagsOff() { EditAccessFlags(userRecord.exFlagsOff, 16, '1', "Ex.FlagsOff"); }

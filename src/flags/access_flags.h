@@ -6,13 +6,10 @@
 #include "records/user_record.h"
 #include "screens/access_flag_view.h"
 
-// The edit line of a set on its row: prompt, then every flag's character,
-// set ones in colour 1 and clear ones in colour 4.
-void DrawAccessEditLine(const AccessFlags& set, int row, char keyLetter, const char* label);
-// Toggles flags of set by key until Escape or Enter.
-void EditAccessFlags(AccessFlags& set, int row, char keyLetter, const char* label);
-
-// The editors of accessFlags (key U), exFlagsOn (Y) and exFlagsOff (1).
-void EditFlags();
-void EditExFlagsOn();
-void EditExFlagsOff();
+// The edit line of a set from (column, row), where the set's key letter
+// stands: prompt, then every flag's character, set ones in colour 1 and
+// clear ones in colour 4.
+void DrawAccessEditLine(const AccessFlags& set, int column, int row, char keyLetter, const char* label);
+// Toggles flags of set by key until Escape or Enter, then gives the row
+// back its record-view form.
+void EditAccessFlags(AccessFlags& set, int column, int row, char keyLetter, const char* label);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/services.h"
+
 Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, UserBase& users,
            HostSettings settings)
     : screen_(screen),
@@ -18,8 +20,23 @@ Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, Us
       decoder_(settings_.charset, settings_.escapeDelayMs) {}
 
 void Host::Output(const char* bytes, std::size_t count) {
-  if (outputTap_) outputTap_(std::string_view(bytes, count));
-  screen_.Write(std::string_view(bytes, count));
+  std::string_view rest(bytes, count);
+  if (outputTap_) outputTap_(rest);
+  // A clear-screen would wipe whatever was drawn since the last flush
+  // before the sysop could see it (a status line such as "Writing
+  // Record"): the display gets the screen first.
+  for (std::size_t clear = rest.find('\x0C'); clear != std::string_view::npos; clear = rest.find('\x0C')) {
+    screen_.Write(rest.substr(0, clear));
+    if (!screen_.SameCells(flushed_)) FlushDisplay();
+    screen_.Write(rest.substr(clear, 1));
+    rest.remove_prefix(clear + 1);
+  }
+  screen_.Write(rest);
+}
+
+void Host::FlushDisplay() {
+  display_.Flush(screen_);
+  flushed_ = screen_;
 }
 
 void Host::GotoXY(int column, int row) { screen_.GotoXY(column, row); }
@@ -28,7 +45,7 @@ void Host::SetColour(int colour) { screen_.SetColour(colour); }
 
 Key Host::NextKey() {
   for (;;) {
-    display_.Flush(screen_);
+    FlushDisplay();
     const Key key = decoder_.Next(input_);
     if (key.kind != KeyKind::repaint) return key;
     display_.Invalidate();
@@ -110,9 +127,9 @@ void Host::InputLine(char* buffer, int maxLength, int mode) {
     }
     if (key.kind != KeyKind::character || length >= maxLength) continue;
     const char c = static_cast<char>(key.code);
-    if (mode == 3 && !((c >= '0' && c <= '9') || (c == '-' && length == 0))) continue;
+    if (mode == kInputNumber && !((c >= '0' && c <= '9') || (c == '-' && length == 0))) continue;
     buffer[length++] = c;
-    screen_.PutGlyph(mode == 2 ? static_cast<std::uint8_t>('*') : key.code);
+    screen_.PutGlyph(mode == kInputSecret ? static_cast<std::uint8_t>('*') : key.code);
   }
   buffer[length] = '\0';
 }
@@ -138,7 +155,7 @@ int Host::AskYesNo(int defaultAnswer) {
 }
 
 void Host::SleepSeconds(std::uint32_t seconds) {
-  display_.Flush(screen_);
+  FlushDisplay();
   clock_.Sleep(seconds);
 }
 

@@ -87,6 +87,8 @@ class Host {
   // Flushes the screen to the display, then reads one key; Ctrl-L repaints
   // the terminal and is never handed on.
   Key NextKey();
+  // Brings the screen to the display and keeps what it showed.
+  void FlushDisplay();
 
   Screen& screen_;
   ByteSource& input_;
@@ -95,6 +97,7 @@ class Host {
   UserBase& users_;
   HostSettings settings_;
   KeyDecoder decoder_;
+  Screen flushed_;  // the cells as the display was last given them
   std::function<void(std::string_view)> outputTap_;
   std::string writeProblem_;
 };

@@ -44,6 +44,8 @@ class Screen {
   bool WrapPending() const { return column_ == kScreenColumns; }
   int Colour() const { return colour_; }
 
+  // Whether every cell holds the same glyph in the same colour as other's.
+  bool SameCells(const Screen& other) const { return cells_ == other.cells_; }
   // The 80 glyphs of a row as bytes, for tests and diagnostics.
   std::string RowText(int row) const;
   // Bumped on every change of a cell, the cursor or the colour.
