@@ -1,7 +1,12 @@
 #include "cli/dropfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -41,17 +46,68 @@ bool IsComPort(const std::string& line) {
 
 }  // namespace
 
-std::optional<DropFile> ReadDropFile(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read drop file " + path;
+std::optional<std::string> ReadDropFileBytes(const std::string& path, std::string& error) {
+  // O_NONBLOCK: opening a FIFO without a writer returns at once instead of
+  // waiting for one; what is not a regular file is refused before a read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = "cannot read drop file " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line) && lines.size() < 64;) lines.push_back(Trim(line));
-  if (in.bad()) {
-    error = "cannot read drop file " + path;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = "cannot read drop file " + path + ": " + std::strerror(errno);
     return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "drop file " + path + " is not a regular file";
+    return std::nullopt;
+  }
+  const std::string tooLarge =
+      "drop file " + path + " is larger than " + std::to_string(kDropFileMaxBytes) + " bytes";
+  if (info.st_size > static_cast<off_t>(kDropFileMaxBytes)) {
+    error = tooLarge;
+    return std::nullopt;
+  }
+  // One byte more than the limit is asked for, so a file that grew after
+  // the fstat is still caught.
+  std::string bytes(kDropFileMaxBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = "cannot read drop file " + path + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kDropFileMaxBytes) {
+    error = tooLarge;
+    return std::nullopt;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::optional<DropFile> ReadDropFile(const std::string& path, std::string& error) {
+  const std::optional<std::string> bytes = ReadDropFileBytes(path, error);
+  if (!bytes) return std::nullopt;
+  return ParseDropFile(path, *bytes, error);
+}
+
+std::optional<DropFile> ParseDropFile(const std::string& path, std::string_view bytes, std::string& error) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size() && lines.size() < 64;) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    lines.push_back(Trim(std::string(bytes.substr(start, end - start))));
+    start = end + 1;
   }
   const std::size_t slash = path.find_last_of('/');
   const std::string name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
