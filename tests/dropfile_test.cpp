@@ -46,6 +46,8 @@ TEST(DropFile, ReadsDoor32AndDoorSys) {
       {"DOOR32.SYS", Door32("1", "3", "1"), false, C::standardIo, -1, 0, "comm type 1"},
       {"DOOR32.SYS", Door32("2", "sock", "1"), false, C::standardIo, -1, 0, "socket handle"},
       {"DOOR32.SYS", Door32("0", "0", "65536"), false, C::standardIo, -1, 0, "node number"},
+      // A line quoted in the message shows its control bytes as text.
+      {"DOOR32.SYS", Door32("2", "\x1B[2J\x07", "1"), false, C::standardIo, -1, 0, "not '\\x1B[2J\\x07'"},
       {"DOOR32.SYS", Door32("0", "0", "-1"), false, C::standardIo, -1, 0, "node number"},
       {"DOOR32.SYS", "0\r\n0\r\n38400\r\n", false, C::standardIo, -1, 0, "line 11"},
       {"DOOR.SYS", "COM0:\r\n38400\r\n", false, C::standardIo, -1, 0, "line 4"},

@@ -36,6 +36,27 @@ std::optional<long> Number(const std::string& text, long limit) {
   return value;
 }
 
+// A line of the file as an error message quotes it: bytes that are not
+// printable ASCII as \xNN, so the file cannot send codes to the terminal,
+// and a long line cut short.
+std::string Quoted(const std::string& text) {
+  constexpr std::size_t kShown = 40;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string quoted;
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      quoted.push_back(static_cast<char>(byte));
+    } else {
+      quoted += "\\x";
+      quoted.push_back(kHex[byte >> 4]);
+      quoted.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  if (text.size() > kShown) quoted += "...";
+  return quoted;
+}
+
 bool IsComPort(const std::string& line) {
   const std::string lower = Lower(line);
   if (lower.size() < 4 || lower.compare(0, 3, "com") != 0) return false;
@@ -138,7 +159,7 @@ std::optional<DropFile> ParseDropFile(const std::string& path, std::string_view 
     const auto value = Number(*text, limit);
     if (!value) {
       error = "drop file " + path + ": line " + std::to_string(lineNumber) + " should be the " + what +
-              ", not '" + *text + "'";
+              ", not '" + Quoted(*text) + "'";
     }
     return value;
   };
