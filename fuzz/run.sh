@@ -7,7 +7,7 @@ build=$1
 seconds=$2
 cd "$(dirname "$0")/.."
 pids=()
-targets=(key_decoder screen_writer user_base_open)
+targets=(key_decoder screen_writer user_base_open drop_file telnet)
 mkdir -p "$build/crashes"
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
