@@ -100,37 +100,38 @@ class LineEdit {
   const std::string& text() const { return text_; }
   int cursor() const { return cursor_; }
 
-  // The edit a key makes; false for keys that do not edit.
-  bool Apply(const Key& key) {
+  // The edit a key makes; other keys change nothing.
+  void Apply(const Key& key) {
     switch (key.kind) {
       case KeyKind::character:
         Insert(static_cast<char>(key.code));
-        return true;
+        break;
       case KeyKind::left:
         if (cursor_ > 0) --cursor_;
-        return true;
+        break;
       case KeyKind::right:
         if (cursor_ < Length()) ++cursor_;
-        return true;
+        break;
       case KeyKind::home:
         cursor_ = 0;
-        return true;
+        break;
       case KeyKind::end:
         cursor_ = Length();
-        return true;
+        break;
       case KeyKind::backspace:
         if (cursor_ > 0) text_.erase(static_cast<std::size_t>(--cursor_), 1);
-        return true;
+        break;
       case KeyKind::deleteKey:
         if (cursor_ < Length()) text_.erase(static_cast<std::size_t>(cursor_), 1);
-        return true;
+        break;
       case KeyKind::control:
-        if (key.code != kCtrlU) return false;
-        text_.clear();
-        cursor_ = 0;
-        return true;
+        if (key.code == kCtrlU) {
+          text_.clear();
+          cursor_ = 0;
+        }
+        break;
       default:
-        return false;
+        break;
     }
   }
 
