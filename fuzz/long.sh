@@ -10,6 +10,14 @@ build=$1
 runs=$2
 jobs=$3
 cd "$(dirname "$0")/.."
+# The user-base target writes a file for every input: in memory (/dev/shm)
+# it runs many times faster than on a disk. Its files go in a directory of
+# this run's own, removed at the end.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+TMPDIR=$(mktemp -d "$shm/tarvik-fuzz-run.XXXXXX") || exit 1
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 targets=(key_decoder screen_writer user_base_open drop_file telnet)
 piece=1000000
 logs="$build/long"
