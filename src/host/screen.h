@@ -33,6 +33,9 @@ class Screen {
   void Clear();                      // blanks in colour 7, cursor home
   // Moves the cursor one column left, if it is not at column 1.
   void CursorLeft();
+  // Puts cell at column, row (1-based, on the screen), glyph and colour as
+  // given; the cursor and the current colour stay where they are.
+  void SetCell(int column, int row, Cell cell);
 
   const Cell& At(int column, int row) const {  // 1-based
     return cells_[static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1))];
