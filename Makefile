@@ -3,6 +3,7 @@
 # make bench build and run the benchmarks
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make crash build, then kill a saving process CRASH_KILLS times and check every record
+# make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev \
@@ -12,10 +13,12 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_RUNS ?= 10000000
+FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz crash clean
+.PHONY: all deps build run test test-plain test-asan bench fuzz crash fuzz-long clean
 
 all: build
 
@@ -58,6 +61,10 @@ $(FUZZ_BUILD)/build.ninja: | deps
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-long: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/long.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_JOBS)
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)

@@ -106,6 +106,14 @@ inline bool AnyShowsText(const std::vector<Screen>& screens, std::string_view te
   return false;
 }
 
+// The first of the screens that shows text, or the number of screens.
+inline std::size_t FirstShowing(const std::vector<Screen>& screens, std::string_view text) {
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    if (ShowsText(screens[i], text)) return i;
+  }
+  return screens.size();
+}
+
 // Colour digits for runs: Runs({{'3', 2}, {'7', 1}}) is "337".
 inline std::string Runs(std::initializer_list<std::pair<char, int>> runs) {
   std::string text;

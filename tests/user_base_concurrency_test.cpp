@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "module_support.h"
 #include "user_base_support.h"
 
 namespace {
@@ -151,15 +152,6 @@ void TypeNameAndSave(ScriptedKeys& keys) {
   keys.Type("\x1B\r");
 }
 
-bool Contains(const std::vector<Screen>& snapshots, const std::string& text) {
-  for (const Screen& s : snapshots) {
-    for (int row = 1; row <= kScreenRows; ++row) {
-      if (s.RowText(row).find(text) != std::string::npos) return true;
-    }
-  }
-  return false;
-}
-
 // Lock waits that pass no real time: each pause only lets the other
 // processes run.
 class YieldingFileOps : public FileOps {
@@ -211,7 +203,7 @@ TEST(UserBaseConcurrency, ASaveKeepsWhatAnotherProcessChangedMeanwhile) {
     if (c.saved) std::memcpy(expected.data() + offsetof(UserRecord, name), "Rob Halford", 12);
     EXPECT_EQ(t.FileBytes(), expected);
     EXPECT_EQ(t.transcript.find("Writing Record") != std::string::npos, c.saved);
-    EXPECT_EQ(Contains(t.display.snapshots, "Error: User-record could not be written !!"), !c.saved);
+    EXPECT_EQ(AnyShowsText(t.display.snapshots, "Error: User-record could not be written !!"), !c.saved);
   }
 }
 
@@ -249,7 +241,7 @@ TEST(UserBaseConcurrency, ASaveWaitsForAnotherProcessesLock) {
     }
     EXPECT_EQ(t.FileBytes(), expected);
     EXPECT_EQ(t.transcript.find("Writing Record") != std::string::npos, saved);
-    EXPECT_EQ(Contains(t.display.snapshots, "Error: User-record could not be written !!"), !saved);
+    EXPECT_EQ(AnyShowsText(t.display.snapshots, "Error: User-record could not be written !!"), !saved);
   }
 }
 
@@ -407,14 +399,7 @@ TEST(UserBaseConcurrency, ReadsAndSavesWaitForAnotherProcessesFlock) {
       EXPECT_EQ(file.Bytes(), expected);
     }
     EXPECT_EQ(done, c.done);
-    if (c.releaseAfter > 0) {
-      EXPECT_EQ(ops.pauses, c.releaseAfter);
-    } else if (!c.done) {
-      EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
-      EXPECT_LT(ops.nowMs, FileUserBase::kLockWaitMs + FileUserBase::kLongestPauseMs);
-    } else {
-      EXPECT_EQ(ops.pauses, 0);
-    }
+    ExpectLockWait(ops, c.releaseAfter, c.done);
     EXPECT_TRUE(holder->Release());
   }
 }

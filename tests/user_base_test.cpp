@@ -94,7 +94,7 @@ TEST(UserBaseRead, GivesTheRecordAsStoredAndBlanksTheRestOfTheBuffer) {
 }
 
 TEST(UserBaseWrite, StoresTheBufferAndTouchesNothingElse) {
-  const UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const UserBaseFile file(ThreeRecords());
   const std::vector<std::uint8_t> before = file.Bytes();
   auto users = file.Open();
   UserRecord record{};
@@ -163,7 +163,7 @@ TEST(UserBaseWrite, RefusesWithoutARecordReadWhole) {
 }
 
 TEST(UserBaseWrite, FailsWhenTheFileShrankBelowTheRecord) {
-  const UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const UserBaseFile file(ThreeRecords());
   auto users = file.Open();
   UserRecord record{};
   ASSERT_TRUE(users->Read(2, record.Bytes()));
@@ -339,7 +339,7 @@ TEST(UserBaseLocks, WaitBoundedlyForTheRecordsLock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+    const UserBaseFile file(ThreeRecords());
     const std::vector<std::uint8_t> before = file.Bytes();
     FaultFileOps ops;
     auto users = file.Open(ops);
@@ -365,14 +365,7 @@ TEST(UserBaseLocks, WaitBoundedlyForTheRecordsLock) {
       EXPECT_EQ(file.Bytes(), expected);
     }
     EXPECT_EQ(done, c.done);
-    if (c.releaseAfter > 0) {
-      EXPECT_EQ(ops.pauses, c.releaseAfter);
-    } else if (!c.done) {
-      EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
-      EXPECT_LT(ops.nowMs, FileUserBase::kLockWaitMs + FileUserBase::kLongestPauseMs);
-    } else {
-      EXPECT_EQ(ops.pauses, 0);
-    }
+    ExpectLockWait(ops, c.releaseAfter, c.done);
     // The records on either side were never in the way.
     ops.pauses = 0;
     EXPECT_TRUE(users->Read(0, record.Bytes()));

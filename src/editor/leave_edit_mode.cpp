@@ -1,10 +1,11 @@
 #include <cstring>
 
 #include "editor/editor.h"
-#include "frame/module_state.h"
 #include "host/services.h"
+#include "screens/field_layout.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void LeaveEditMode() {
   // The browse loop tests lastKey for Escape right after edit mode returns:
   // -1 keeps this Escape from also ending the module.
   lastKey = -1;
-  GotoXY(1, 22);
+  GotoXY(kFrameLeftColumn, kViewLastRow);
   if (recordChanged != 0) {
     Print("\n" C1 "Warning" C7 ":" C3 " User-record is updated but not saved, save now ??  ");
     if (AskYesNo(saveDefault) != 0) {

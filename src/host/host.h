@@ -50,6 +50,8 @@ struct HostSettings {
   int nodeNumber = 1;
   std::string systemPath;  // used as a prefix: ends with a separator
   Charset charset = Charset::utf8;
+  // How long a lone ESC waits for the rest of a key's sequence.
+  int escapeDelayMs = kLocalEscapeDelayMs;
 };
 
 class Host {
@@ -85,6 +87,8 @@ class Host {
   // Flushes the screen to the display, then reads one key; Ctrl-L repaints
   // the terminal and is never handed on.
   Key NextKey();
+  // Brings the screen to the display and keeps what it showed.
+  void FlushDisplay();
 
   Screen& screen_;
   ByteSource& input_;
@@ -93,6 +97,7 @@ class Host {
   UserBase& users_;
   HostSettings settings_;
   KeyDecoder decoder_;
+  Screen flushed_;  // the cells as the display was last given them
   std::function<void(std::string_view)> outputTap_;
   std::string writeProblem_;
 };

@@ -330,7 +330,9 @@ void FileUserBase::UnlockRecord(std::int32_t index) {
 }
 
 bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
-  return WaitForLock(deadline, [&] { return ops_.Flock(fd_, operation | LOCK_NB); });
+  if (WaitForLock(deadline, [&] { return ops_.Flock(fd_, operation | LOCK_NB); })) return true;
+  // A file system without flock has no flock holders to keep out.
+  return errno == EOPNOTSUPP;
 }
 
 void FileUserBase::UnlockFile() {
@@ -340,16 +342,16 @@ void FileUserBase::UnlockFile() {
   }
 }
 
-bool FileUserBase::LockBoth(std::int32_t index, bool exclusive) {
+bool FileUserBase::LockBoth(std::int32_t index, bool exclusive, std::string& why) {
   // One wait for both locks: the flock first, as the programs that use it
   // take it before they touch any record.
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
   if (!LockFile(exclusive ? LOCK_EX : LOCK_SH, deadline)) {
-    problem_ = LockProblem(errno, "the user base");
+    why = LockProblem(errno, "the user base");
     return false;
   }
   if (!LockRecord(index, exclusive ? F_WRLCK : F_RDLCK, deadline)) {
-    problem_ = LockProblem(errno, "the record");
+    why = LockProblem(errno, "the record");
     UnlockFile();
     return false;
   }
@@ -390,7 +392,7 @@ bool FileUserBase::Read(std::int32_t index, std::uint8_t* buffer) {
   std::string why;
   if (!FollowPath(why)) return false;
   if (index < 0 || index >= CountOpenFile()) return false;
-  if (!LockBoth(index, false)) return false;
+  if (!LockBoth(index, false, why)) return false;
   const bool read = ReadRange(asRead_.data(), recordSize_, RecordOffset(index));
   UnlockBoth(index);
   if (!read) return false;
@@ -412,7 +414,7 @@ bool FileUserBase::Write(const std::uint8_t* buffer) {
     problem_ = kReplaced;
     return false;
   }
-  if (!LockBoth(lastRead_, true)) return false;
+  if (!LockBoth(lastRead_, true, problem_)) return false;
   const bool written = WriteLocked(buffer);
   UnlockBoth(lastRead_);
   undoes_.clear();
@@ -562,8 +564,9 @@ std::vector<std::string> FileUserBase::SettleJournal() {
       lines.push_back(what + ": the user base no longer holds the record; not settled");
       continue;
     }
-    if (!LockBoth(index, true)) {
-      lines.push_back(what + ": " + problem_ + "; not settled");
+    std::string why;
+    if (!LockBoth(index, true, why)) {
+      lines.push_back(what + ": " + why + "; not settled");
       continue;
     }
     // The entry may be a write that was under way when the journal was

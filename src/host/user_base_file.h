@@ -132,8 +132,8 @@ class FileUserBase : public UserBase {
   bool LockFile(int operation, std::int64_t deadline);
   void UnlockFile();
   // Takes the flock and the record's lock of one kind, with one deadline
-  // for both; false with problem_ set.
-  bool LockBoth(std::int32_t index, bool exclusive);
+  // for both; false with why set.
+  bool LockBoth(std::int32_t index, bool exclusive, std::string& why);
   void UnlockBoth(std::int32_t index);
   bool ReadRange(std::uint8_t* buffer, std::size_t count, off_t offset);
   bool WriteRange(const std::uint8_t* buffer, std::size_t count, off_t offset);

@@ -146,8 +146,17 @@ bool CheckAfterKill(const std::string& path, const SaverState& state, std::vecto
       std::printf("record %d holds version %u, not %u or %u\n", i, seed, before, after);
     } else {
       ++(StraddlesAPage(i) ? tally.tornAcrossPages : tally.tornInAPage);
-      std::printf("record %d torn%s between versions %u and %u\n", i,
-                  StraddlesAPage(i) ? " across a page boundary" : "", before, after);
+      // Where the cut is: the file offsets up to which the record holds the
+      // new version, and from which the old one.
+      const UserRecord newer = Version(after);
+      const UserRecord older = Version(before);
+      std::size_t newUpTo = 0;
+      while (newUpTo < kUserRecordSize && buffer[newUpTo] == newer.Bytes()[newUpTo]) ++newUpTo;
+      std::size_t oldFrom = kUserRecordSize;
+      while (oldFrom > 0 && buffer[oldFrom - 1] == older.Bytes()[oldFrom - 1]) --oldFrom;
+      const std::size_t at = static_cast<std::size_t>(i) * kUserRecordSize;
+      std::printf("record %d torn%s: version %u up to offset %zu, version %u from offset %zu\n", i,
+                  StraddlesAPage(i) ? " across a page boundary" : "", after, at + newUpTo, before, at + oldFrom);
     }
     const UserRecord old = Version(before);
     const int fd = ::open(path.c_str(), O_WRONLY);
