@@ -293,13 +293,13 @@ bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& e
   return AppendLine(line.dump() + "\n", error);
 }
 
-off_t Journal::ScanLines(off_t from, const std::function<void(const std::string&, std::size_t)>& take,
+off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,
                          std::vector<std::string>& problems, std::string* cutLine) {
   if (!Lock(LOCK_SH)) {
     problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
     return from;
   }
-  std::string pending;  // the start of a line not yet ended
+  std::string pending;  // the start of a line that runs on past the chunk
   std::size_t lineNumber = 0;
   std::vector<char> chunk(1 << 16);
   off_t offset = from;
@@ -315,12 +315,20 @@ off_t Journal::ScanLines(off_t from, const std::function<void(const std::string&
     const char* begin = chunk.data();
     const char* end = begin + n;
     while (begin < end) {
-      const char* newline = std::find(begin, end, '\n');
-      pending.append(begin, newline);
-      if (newline == end) break;
+      const auto* newline =
+          static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+      if (newline == nullptr) {
+        pending.append(begin, end);
+        break;
+      }
       ++lineNumber;
-      if (!pending.empty()) take(pending, lineNumber);
-      pending.clear();
+      if (pending.empty()) {
+        if (newline != begin) take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber);
+      } else {
+        pending.append(begin, newline);
+        take(pending, lineNumber);
+        pending.clear();
+      }
       begin = newline + 1;
       wholeEnd = offset + (begin - chunk.data());
     }
@@ -338,36 +346,37 @@ off_t Journal::ScanLines(off_t from, const std::function<void(const std::string&
 namespace {
 
 // The id of the entry a line that this journal wrote is about, and whether
-// the line is an outcome, read from the start of the line alone; false for
-// a line that does not start as the journal starts its lines.
-bool PeekLine(const std::string& line, std::string& id, bool& isOutcome, std::string& word) {
-  static const std::string kEntry = "{\"entry\":\"";
-  static const std::string kOutcome = "{\"outcome\":\"";
-  static const std::string kThenEntry = "\",\"entry\":\"";
+// the line is an outcome (its word in word), read from the start of the
+// line alone; false for a line that does not start as the journal starts
+// its lines.
+bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word) {
+  constexpr std::string_view kEntry = "{\"entry\":\"";
+  constexpr std::string_view kOutcome = "{\"outcome\":\"";
+  constexpr std::string_view kThenEntry = "\",\"entry\":\"";
   std::size_t at = 0;
-  if (line.compare(0, kEntry.size(), kEntry) == 0) {
+  if (line.substr(0, kEntry.size()) == kEntry) {
     isOutcome = false;
     at = kEntry.size();
-  } else if (line.compare(0, kOutcome.size(), kOutcome) == 0) {
+  } else if (line.substr(0, kOutcome.size()) == kOutcome) {
     isOutcome = true;
     const std::size_t wordEnd = line.find('"', kOutcome.size());
-    if (wordEnd == std::string::npos || line.compare(wordEnd, kThenEntry.size(), kThenEntry) != 0) return false;
+    if (wordEnd == std::string_view::npos || line.substr(wordEnd, kThenEntry.size()) != kThenEntry) return false;
     word = line.substr(kOutcome.size(), wordEnd - kOutcome.size());
     at = wordEnd + kThenEntry.size();
   } else {
     return false;
   }
   const std::size_t idEnd = line.find('"', at);
-  if (idEnd == std::string::npos) return false;
+  if (idEnd == std::string_view::npos) return false;
   id = line.substr(at, idEnd - at);
   return true;
 }
 
 }  // namespace
 
-bool Journal::TakeLine(const std::string& text, std::size_t lineNumber, JournalContents& contents,
+bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                        std::unordered_map<std::string, std::size_t>& byId) {
-  const Json line = Json::parse(text, nullptr, false);
+  const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
   if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
     JournalOutcome outcome{};
     const Json& id = line["entry"];
@@ -399,7 +408,7 @@ JournalContents Journal::Read() {
   std::unordered_map<std::string, std::size_t> byId;
   std::vector<std::string> problems;
   contents.end = ScanLines(
-      0, [&](const std::string& text, std::size_t lineNumber) { TakeLine(text, lineNumber, contents, byId); },
+      0, [&](std::string_view text, std::size_t lineNumber) { TakeLine(text, lineNumber, contents, byId); },
       problems);
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
   return contents;
@@ -408,7 +417,8 @@ JournalContents Journal::Read() {
 JournalContents Journal::ReadUnsettled() {
   // Most lines are settled entries and their outcomes: those are told
   // apart by the start of the line, and only the lines of entries left
-  // without an outcome are read whole.
+  // without an outcome are read whole. An entry's text is kept only until
+  // its outcome comes, which is the next line or nearly.
   struct Waiting {
     std::string id;
     std::string text;
@@ -421,11 +431,11 @@ JournalContents Journal::ReadUnsettled() {
   JournalContents contents;
   std::unordered_map<std::string, std::size_t> byId;
   std::vector<std::string> problems;
+  std::string id;
+  std::string word;
   contents.end = ScanLines(
       0,
-      [&](const std::string& text, std::size_t lineNumber) {
-        std::string id;
-        std::string word;
+      [&](std::string_view text, std::size_t lineNumber) {
         bool isOutcome = false;
         JournalOutcome outcome{};
         if (!PeekLine(text, id, isOutcome, word) || (isOutcome && !JournalOutcomeFromName(word, outcome))) {
@@ -434,10 +444,15 @@ JournalContents Journal::ReadUnsettled() {
         }
         if (isOutcome) {
           const auto found = waitingById.find(id);
-          if (found != waitingById.end()) waiting[found->second].settled = true;
+          if (found != waitingById.end() && !waiting[found->second].settled) {
+            waiting[found->second].settled = true;
+            std::string().swap(waiting[found->second].text);
+          }
           return;
         }
-        if (waitingById.emplace(id, waiting.size()).second) waiting.push_back({id, text, lineNumber, false});
+        if (waitingById.emplace(id, waiting.size()).second) {
+          waiting.push_back({id, std::string(text), lineNumber, false});
+        }
       },
       problems, &cutLine);
   for (const Waiting& w : waiting) {
@@ -446,8 +461,6 @@ JournalContents Journal::ReadUnsettled() {
   // An entry cut at the journal's end: its append never finished, so the
   // write it announced never began. (A cut outcome leaves its entry
   // unsettled, to be judged from the record.)
-  std::string id;
-  std::string word;
   bool isOutcome = false;
   if (PeekLine(cutLine, id, isOutcome, word) && !isOutcome && waitingById.count(id) == 0) {
     contents.damagedIds.push_back(id);
@@ -459,11 +472,11 @@ JournalContents Journal::ReadUnsettled() {
 bool Journal::SettledSince(const std::string& id, off_t from) {
   bool settled = false;
   std::vector<std::string> problems;
+  std::string lineId;
+  std::string word;
   ScanLines(
       from,
-      [&](const std::string& text, std::size_t) {
-        std::string lineId;
-        std::string word;
+      [&](std::string_view text, std::size_t) {
         bool isOutcome = false;
         if (PeekLine(text, lineId, isOutcome, word) && isOutcome && lineId == id) settled = true;
       },

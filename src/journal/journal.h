@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -133,10 +134,10 @@ class Journal {
   // Calls take with each whole line from offset from on (and its number,
   // counted from there), under the journal's shared lock; the offset just
   // after the last whole line. A cut last line goes to cutLine, if given.
-  off_t ScanLines(off_t from, const std::function<void(const std::string&, std::size_t)>& take,
+  off_t ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,
                   std::vector<std::string>& problems, std::string* cutLine = nullptr);
   // Takes one line read whole into contents; false for a damaged one.
-  bool TakeLine(const std::string& text, std::size_t lineNumber, JournalContents& contents,
+  bool TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                 std::unordered_map<std::string, std::size_t>& byId);
 
   JournalFileOps& ops_;
