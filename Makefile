@@ -70,10 +70,11 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
-# Records torn across a page boundary are reported; any other torn or wrong
-# record fails the run.
+# Any torn or wrong record fails a run. The second run cuts a write at a
+# page boundary before every kill, for the journal to complete.
 crash: build
-	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --tolerate-page-tears
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS)
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --cut-at-pages
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
