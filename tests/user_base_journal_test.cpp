@@ -24,7 +24,7 @@ struct JournalledBase {
       : file({SampleRecord(0), SampleRecord(1), SampleRecord(2)}),
         journalPath(file.dir.path() + Journal::kFileName),
         users(file.Open(ops)) {
-    lines = users->AttachJournal(journalPath, "screen", 5, journalOps);
+    lines = users->AttachJournal(journalPath, "screen", 5, true, journalOps);
   }
   JournalContents Contents() const { return OpenJournal()->Read(); }
   std::unique_ptr<Journal> OpenJournal() const {
@@ -139,6 +139,27 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
     EXPECT_FALSE(users->Write(buffer.Bytes()));
     EXPECT_EQ(users->WriteProblem(), "Journal: cannot open tarvik.journal; nothing was written");
     EXPECT_EQ(file.Bytes(), before);
+  }
+  {
+    SCOPED_TRACE("a missing journal, made by the first write that needs it");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    for (const std::string& dir : {file.dir.path() + "gone/", file.dir.path()}) {
+      auto users = file.Open();
+      const std::string journalPath = dir + Journal::kFileName;
+      EXPECT_TRUE(users->AttachJournal(journalPath, "set", 1).empty());
+      EXPECT_FALSE(FileExists(journalPath)) << "a start that saves nothing leaves no journal";
+      UserRecord buffer{};
+      ASSERT_TRUE(users->Read(0, buffer.Bytes()));
+      const std::vector<std::uint8_t> before = file.Bytes();
+      SetText(buffer.city, "Gnesta");
+      const bool canOpen = dir == file.dir.path();
+      EXPECT_EQ(users->Write(buffer.Bytes()), canOpen);
+      EXPECT_EQ(FileExists(journalPath), canOpen);
+      if (!canOpen) {
+        EXPECT_EQ(users->WriteProblem(), "Journal: cannot open tarvik.journal; nothing was written");
+        EXPECT_EQ(file.Bytes(), before);
+      }
+    }
   }
   using Fail = FailingJournalOps::Fail;
   for (const Fail fail : {Fail::write, Fail::shortWrite, Fail::fdatasync, Fail::lock}) {

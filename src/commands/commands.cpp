@@ -143,6 +143,10 @@ int RunCommand(int argc, char** argv) {
     base.systemDir = DirectoryOf(base.users);
   }
   try {
+    // What a crash left unfinished is settled before the command reads.
+    for (const std::string& line : SettleJournalAtStart(base)) {
+      std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
+    }
     const int status = run(base);
     FlushOut();
     return status;

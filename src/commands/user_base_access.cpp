@@ -176,10 +176,31 @@ std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::st
   return OpenForWriting(options, source, error, FileOps::Posix());
 }
 
-std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view /*source*/,
+std::string JournalPathOf(const BaseOptions& options) { return options.systemDir + Journal::kFileName; }
+
+std::vector<std::string> SettleJournalAtStart(const BaseOptions& options) {
+  struct stat st {};
+  if (::lstat(JournalPathOf(options).c_str(), &st) != 0) return {};
+  std::string error;
+  std::unique_ptr<FileUserBase> users =
+      FileUserBase::Open(options.users, static_cast<std::size_t>(options.recordSize), error);
+  if (!users) return {};
+  std::vector<std::string> lines = users->AttachJournal(JournalPathOf(options), "", static_cast<int>(options.node));
+  // A journal that cannot be opened: a command that writes says so when it
+  // opens the base for writing; one that only reads needs no journal.
+  if (users->journal() == nullptr) lines.clear();
+  return lines;
+}
+
+std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source,
                                              std::string& error, FileOps& ops) {
   std::unique_ptr<FileUserBase> users =
       FileUserBase::Open(options.users, static_cast<std::size_t>(options.recordSize), error, ops);
   if (!users) return nullptr;
+  // Settled when the command started; opened (made if missing) now, so
+  // that a journal that cannot be written stops the command before any
+  // line is read.
+  users->AttachJournal(JournalPathOf(options), std::string(source), static_cast<int>(options.node), false);
+  if (!users->OpenJournal(error)) return nullptr;
   return std::make_unique<RecordWriter>(std::move(users));
 }

@@ -87,8 +87,18 @@ class RecordWriter {
   std::unique_ptr<FileUserBase> users_;
 };
 
+// The change journal in the base's system directory.
+std::string JournalPathOf(const BaseOptions& options);
+// Settles what a crash left unfinished in the base's journal, as every
+// start does: the lines to tell the sysop. None when there is no journal
+// yet, or when the base or the journal cannot be opened for writing (a
+// command that writes says why itself).
+std::vector<std::string> SettleJournalAtStart(const BaseOptions& options);
+
 // The one place a command opens the user base for writing; source names the
-// command that writes ("set", "import").
+// command that writes ("set", "import", "undo"), for the journal that every
+// write goes into first. Without a journal nothing can be written: nullptr
+// with error set.
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error);
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error,
                                              FileOps& ops);

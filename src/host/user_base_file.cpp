@@ -476,8 +476,9 @@ bool FileUserBase::WriteLocked(const std::uint8_t* buffer) {
   // written, so that a write cut by a crash can be settled from it.
   std::string entryId;
   if (journalled_) {
-    if (!journal_) {
-      problem_ = journalError_;
+    std::string error;
+    if (!journal_ && !OpenJournal(error)) {
+      problem_ = std::string("Journal: cannot open ") + Journal::kFileName + "; nothing was written";
       return false;
     }
     JournalEntry entry = EntryFor(current.data(), merged.data(), recordSize_);
@@ -488,7 +489,6 @@ bool FileUserBase::WriteLocked(const std::uint8_t* buffer) {
     entry.spanOffset = first;
     entry.spanLength = end - first;
     entry.undoes = undoes_;
-    std::string error;
     if (!journal_->Append(entry, error)) {
       problem_ = JournalProblem(errno);
       return false;
@@ -526,23 +526,35 @@ bool FileUserBase::WriteLocked(const std::uint8_t* buffer) {
 }
 
 std::vector<std::string> FileUserBase::AttachJournal(const std::string& journalPath, std::string source, int node,
-                                                     JournalFileOps& ops) {
+                                                     bool settle, JournalFileOps& ops) {
   journalled_ = true;
   source_ = std::move(source);
   node_ = node;
+  journalPath_ = journalPath;
+  journalOps_ = &ops;
+  journal_.reset();
   if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
     journalName_ = resolved;
     std::free(resolved);
   } else {
     journalName_ = path_;
   }
+  // Nothing to settle in a journal that is not there yet.
+  struct stat st {};
+  if (::lstat(journalPath_.c_str(), &st) != 0 && errno == ENOENT) return {};
   std::string error;
-  journal_ = Journal::Open(journalPath, error, ops);
-  if (!journal_) {
-    journalError_ = std::string("Journal: cannot open ") + Journal::kFileName + "; nothing was written";
-    return {error + "; changes cannot be saved"};
+  if (!OpenJournal(error)) return {error + "; changes cannot be saved"};
+  return settle ? SettleJournal() : std::vector<std::string>();
+}
+
+bool FileUserBase::OpenJournal(std::string& error) {
+  if (journal_) return true;
+  if (!journalled_) {
+    error = "no journal attached";
+    return false;
   }
-  return SettleJournal();
+  journal_ = Journal::Open(journalPath_, error, *journalOps_);
+  return journal_ != nullptr;
 }
 
 std::vector<std::string> FileUserBase::SettleJournal() {

@@ -79,11 +79,16 @@ class FileUserBase : public UserBase {
   // Journals every write from here on: each one that stores a change first
   // appends an entry (with source and node) to the journal at journalPath
   // and makes it durable, then writes the record, then appends the outcome.
-  // A journal that cannot be opened or appended refuses the write. Then
-  // settles the entries a crash left without an outcome (see
-  // SettleJournal); the lines it returns are for the sysop to read.
+  // A journal that cannot be opened or appended refuses the write. A
+  // journal that is missing is created by the first write that needs it;
+  // one that is there is opened now and, unless settle is false (this run
+  // settled it already), the entries a crash left without an outcome are
+  // settled (see SettleJournal). The lines returned are for the sysop.
   std::vector<std::string> AttachJournal(const std::string& journalPath, std::string source, int node,
-                                         JournalFileOps& ops = JournalFileOps::Posix());
+                                         bool settle = true, JournalFileOps& ops = JournalFileOps::Posix());
+  // Opens the attached journal now, creating it when missing; false with
+  // error set when it cannot be opened.
+  bool OpenJournal(std::string& error);
   // Settles each entry of this user base that has no outcome, under the
   // record's locks: a span that holds the after-image is marked finished,
   // the before-image not written; one where each byte is its before or its
@@ -92,7 +97,7 @@ class FileUserBase : public UserBase {
   // Bytes outside the span are never touched. One line per entry completed,
   // left alone or not settled, and per problem of the journal.
   std::vector<std::string> SettleJournal();
-  // The journal attached, or nullptr.
+  // The journal attached and opened, or nullptr.
   Journal* journal() { return journal_.get(); }
   // Marks the next journalled write as the undo of the entry with this id.
   void SetUndoes(std::string id) { undoes_ = std::move(id); }
@@ -153,8 +158,9 @@ class FileUserBase : public UserBase {
   std::string problem_;               // why the last write failed
 
   bool journalled_ = false;            // writes need a journal entry
-  std::unique_ptr<Journal> journal_;   // nullptr when it could not be opened
-  std::string journalError_;           // errno text of the failed opening
+  std::string journalPath_;
+  JournalFileOps* journalOps_ = nullptr;
+  std::unique_ptr<Journal> journal_;   // nullptr until opened
   std::string source_;
   int node_ = 0;
   std::string journalName_;  // the user base's absolute path

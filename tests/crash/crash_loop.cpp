@@ -133,7 +133,7 @@ int RunSaver(const std::string& path, const std::string& journalPath, SaverState
                           : FileUserBase::Open(path, kUserRecordSize, error);
   if (!users) return 3;
   // The parent settled the journal before this round began.
-  if (!journalPath.empty() && !users->AttachJournal(journalPath, "screen", 1).empty()) return 6;
+  if (!journalPath.empty() && !users->AttachJournal(journalPath, "screen", 1, false).empty()) return 6;
   std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
   for (std::uint32_t k = 0;; ++k) {
     const auto index = static_cast<std::int32_t>(k % kRecords);
