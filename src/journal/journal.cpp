@@ -240,7 +240,7 @@ void Journal::Unlock() {
   }
 }
 
-bool Journal::AppendLine(std::string line, std::string& error) {
+bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
   if (!Lock(LOCK_EX)) {
     const int saved = errno;
     error = "the journal " + path_ + " could not be locked: " + std::strerror(saved);
@@ -265,7 +265,7 @@ bool Journal::AppendLine(std::string line, std::string& error) {
     }
     break;
   }
-  if (ok) {
+  if (ok && durable) {
     for (;;) {
       if (ops_.Fdatasync(fd_) == 0) break;
       if (errno != EINTR) {
@@ -285,12 +285,12 @@ bool Journal::Append(JournalEntry& entry, std::string& error) {
   entry.id = FreshId();
   entry.time = UtcNow();
   entry.outcome = JournalOutcome::none;
-  return AppendLine(EntryJson(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", error);
+  return AppendLine(EntryJson(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", true, error);
 }
 
 bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& error) {
   const Json line = {{"outcome", JournalOutcomeName(outcome)}, {"entry", id}, {"time", UtcNow()}};
-  return AppendLine(line.dump() + "\n", error);
+  return AppendLine(line.dump() + "\n", false, error);
 }
 
 off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,

@@ -109,7 +109,9 @@ class Journal {
   // id and the time (both written into entry); false with error set when
   // the line could not be appended whole or made durable.
   bool Append(JournalEntry& entry, std::string& error);
-  // Appends the outcome of the entry with this id, made durable.
+  // Appends the outcome of the entry with this id. It is not flushed: an
+  // outcome that a crash loses leaves its entry unsettled, and the next
+  // start finds the same outcome again from the record's bytes.
   bool Mark(const std::string& id, JournalOutcome outcome, std::string& error);
   // Reads every entry with its last outcome. A line that is not a whole
   // entry or outcome is skipped and named in problems; so is a cut last
@@ -129,8 +131,8 @@ class Journal {
   bool Lock(int operation);
   void Unlock();
   // Appends line (ending in a newline) under the journal's lock, as one
-  // write, and makes it durable.
-  bool AppendLine(std::string line, std::string& error);
+  // write, and makes it durable if asked.
+  bool AppendLine(std::string line, bool durable, std::string& error);
   // Calls take with each whole line from offset from on (and its number,
   // counted from there), under the journal's shared lock; the offset just
   // after the last whole line. A cut last line goes to cutLine, if given.
