@@ -45,6 +45,14 @@ bool ReadAll(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
   return true;
 }
 
+// Whether value is what the record holds in that field already, in its
+// decoded form; scratch is any string to work in.
+bool HoldsValue(const FieldValue& value, const std::uint8_t* record, std::string& scratch) {
+  if (value.isJson) return FieldHoldsJson(*value.field, *value.json, record, scratch);
+  FieldTextTo(*value.field, record, scratch);
+  return scratch == value.text;
+}
+
 }  // namespace
 
 std::unique_ptr<RecordReader> RecordReader::Open(const std::string& path, std::size_t recordSize, std::string& error) {
@@ -108,19 +116,17 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
     first_ = first;
     held_ = held;
   }
-  std::memcpy(record_.data(), chunk_.data() + static_cast<std::size_t>(index - first_) * recordSize_, recordSize_);
+  const std::uint8_t* record = chunk_.data() + static_cast<std::size_t>(index - first_) * recordSize_;
+  if (recordSize_ == UserBase::kBufferSize) return record;  // no padding to add
+  std::memcpy(record_.data(), record, recordSize_);
   return record_.data();
-}
-
-bool HoldsValue(const FieldValue& value, const std::uint8_t* record) {
-  if (value.isJson) return FieldJson(*value.field, record) == *value.json;
-  return FieldText(*value.field, record) == value.text;
 }
 
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
                  std::string& why) {
+  std::string scratch;
   for (const FieldValue& value : values) {
-    if (HoldsValue(value, record)) continue;
+    if (HoldsValue(value, record, scratch)) continue;
     const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why)
                                      : SetFieldFromText(*value.field, value.text, record, why);
     if (!stored) {
