@@ -5,6 +5,7 @@
 // field.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,24 +285,27 @@ TEST(Commands, ShowListAndHelpSayWhatTheyShould) {
 
 // Another process changes the record between the command's read and its
 // write: a change to another field is kept beside the command's, one to the
-// same field wins and the command's is refused, never written over it.
+// same field wins and the command's is refused, never written over it, and
+// so is a change of the name (another caller in the record by now).
 TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
   struct Case {
     const char* theirField;
     const char* theirValue;
     RecordWriter::Outcome outcome;
+    const char* why;  // a part of it, when refused
   };
   const Case cases[] = {
-      {"city", "Narva", RecordWriter::Outcome::written},
-      {"level", "77", RecordWriter::Outcome::conflict},
+      {"city", "Narva", RecordWriter::Outcome::written, ""},
+      {"level", "77", RecordWriter::Outcome::conflict, "another program changed level since it was read; not written"},
+      {"name", "Someone Else", RecordWriter::Outcome::conflict, "the record now holds another caller; not written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theirField);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
     FaultFileOps ops;
     bool once = false;
-    ops.beforeWriteLock = [&] {
-      if (once) return;
+    ops.beforeFlock = [&](int operation) {
+      if (once || (operation & LOCK_EX) == 0) return;
       once = true;
       const pid_t child = ::fork();
       if (child == 0) {
@@ -331,7 +335,7 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
     if (c.outcome == RecordWriter::Outcome::written) {
       expected = Changed(expected, {{"level", "20"}});
     } else {
-      EXPECT_NE(why.find("another program changed level"), std::string::npos) << why;
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
     EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), expected}));
   }

@@ -40,10 +40,12 @@ class WatchedUserBase : public UserBase {
     if (failWrites) return false;
     return inner_.Write(buffer);
   }
+  std::string WriteProblem() override { return failWrites ? problem : inner_.WriteProblem(); }
 
   std::vector<std::int32_t> reads;  // the index of every read, in order
   int writes = 0;                   // write attempts, failed ones included
   bool failWrites = false;
+  std::string problem;  // why a failed write failed
   std::int32_t failReadOf = -1;  // the index whose reads fail
   // Called before each read with its index and the number of reads so far.
   std::function<void(std::int32_t index, std::size_t readsBefore)> beforeRead;
@@ -102,6 +104,14 @@ inline bool AnyShowsText(const std::vector<Screen>& screens, std::string_view te
     if (ShowsText(screen, text)) return true;
   }
   return false;
+}
+
+// The first of the screens that shows text, or the number of screens.
+inline std::size_t FirstShowing(const std::vector<Screen>& screens, std::string_view text) {
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    if (ShowsText(screens[i], text)) return i;
+  }
+  return screens.size();
 }
 
 // Colour digits for runs: Runs({{'3', 2}, {'7', 1}}) is "337".

@@ -4,11 +4,11 @@
 
 #include "editor/editor.h"
 #include "frame/activity.h"
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/edit_overlay.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 void StepRecord() {
   recordIndex = recordIndex + 1;

@@ -40,12 +40,18 @@ class UserBase {
   virtual bool Read(std::int32_t index, std::uint8_t* buffer) = 0;
   // Writes buffer back as the record last read; false if not stored.
   virtual bool Write(const std::uint8_t* buffer) = 0;
+  // Why the last Write failed, as one line of at most 79 columns for the
+  // sysop: the cause up to the first colon, then what to do. Asked right
+  // after a failed Write; empty when the user base cannot tell.
+  virtual std::string WriteProblem() { return {}; }
 };
 
 struct HostSettings {
   int nodeNumber = 1;
   std::string systemPath;  // used as a prefix: ends with a separator
   Charset charset = Charset::utf8;
+  // How long a lone ESC waits for the rest of a key's sequence.
+  int escapeDelayMs = kLocalEscapeDelayMs;
 };
 
 class Host {
@@ -67,6 +73,8 @@ class Host {
   void SleepSeconds(std::uint32_t seconds);
   bool ReadUser(std::uint8_t* buffer, std::int32_t index);
   bool WriteUser(const std::uint8_t* buffer);
+  // Why the last WriteUser failed; empty when it did not.
+  const char* WriteProblem() const { return writeProblem_.c_str(); }
   int FileCreate(const char* path, int mode);
   long FileWrite(int handle, const void* data, std::size_t count);
   void FileClose(int handle);
@@ -79,6 +87,8 @@ class Host {
   // Flushes the screen to the display, then reads one key; Ctrl-L repaints
   // the terminal and is never handed on.
   Key NextKey();
+  // Brings the screen to the display and keeps what it showed.
+  void FlushDisplay();
 
   Screen& screen_;
   ByteSource& input_;
@@ -87,5 +97,7 @@ class Host {
   UserBase& users_;
   HostSettings settings_;
   KeyDecoder decoder_;
+  Screen flushed_;  // the cells as the display was last given them
   std::function<void(std::string_view)> outputTap_;
+  std::string writeProblem_;
 };

@@ -50,6 +50,7 @@ int AskYesNo(int defaultAnswer) { return installedHost->AskYesNo(defaultAnswer);
 void SleepSeconds(std::uint32_t seconds) { installedHost->SleepSeconds(seconds); }
 bool ReadUser(std::uint8_t* buffer, std::int32_t index) { return installedHost->ReadUser(buffer, index); }
 bool WriteUser(const std::uint8_t* buffer) { return installedHost->WriteUser(buffer); }
+const char* WriteProblem() { return installedHost->WriteProblem(); }
 int FileCreate(const char* path, int mode) { return installedHost->FileCreate(path, mode); }
 long FileWrite(int handle, const void* data, std::size_t count) {
   return installedHost->FileWrite(handle, data, count);
