@@ -52,9 +52,9 @@ constexpr std::array<std::string_view, kSetupFlagCount> kSetupKeys = {
     "avtPlus", "guest",  "pgPrior", "locOnly", "multiLog", "freeChat", "noRip",
 };
 
-constexpr std::array<std::string_view, 3> kSexWords = {"unknown", "male", "female"};
+constexpr std::array<std::string_view, 3> kSexWords = {"UNKNOWN", "MALE", "FEMALE"};
 constexpr std::array<std::string_view, 3> kDateFormatWords = {"MM/DD/YY", "YY/DD/MM", "DD/MM/YY"};
-constexpr std::array<std::string_view, 4> kLogLevelWords = {"friend", "normal", "suspicious", "dangerous"};
+constexpr std::array<std::string_view, 4> kLogLevelWords = {"FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS"};
 
 std::span<const std::string_view> WordsOf(FieldKind kind) {
   switch (kind) {

@@ -11,9 +11,10 @@
 // - numbers: decimal, in their stored width (JSON numbers);
 // - dates: "DD/MM/YY", in stored order (a byte over 99 shows with its three
 //   digits and can be kept, but not written);
-// - sex, logLevel: "unknown", "male", "female"; "friend", "normal",
-//   "suspicious", "dangerous"; dateFormat: "MM/DD/YY", "YY/DD/MM",
-//   "DD/MM/YY" (any case on input); a value out of the set as its number;
+// - sex, dateFormat, logLevel: the texts the record view shows, without
+//   their padding: "UNKNOWN", "MALE", "FEMALE"; "MM/DD/YY", "YY/DD/MM",
+//   "DD/MM/YY"; "FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS" (any case on
+//   input); a value out of the set as its number;
 // - defaultProtocol: a letter as itself, any other byte as its number;
 // - access flag sets: 32 characters, the flag's letter when set, "-" when
 //   clear;
