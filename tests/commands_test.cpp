@@ -146,12 +146,10 @@ TEST(Commands, SetAndImportChangeOnlyTheNamedFields) {
 
     std::vector<std::string> dry = args;
     dry.push_back("--dry-run");
-    if (c.args[0] == "import") {
-      const Outcome dryRun = Tarvik(dry, file.path, c.input);
-      EXPECT_EQ(dryRun.status, 0) << dryRun.err;
-      EXPECT_NE(dryRun.out.find("(dry run)"), std::string::npos) << dryRun.out;
-      EXPECT_EQ(file.Bytes(), before);
-    }
+    const Outcome dryRun = Tarvik(dry, file.path, c.input);
+    EXPECT_EQ(dryRun.status, 0) << dryRun.err;
+    EXPECT_NE(dryRun.out.find("(dry run)"), std::string::npos) << dryRun.out;
+    EXPECT_EQ(file.Bytes(), before);
     const Outcome outcome = Tarvik(args, file.path, c.input);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find(c.said), std::string::npos) << outcome.out;

@@ -211,16 +211,21 @@ CommandRun DefineSet(CLI::App& app) {
   struct Options {
     long number = 0;
     std::vector<std::string> assignments;
+    bool dryRun = false;
   };
   auto options = std::make_shared<Options>();
   app.add_option("N", options->number, "the record number, 1 for the first")->required();
   app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")->required();
+  app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   return [options](const BaseOptions& base) {
     std::unique_ptr<RecordReader> reader = OpenForReading(base);
     if (!reader) return kBadOptions;
-    std::string error;
-    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "set", error);
-    if (!writer) return FailCommand(error);
+    std::unique_ptr<RecordWriter> writer;
+    if (!options->dryRun) {
+      std::string error;
+      writer = OpenForWriting(base, "set", error);
+      if (!writer) return FailCommand(error);
+    }
     LineApplier applier(*reader, writer.get());
     std::vector<FieldValue> values;
     std::set<std::string> seen;

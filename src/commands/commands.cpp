@@ -20,7 +20,7 @@ constexpr CommandDefinition kCommands[] = {
      DefineExport},
     {"import", "[--dry-run] [--format json|csv] < INPUT",
      "Change existing records by their number from JSON Lines or CSV.", DefineImport},
-    {"set", "N FIELD=VALUE...", "Change fields of one record: the same change as one import line.", DefineSet},
+    {"set", "N FIELD=VALUE... [--dry-run]", "Change fields of one record: the same change as one import line.", DefineSet},
 };
 
 const CommandDefinition* FindCommand(const char* name) {
