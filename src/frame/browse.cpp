@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "finder/finder.h"
 #include "frame/activity.h"
 #include "frame/module_state.h"
 #include "host/services.h"
@@ -47,12 +48,13 @@ void ShowBanner() {
 
 namespace {
 
-constexpr char kBrowseKeys[] = "qQ+-123789\x1B\x0D";
+constexpr char kBrowseKeys[] = "qQ+-123789\x1B\x0D" FINDER_KEYS;
 
 void Navigate(std::int32_t newIndex) {
   recordIndex = newIndex;
   StepRecord();
   ShowRecord();
+  ShowStatusLine();
   loopDone = 0;
 }
 
@@ -74,6 +76,7 @@ int ModuleMain(int /*argumentCount*/, char** /*argumentVector*/) {
   recordIndex = recordIndex - 1;
   StepRecord();
   ShowRecord();
+  ShowStatusLine();
   lastKey = -1;
   while (quitRequested == 0) {
     lastKey = static_cast<std::int16_t>(WaitKey(kBrowseKeys));
@@ -98,10 +101,14 @@ int ModuleMain(int /*argumentCount*/, char** /*argumentVector*/) {
         recordChanged = 0;
         DrawEditOverlay();
         EditRecord();
+        // Edit mode has drawn the view again on leaving.
+        ShowStatusLine();
       }
       loopDone = 0;
     } else if (lastKey == 0x1B) {
       LeaveModule();
+    } else {
+      FinderKeys();
     }
   }
   return 0;
