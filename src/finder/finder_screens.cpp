@@ -137,7 +137,6 @@ void ScanOutcomeText(const ScanResult& result, char* out, std::size_t size) {
     FormatText(out, size, "Not found: %s%s%s", findText, passed[0] != '\0' ? "; " : "", passed);
   } else if (passed[0] != '\0') {
     FormatText(out, size, "%s", passed);
-    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   } else {
     out[0] = '\0';
   }
