@@ -46,6 +46,7 @@ class WatchedUserBase : public UserBase {
                        std::size_t& recordSize) override {
     ++runReads;
     const std::int32_t records = inner_.ReadRun(first, maxRecords, buffer, size, recordSize);
+    runs.emplace_back(first, records);
     for (std::int32_t k = 0; k < records; ++k) {
       if (first + k == failReadOf || unreadableInRuns.count(first + k) != 0) return -1;
     }
@@ -58,6 +59,8 @@ class WatchedUserBase : public UserBase {
   std::int32_t failReadOf = -1;  // the index whose reads fail
   std::set<std::int32_t> unreadableInRuns;  // further records no run can read
   int runReads = 0;                         // run reads, failed ones included
+  // The first record and the records read (-1: failed) of every run read.
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs;
   // Called before each read with its index and the number of reads so far.
   std::function<void(std::int32_t index, std::size_t readsBefore)> beforeRead;
 

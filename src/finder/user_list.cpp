@@ -73,7 +73,7 @@ void DrawPage(const Page& page, std::int32_t top, std::int32_t highlight, std::i
   // The number's column grows for bases of ten million records and more,
   // and the name's column gives it the room.
   const int numberWidth = std::max(7, Digits(count));
-  const int nameWidth = 31 - numberWidth;
+  const int nameWidth = 32 - numberWidth;
   Print(C4 CLEAR_SCREEN FRAME_TOP_LEFT "%.*s " C7 "User List" C4 " %.*s" FRAME_TOP_RIGHT "\n", 31, kFrameRule, 35,
         kFrameRule);
   Print(C4 FRAME_VERTICAL C7 " %*s %-*s %-16s %-14s %5s %-3s " C4 FRAME_VERTICAL "\n", numberWidth, "Record",
@@ -152,7 +152,7 @@ void ShowUserList() {
     } else if (lastKey == '7') {
       highlight = 0;
     } else if (lastKey == '1') {
-      highlight = count - 1;
+      highlight = userCount() - 1;
     } else if (lastKey == '/' || lastKey == 'N' || lastKey == 'P') {
       const bool ask = lastKey == '/' || findText[0] == '\0';
       if (!ask || AskFindText()) {
@@ -168,7 +168,6 @@ void ShowUserList() {
       RedrawView();
       break;
     }
-    highlight = std::clamp(highlight, 0, count - 1);
   }
   lastKey = -1;
 }
