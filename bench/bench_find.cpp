@@ -1,0 +1,331 @@
+// The finder over a generated base of a million callers: a find through the
+// whole base against grep -c -F -i for the same text on the same file, the
+// CPU per go-to, next, previous and list key at a million records against
+// forty, and the peak memory of a run that finds, lists and goes to.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_host.h"
+#include "frame/module_state.h"
+#include "host/renderer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::int32_t kLarge = 1000000;
+constexpr std::int32_t kSmall = 40;
+constexpr char kChildOption[] = "--run-finder-over";
+// The alias of the last record, and of no other: a find from the first
+// record reads the whole base.
+constexpr char kNeedle[] = "Quokka Zed";
+// A country a few callers in forty live in: the next match is a dozen
+// records on, in either base.
+constexpr char kCommon[] = "sweden";
+
+// A directory with users.bin of count generated callers, the last one
+// called kNeedle; both go at the end.
+class GeneratedBase : public bench::UserBasePaths {
+ public:
+  explicit GeneratedBase(std::int32_t count) : bench::UserBasePaths(MakeDirectory()) {
+    const int fd = ::open(usersPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + usersPath);
+    std::vector<std::uint8_t> chunk;
+    for (std::int32_t i = 0; i < count; ++i) {
+      UserRecord record = GeneratedCaller(static_cast<std::size_t>(i));
+      if (i == count - 1) {
+        std::memset(record.alias, 0, sizeof record.alias);
+        std::memcpy(record.alias, kNeedle, sizeof kNeedle - 1);
+      }
+      chunk.insert(chunk.end(), record.Bytes(), record.Bytes() + kUserRecordSize);
+      if (chunk.size() >= (std::size_t{8} << 20) || i == count - 1) {
+        if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+          throw std::runtime_error("cannot write " + usersPath);
+        }
+        chunk.clear();
+      }
+    }
+    ::close(fd);
+  }
+  ~GeneratedBase() {
+    ::unlink(usersPath.c_str());
+    ::unlink((path + "USERDOES.1").c_str());
+    ::rmdir(path.c_str());
+  }
+  GeneratedBase(const GeneratedBase&) = delete;
+  GeneratedBase& operator=(const GeneratedBase&) = delete;
+
+ private:
+  static std::string MakeDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-find-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern + "/";
+  }
+};
+
+const GeneratedBase& Base(std::int32_t count) {
+  if (count == kLarge) {
+    static const GeneratedBase large(kLarge);
+    return large;
+  }
+  static const GeneratedBase small(kSmall);
+  return small;
+}
+
+Renderer::Sink DevNullSink() {
+  static const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return [](std::string_view bytes) {
+    if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
+  };
+}
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Keys from a script; `mark` in the script (a byte no key uses) notes the
+// time instead of being a key, and the end of the script ends the run.
+struct ScriptedRun {
+  static constexpr char kMark = '\x01';
+  std::string script;
+  std::vector<double> wallMarks;
+  std::vector<double> cpuMarks;
+  int Run(const bench::UserBasePaths& dir) {
+    std::size_t next = 0;
+    bench::KeyFeed feed([&]() -> int {
+      while (next < script.size() && script[next] == kMark) {
+        wallMarks.push_back(WallSeconds());
+        cpuMarks.push_back(CpuSeconds());
+        ++next;
+      }
+      if (next == script.size()) throw Hangup{0};
+      return static_cast<unsigned char>(script[next++]);
+    });
+    Renderer renderer(Charset::utf8, DevNullSink());
+    return bench::RunOver(dir, feed, renderer);
+  }
+};
+
+// Seconds of one find through the whole base, from Enter to the view of
+// the match.
+double TimeFind(const GeneratedBase& base) {
+  ScriptedRun run;
+  // From the Enter that starts the search to the key wait after the view
+  // of the match.
+  run.script = std::string("/") + kNeedle + ScriptedRun::kMark + "\r" + ScriptedRun::kMark;
+  run.Run(base);
+  if (recordIndex != kLarge - 1 || run.wallMarks.size() != 2) throw std::runtime_error("the find missed");
+  return run.wallMarks[1] - run.wallMarks[0];
+}
+
+// Seconds of grep -c -F -i for the same text on the same file, in the C
+// locale; the count it gives in count.
+double TimeGrep(const GeneratedBase& base, long& count) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::string grep = "grep", c = "-c", f = "-F", i = "-i", needle = kNeedle, file = base.usersPath;
+  char* argv[] = {grep.data(), c.data(), f.data(), i.data(), needle.data(), file.data(), nullptr};
+  std::string locale = "LC_ALL=C";
+  char* env[] = {locale.data(), nullptr};
+  pid_t pid = 0;
+  const double start = WallSeconds();
+  const int spawned = ::posix_spawnp(&pid, "grep", &actions, nullptr, argv, env);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  std::string output;
+  char buffer[64];
+  for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) throw std::runtime_error("grep did not run");
+  const double seconds = WallSeconds() - start;
+  count = std::strtol(output.c_str(), nullptr, 10);
+  return seconds;
+}
+
+void BM_FindAgainstGrep(benchmark::State& state) {
+  const GeneratedBase& base = Base(kLarge);
+  long count = 0;
+  // Warm: both have read the whole file once.
+  TimeFind(base);
+  TimeGrep(base, count);
+  double find = 0;
+  double grep = 0;
+  for (auto _ : state) {
+    find += TimeFind(base);
+    grep += TimeGrep(base, count);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["find_ms"] = find / runs * 1e3;
+  state.counters["grep_ms"] = grep / runs * 1e3;
+  state.counters["find_per_grep"] = find / grep;
+  state.counters["grep_count"] = static_cast<double>(count);
+}
+BENCHMARK(BM_FindAgainstGrep)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+enum Op { goTo, next, previous, list };
+constexpr int kOps = 400;
+
+// The keys of one finder key at a base of count records, the op-th time.
+std::string OpKeys(Op op, std::int32_t count, int n) {
+  switch (op) {
+    case goTo: {
+      // Forty records spread over the base, in either size.
+      const std::int32_t record = 1 + (n % 40) * (count / 40);
+      return "g" + std::to_string(record) + "\r";
+    }
+    case next:
+      return "n";
+    case previous:
+      return "p";
+    case list:
+      return "l\x1b";
+  }
+  return "";
+}
+
+// CPU seconds per finder key over the base of count records.
+double CpuPerOp(Op op, std::int32_t count) {
+  ScriptedRun run;
+  if (op == next || op == previous) run.script = std::string("/") + kCommon + "\r";
+  run.script += ScriptedRun::kMark;
+  for (int n = 0; n < kOps; ++n) run.script += OpKeys(op, count, n);
+  run.script += ScriptedRun::kMark;
+  run.Run(Base(count));
+  if (run.cpuMarks.size() != 2) throw std::runtime_error("the run stopped early");
+  return (run.cpuMarks[1] - run.cpuMarks[0]) / kOps;
+}
+
+void BM_FinderKeyLargePerSmall(benchmark::State& state) {
+  const Op op = static_cast<Op>(state.range(0));
+  double small = 0;
+  double large = 0;
+  CpuPerOp(op, kLarge);
+  for (auto _ : state) {
+    small += CpuPerOp(op, kSmall);
+    large += CpuPerOp(op, kLarge);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["small_us_per_key"] = small / runs * 1e6;
+  state.counters["large_us_per_key"] = large / runs * 1e6;
+  state.counters["large_per_small"] = large / small;
+}
+BENCHMARK(BM_FinderKeyLargePerSmall)
+    ->ArgName("goTo_next_previous_list")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// In a child process: the module over the base at directory with a find
+// through the whole base, the list paged through, a go to and next keys.
+int RunChild(const char* directory) {
+  const bench::UserBasePaths dir(directory);
+  ScriptedRun run;
+  run.script = std::string("/") + kNeedle + "\r" + "l" + std::string(30, '9') + "\x1b" + "g500000\r" +
+               "/" + kCommon + "\r" + std::string(50, 'n') + std::string(50, 'p') + "l3333\r";
+  const int status = run.Run(dir);
+  return status == 0 ? 0 : 1;
+}
+
+long PeakKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// The peak resident memory of a child of this program that runs the module
+// over the base in directory (or, with none, does nothing), in KiB.
+long ChildPeakKiB(const char* directory) {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length < 0) return -1;
+  self[length] = '\0';
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::string option = kChildOption;
+  std::string where = directory != nullptr ? directory : "-";
+  char* argv[] = {self, option.data(), where.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  std::string output;
+  char buffer[64];
+  for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return output.empty() ? -1 : std::strtol(output.c_str(), nullptr, 10);
+}
+
+void BM_FinderPeakMemoryLargeBase(benchmark::State& state) {
+  const GeneratedBase& base = Base(kLarge);
+  long run = 0;
+  long alone = 0;
+  for (auto _ : state) {
+    run = ChildPeakKiB(base.path.c_str());
+    alone = ChildPeakKiB(nullptr);
+  }
+  if (run < 0 || alone < 0) {
+    state.SkipWithError("the child run failed");
+    return;
+  }
+  state.counters["peak_MiB"] = static_cast<double>(run) / 1024;
+  state.counters["process_alone_MiB"] = static_cast<double>(alone) / 1024;
+}
+BENCHMARK(BM_FinderPeakMemoryLargeBase)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kChildOption) == 0) {
+    const int status = std::strcmp(argv[2], "-") == 0 ? 0 : RunChild(argv[2]);
+    std::printf("%ld\n", PeakKiB());
+    return status;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
