@@ -2,6 +2,8 @@
 # make test  build, then run every test (also under ASan and UBSan)
 # make bench build and run the benchmarks
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
+# make crash build, then kill a saving process CRASH_KILLS times and check every record
+# make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev
@@ -10,9 +12,12 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_RUNS ?= 10000000
+FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
+CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz clean
+.PHONY: all deps build run test test-plain test-asan bench fuzz crash fuzz-long clean
 
 all: build
 
@@ -56,9 +61,18 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+fuzz-long: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/long.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_JOBS)
+
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Records torn across a page boundary are reported; any other torn or wrong
+# record fails the run.
+crash: build
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --tolerate-page-tears
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

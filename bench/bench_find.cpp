@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "frame/module_state.h"
+#include "state/module_state.h"
 #include "host/renderer.h"
 
 extern char** environ;

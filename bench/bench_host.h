@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cli/demo_base.h"
+#include "cli/run_module.h"
 #include "host/host.h"
-#include "host/run_module.h"
 #include "host/user_base_file.h"
 #include "records/user_record.h"
 

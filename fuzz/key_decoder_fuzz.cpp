@@ -39,7 +39,9 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const Charset charset = (data[0] & 1) != 0 ? Charset::cp437 : Charset::utf8;
+  const Charset charset = (data[0] & 2) != 0   ? Charset::ascii
+                          : (data[0] & 1) != 0 ? Charset::cp437
+                                               : Charset::utf8;
   FuzzBytes source(data + 1, size - 1);
   KeyDecoder decoder(charset);
   bool heldBack = false;  // the last key came from a byte read before it
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case KeyKind::character:
           Check(key.code >= 0x20 && key.code != 0x7F);
           Check(charset == Charset::cp437 || key.code < 0x80 || source.position() - before >= 2);
+          Check(charset != Charset::ascii || key.code < 0x80);
           break;
         case KeyKind::control:
           Check(key.code < 0x20 && key.code != 0x08 && key.code != 0x0C && key.code != 0x0D && key.code != 0x1B);

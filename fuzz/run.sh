@@ -6,8 +6,16 @@ set -uo pipefail
 build=$1
 seconds=$2
 cd "$(dirname "$0")/.."
+# The user-base target writes a file for every input: in memory (/dev/shm)
+# it runs many times faster than on a disk. Its files go in a directory of
+# this run's own, removed at the end.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+TMPDIR=$(mktemp -d "$shm/tarvik-fuzz-run.XXXXXX") || exit 1
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 pids=()
-targets=(key_decoder screen_writer user_base_open)
+targets=(key_decoder screen_writer user_base_open drop_file telnet)
 mkdir -p "$build/crashes"
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"

@@ -1,5 +1,5 @@
 // The screen writer driven by any mix of writes, glyphs, cursor moves,
-// colours and clears: the cursor stays on the screen, every cell keeps a
+// colours, clears and cells put in place: the cursor stays on the screen, every cell keeps a
 // colour of 1..7, and a glyph lands where the cursor stood.
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (i < size) {
     const std::uint8_t op = next();
     const std::uint64_t version = screen.Version();
-    switch (op % 6) {
-      case 0: {  // a write of the next op / 6 bytes
-        std::size_t count = op / 6u;
+    switch (op % 7) {
+      case 0: {  // a write of the next op / 7 bytes
+        std::size_t count = op / 7u;
         if (count > size - i) count = size - i;
         screen.Write(std::string_view(reinterpret_cast<const char*>(data + i), count));
         i += count;
@@ -68,6 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4:
         screen.CursorLeft();
         break;
+      case 6: {  // a cell put anywhere, off the screen too: the cursor stays
+        const int column = static_cast<std::int8_t>(next());
+        const int row = static_cast<std::int8_t>(next());
+        const Cell cell{next(), static_cast<std::uint8_t>(1 + next() % 7)};
+        const int cursorColumn = screen.CursorColumn();
+        const int cursorRow = screen.CursorRow();
+        const bool pending = screen.WrapPending();
+        screen.SetCell(column, row, cell);
+        Check(screen.CursorColumn() == cursorColumn && screen.CursorRow() == cursorRow);
+        Check(screen.WrapPending() == pending);
+        if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) {
+          Check(screen.Version() == version);  // nothing changed
+          continue;
+        }
+        Check(screen.At(column, row) == cell);
+        break;
+      }
       case 5:
         screen.Clear();
         Check(screen.CursorColumn() == 1 && screen.CursorRow() == 1);

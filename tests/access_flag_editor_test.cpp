@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/module_state.h"
 #include "screen_rows.h"
+#include "state/module_state.h"
 #include "test_host.h"
 
 namespace {
@@ -65,13 +65,6 @@ RowCells ClosingLine(const Editor& e, std::uint32_t set) {
     }
   }
   return cells;
-}
-
-std::size_t FirstShowing(const TestHost& t, std::string_view text) {
-  for (std::size_t i = 0; i < t.display.snapshots.size(); ++i) {
-    if (ShowsText(t.display.snapshots[i], text)) return i;
-  }
-  return t.display.snapshots.size();
 }
 
 TEST(AccessFlagEditors, EachKeyTogglesItsFlagInTheEditedSetOnly) {
@@ -140,8 +133,9 @@ TEST(AccessFlagEditors, LeavingShowsTheRowAsTheRecordViewDoes) {
     ASSERT_EQ(t.Run(), kScriptEnded);
 
     const auto& shots = t.display.snapshots;
-    // browse, edit, editor, after a, after 6, edit, question, browse, edit
-    ASSERT_EQ(shots.size(), 9U);
+    // browse, edit, editor, after a, after 6, edit, question, the answer
+    // (sent before the view clears it), browse, edit
+    ASSERT_EQ(shots.size(), 10U);
     EXPECT_TRUE(RowShows(shots[2], e.row, 2, EditLine(e, 0)));
     EXPECT_TRUE(RowShows(shots[3], e.row, 2, EditLine(e, 0x80000000U)));
     EXPECT_TRUE(RowShows(shots[4], e.row, 2, EditLine(e, 0x80000001U)));
@@ -150,7 +144,7 @@ TEST(AccessFlagEditors, LeavingShowsTheRowAsTheRecordViewDoes) {
     EXPECT_TRUE(RowShows(closed, e.row, 2, ClosingLine(e, 0x80000001U)));
     EXPECT_TRUE(SameCells(closed, shots[1], e.row, 48, 80));
     // The same row as the record view with the overlay draws it for the set.
-    EXPECT_TRUE(SameCells(closed, shots[8], e.row, 1, 80));
+    EXPECT_TRUE(SameCells(closed, shots[9], e.row, 1, 80));
   }
 }
 
@@ -178,10 +172,10 @@ TEST(AccessFlagEditors, EndingWithoutAToggleKeepsRecordChangedAsItWas) {
 
       EXPECT_EQ((userRecord.*e.set).Get(), (original.*e.set).Get());
       if (c.asked) {
-        EXPECT_LT(FirstShowing(t, "(Y/n) "), t.display.snapshots.size()) << "no save question";
+        EXPECT_LT(FirstShowing(t.display.snapshots, "(Y/n) "), t.display.snapshots.size()) << "no save question";
         EXPECT_TRUE(t.clock.sleeps.empty());
       } else {
-        EXPECT_EQ(FirstShowing(t, "(Y/n)"), t.display.snapshots.size()) << "asked although nothing changed";
+        EXPECT_EQ(FirstShowing(t.display.snapshots, "(Y/n)"), t.display.snapshots.size()) << "asked although nothing changed";
         EXPECT_EQ(t.clock.sleeps, std::vector<std::uint32_t>{1});
         // The browse loop waits on the record view again.
         EXPECT_EQ(Cells(t.display.snapshots.back(), 20, 1, 20), "\xBA [1] Last Record   ");

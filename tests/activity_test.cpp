@@ -30,11 +30,6 @@ std::set<std::string> FilesIn(const std::string& path) {
   return names;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 TEST(Activity, WrittenBeforeTheFirstReadAndLeftAtExit) {
   TestHost t({SampleRecord(0)}, kUserRecordSize, 7);
   const std::string path = t.dir.path() + "USERDOES.7";
@@ -80,7 +75,7 @@ TEST(Activity, SystemPathIsUsedAsPrefix) {
     t.Rebuild();
     EXPECT_EQ(t.Run(), kScriptEnded);
     EXPECT_EQ(ReadFileBytes(t.dir.path() + prefix + "USERDOES.3"), kActivity);
-    EXPECT_FALSE(Exists(t.dir.path() + "USERDOES.3"));
+    EXPECT_FALSE(FileExists(t.dir.path() + "USERDOES.3"));
   }
 }
 
@@ -102,9 +97,9 @@ TEST(Activity, EmptyTextDeletesTheFile) {
   WriteFileBytes(path, kActivity);
   InstallHost(t.host.get());
   WriteActivity("");
-  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(FileExists(path));
   WriteActivity("");
-  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(FileExists(path));
   InstallHost(nullptr);
   EXPECT_EQ(FilesIn(t.dir.path()), (std::set<std::string>{"users.bin"}));
 }

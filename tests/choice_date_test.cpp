@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "frame/module_state.h"
 #include "screen_rows.h"
+#include "state/module_state.h"
 #include "test_host.h"
 
 namespace {
@@ -119,15 +119,16 @@ TEST(ChoiceFields, TheProtocolCycleRunsOnAcrossRecordsWhateverTheyHold) {
   ASSERT_EQ(t.Run(), kScriptEnded);
 
   const auto& shots = t.display.snapshots;
-  // browse, edit, three X, question, browse, next record, edit, X
-  ASSERT_EQ(shots.size(), 10U);
+  // browse, edit, three X, question, "Writing Record", browse, next record,
+  // edit, X
+  ASSERT_EQ(shots.size(), 11U);
   EXPECT_TRUE(RowShows(shots[2], 14, 49, ProtocolLine("Y-MODEM   ")));
   EXPECT_TRUE(RowShows(shots[3], 14, 49, ProtocolLine("Z-MODEM   ")));
   EXPECT_TRUE(RowShows(shots[4], 14, 49, ProtocolLine("ZEDZAP 8k ")));
-  EXPECT_EQ(Cells(shots[7], 14, 63, 63), "Z");  // what the next record holds
-  EXPECT_TRUE(RowShows(shots[9], 14, 49, ProtocolLine("X-MODEM   ")));
-  EXPECT_EQ(Cells(shots[9], 14, 77, 79), "  \xBA");
-  EXPECT_EQ(shots[9].CursorColumn(), 1);
+  EXPECT_EQ(Cells(shots[8], 14, 63, 63), "Z");  // what the next record holds
+  EXPECT_TRUE(RowShows(shots[10], 14, 49, ProtocolLine("X-MODEM   ")));
+  EXPECT_EQ(Cells(shots[10], 14, 77, 79), "  \xBA");
+  EXPECT_EQ(shots[10].CursorColumn(), 1);
 
   EXPECT_EQ(t.StoredRecord(0).defaultProtocol, 'A');
   EXPECT_EQ(userRecord.defaultProtocol, 'X');

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,6 @@
 namespace {
 
 const std::string kBinary = TARVIK_BINARY;
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 void WriteText(const std::string& path, const std::string& text) {
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -68,7 +65,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   using namespace std::string_literals;
   TempDir dir;
   const std::string users = dir.path() + "users.bin";
-  std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1), SampleRecord(2)};
+  std::vector<UserRecord> records = ThreeRecords();
   // A glyph whose code page 437 byte is telnet's IAC.
   SetText(records[1].alias, "Night\xFFowl");
   WriteFileBytes(users, UserBaseBytes(records));
@@ -115,7 +112,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   const char name[] = "Quinn Harlow";
   std::memcpy(expected.data() + kUserRecordSize + offsetof(UserRecord, name), name, sizeof name);
   EXPECT_EQ(ReadFileBytes(users), expected);
-  EXPECT_TRUE(Exists(dir.path() + "USERDOES.7"));
+  EXPECT_TRUE(FileExists(dir.path() + "USERDOES.7"));
 }
 
 // A door on pipes: the screen taken as 80x25, no terminal modes, --node
@@ -140,7 +137,64 @@ TEST(Door, PipesFromDoorSysWithNodeGiven) {
   door.CloseTerminal();
   EXPECT_EQ(door.WaitExit(), 129);
   EXPECT_EQ(door.errors(), "");
-  EXPECT_TRUE(Exists(dir.path() + "USERDOES.9"));
-  EXPECT_FALSE(Exists(dir.path() + "USERDOES.4"));
+  EXPECT_TRUE(FileExists(dir.path() + "USERDOES.9"));
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.4"));
   EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(records));
+}
+
+// On a slow link the bytes of a cursor key come apart: a door waits long
+// enough for the rest of the sequence that Down, split 150 ms apart, is
+// still Down and not Escape. The one real wait of the tests: it is the
+// link's delay the program has to bridge.
+TEST(Door, CursorKeySplitBySlowLinkIsStillTheKey) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+  WriteText(dir.path() + "DOOR.SYS", "COM0:\r\n38400\r\n8\r\n4\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nMara\r\nUppsala\r\n");
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR.SYS"},
+                                            in[0], out[1], -1, out[0], in[1]);
+  ASSERT_TRUE(door.WaitForText("Back to BBS")) << door.screen().Dump() << door.errors();
+  door.Send("\x1b");
+  const timespec linkDelay{0, 150'000'000};
+  ::nanosleep(&linkDelay, nullptr);
+  door.Send("[B");
+  ASSERT_TRUE(door.WaitForText("Record 0002")) << door.screen().Dump();
+  EXPECT_FALSE(door.screen().Contains("overthink")) << door.screen().Dump();
+  door.CloseTerminal();
+  EXPECT_EQ(door.WaitExit(), 129);
+  EXPECT_EQ(door.errors(), "");
+}
+
+// A DOOR32.SYS handle that is a listening socket is no caller: refused
+// with one line before anything is changed.
+TEST(Door, ListeningSocketHandleIsRefused) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes({SampleRecord(0)}));
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir.path() + "board.sock";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(listener) +
+                                           "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
+                                           "255\r\n60\r\n1\r\n7\r\n");
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"},
+                                            -1, out[1], listener, out[0], -1);
+  EXPECT_EQ(door.WaitExit(), 2);
+  const std::string errors = door.errors();
+  EXPECT_EQ(errors, "tarvik: the drop file's socket handle " + std::to_string(listener) +
+                        " is a listening socket, not a caller's connection\n");
+  EXPECT_EQ(door.output(), "");
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.7"));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ TEST(DropFile, ReadsDoor32AndDoorSys) {
       {"DOOR32.SYS", Door32("1", "3", "1"), false, C::standardIo, -1, 0, "comm type 1"},
       {"DOOR32.SYS", Door32("2", "sock", "1"), false, C::standardIo, -1, 0, "socket handle"},
       {"DOOR32.SYS", Door32("0", "0", "65536"), false, C::standardIo, -1, 0, "node number"},
+      // A line quoted in the message shows its control bytes as text.
+      {"DOOR32.SYS", Door32("2", "\x1B[2J\x07", "1"), false, C::standardIo, -1, 0, "not '\\x1B[2J\\x07'"},
       {"DOOR32.SYS", Door32("0", "0", "-1"), false, C::standardIo, -1, 0, "node number"},
       {"DOOR32.SYS", "0\r\n0\r\n38400\r\n", false, C::standardIo, -1, 0, "line 11"},
       {"DOOR.SYS", "COM0:\r\n38400\r\n", false, C::standardIo, -1, 0, "line 4"},
@@ -69,4 +73,51 @@ TEST(DropFile, ReadsDoor32AndDoorSys) {
   std::string error;
   EXPECT_FALSE(ReadDropFile("/nonexistent/DOOR32.SYS", error));
   EXPECT_NE(error.find("/nonexistent/DOOR32.SYS"), std::string::npos);
+}
+
+// Only a regular file of at most 64 KiB is read. A device that never ends,
+// a FIFO that nobody writes and a directory are refused at once, with the
+// path and the reason on one line.
+TEST(DropFile, RefusesWhatIsNotASmallRegularFile) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "DOOR32.SYS";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.path() + "large.drop";
+  std::string content = Door32("0", "0", "3");
+  content.append(kDropFileMaxBytes + 1 - content.size(), ' ');
+  std::ofstream(large, std::ios::binary) << content;
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/zero", "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {dir.path(), "is not a regular file"},
+      {large, "is larger than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ReadDropFile(c.path, error)) << c.path;
+    EXPECT_EQ(error, "drop file " + c.path + " " + c.reason);
+  }
+}
+
+// A drop file of exactly 64 KiB is read whole: its lines count, however
+// long the padding after them.
+TEST(DropFile, ReadsAFileOfExactlyTheLimit) {
+  TempDir dir;
+  const std::string path = dir.path() + "DOOR32.SYS";
+  std::string content = Door32("2", "5", "9");
+  content.append(kDropFileMaxBytes - content.size(), 'x');
+  std::ofstream(path, std::ios::binary) << content;
+  ASSERT_EQ(std::filesystem::file_size(path), kDropFileMaxBytes);
+  std::string error;
+  const std::optional<DropFile> drop = ReadDropFile(path, error);
+  ASSERT_TRUE(drop) << error;
+  EXPECT_EQ(drop->socket, 5);
+  EXPECT_EQ(drop->node, 9);
+  const std::optional<std::string> bytes = ReadDropFileBytes(path, error);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, content);
 }

@@ -116,7 +116,9 @@ TEST(EditFields, EveryTextAndNumberField) {
     EXPECT_EQ(t.Run(), kScriptEnded);
     const auto& snapshots = t.display.snapshots;
     const std::size_t typed = f.typed.size();
-    ASSERT_EQ(snapshots.size(), 7 + typed);
+    // browse, edit, prompt, an echo per key, redraw, question, "Writing
+    // Record", browse
+    ASSERT_EQ(snapshots.size(), 8 + typed);
 
     // The prompt, with the cursor where the value begins.
     const Screen& prompt = snapshots[3];
@@ -222,7 +224,7 @@ TEST(EditFields, NumberEntries) {
     t.keys.Type("\r\x1B\r");
     EXPECT_EQ(t.Run(), kScriptEnded);
     const auto& snapshots = t.display.snapshots;
-    ASSERT_EQ(snapshots.size(), 6 + std::strlen(c.typed));
+    ASSERT_EQ(snapshots.size(), 7 + std::strlen(c.typed));
     const Screen& redraw = snapshots[3 + std::strlen(c.typed)];
     const int column = (c.key[0] == 'V' || c.key[0] == '2') ? 63 : 16;
     const int row = c.key[0] == 'S' ? 12 : c.key[0] == 'W' ? 14 : c.key[0] == 'V' ? 13 : 16;
@@ -282,6 +284,66 @@ TEST(EditFields, EscapeInAnEntryGivesItUp) {
   EXPECT_EQ(Cells(s, 2, 2, 47), "A User Name.. Mara Lindqvist" + std::string(18, ' '));
   EXPECT_EQ(Cells(s, 3, 2, 15), "C Alias......:");
   EXPECT_EQ(t.FileBytes(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Typing over a field through the module: the input line's cells show only
+// what was typed, nothing outside them changes (the right column's line
+// ends at column 78 and does not wrap), the screen is as before the input
+// when the line returns, and the redraw then shows the new value.
+TEST(EditFields, TheInputLineShowsWhatIsStored) {
+  struct Case {
+    const char* key;
+    int row, column, maxLength;
+    std::string typed;
+    std::string echo;    // in the cells after the last key
+    std::string redraw;  // the value on the redrawn line
+  };
+  const Case cases[] = {
+      {"I", 6, 16, 25, "West", "West", "West"},
+      {"b", 2, 63, 16, "0123456789ABCDEF", std::string(16, '*'), "0123456789ABCDE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    UserRecord record = Fixture(0);
+    OldText(record.state, "West Yorkshire");
+    OldText(record.voicePhone, "+44 113 496 000");
+    TestHost t({record});
+    t.keys.Type(std::string("\r") + c.key + c.typed + "\r");
+    // The screen as the first Print after the line's last wait finds it.
+    std::vector<Screen> atOutput;
+    t.host->SetOutputTap([&](std::string_view) {
+      if (t.display.snapshots.size() == 3 + c.typed.size() && atOutput.empty()) atOutput.push_back(t.screen);
+    });
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const auto& snapshots = t.display.snapshots;
+    ASSERT_EQ(snapshots.size(), 4 + c.typed.size());
+    const Screen& prompt = snapshots[2];
+    const int last = c.column + c.maxLength - 1;
+    for (std::size_t i = 2; i < snapshots.size() - 1; ++i) {
+      for (const auto& [column, row] : ChangedCells(prompt, snapshots[i])) {
+        EXPECT_EQ(row, c.row);
+        EXPECT_GE(column, c.column);
+        EXPECT_LE(column, last);
+      }
+    }
+    std::string echo = c.echo;
+    echo.resize(static_cast<std::size_t>(c.maxLength), ' ');
+    EXPECT_EQ(Cells(snapshots[snapshots.size() - 2], c.row, c.column, last), echo);
+    // Before the input: the view with the overlay, the prompt written over
+    // the line's label.
+    Screen before = snapshots[1];
+    for (int column = c.column - 14; column < c.column; ++column) {
+      before.SetCell(column, c.row, prompt.At(column, c.row));
+    }
+    EXPECT_NE(Cells(before, c.row, c.column, last), Cells(prompt, c.row, c.column, last));
+    ASSERT_EQ(atOutput.size(), 1U);
+    EXPECT_TRUE(SameCells(atOutput[0], before));
+    EXPECT_EQ(Cells(snapshots.back(), c.row, c.column, c.column + 15), Padded(c.redraw, 16));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The edit overlay: Enter prints the 29 field keys beside their items and
-// the two help lines over the navigation lines, and changes nothing else.
+// the two help lines over the navigation lines, takes away the view's
+// status line (edit mode has none), and changes nothing else.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,30 +9,16 @@
 #include <vector>
 
 #include "module_support.h"
+#include "screen_rows.h"
 #include "test_host.h"
 
 namespace {
-
-struct Letter {
-  int column, row;
-  char glyph;
-  char colour;
-};
-
-const std::vector<Letter> kLetters = {
-    {2, 2, 'A', '2'},   {49, 2, 'B', '2'},  {2, 3, 'C', '2'},   {49, 3, 'D', '2'},  {2, 4, 'E', '2'},
-    {49, 4, 'F', '2'},  {2, 5, 'G', '2'},   {49, 5, 'H', '2'},  {2, 6, 'I', '2'},   {49, 6, 'J', '2'},
-    {2, 7, 'K', '2'},   {49, 7, 'L', '2'},  {2, 8, 'M', '2'},   {2, 9, 'N', '2'},   {2, 10, 'O', '2'},
-    {49, 10, 'P', '2'}, {2, 11, 'Q', '2'},  {49, 11, 'R', '2'}, {2, 12, 'S', '2'},  {49, 12, 'T', '3'},
-    {2, 13, 'U', '2'},  {49, 13, 'V', '2'}, {2, 14, 'W', '2'},  {49, 14, 'X', '2'}, {2, 15, 'Y', '2'},
-    {49, 15, 'Z', '2'}, {2, 16, '1', '2'},  {49, 16, '2', '2'}, {2, 17, '3', '2'},
-};
 
 const char kHelp1[] = " Some options require numeric input, others don't, and some are toggleable ! ";
 const char kHelp2[] = " Press A to Z or 1 to 3 to change the corresponding data,     Or ESC to exit";
 
 TEST(EditOverlay, ChangesOnlyItsLettersAndHelpLines) {
-  ASSERT_EQ(kLetters.size(), 29U);
+  ASSERT_EQ(kOverlayLetters.size(), 29U);
   UserRecord wide = SampleRecord(1);
   // 34 characters: the 34th stands in column 49, where P and R go.
   SetText(wide.address3, "Box 1234, Sunnyvale Business Park9");
@@ -47,7 +34,7 @@ TEST(EditOverlay, ChangesOnlyItsLettersAndHelpLines) {
     const Screen& overlay = snapshots.back();
 
     std::set<std::pair<int, int>> allowed;
-    for (const Letter& l : kLetters) {
+    for (const OverlayLetter& l : kOverlayLetters) {
       allowed.insert({l.column, l.row});
       EXPECT_EQ(overlay.At(l.column, l.row).glyph, static_cast<std::uint8_t>(l.glyph)) << l.glyph;
       EXPECT_EQ(overlay.At(l.column, l.row).colour, l.colour - '0') << l.glyph;
@@ -55,6 +42,7 @@ TEST(EditOverlay, ChangesOnlyItsLettersAndHelpLines) {
     }
     for (int column = 2; column <= 78; ++column) allowed.insert({column, 20});
     for (int column = 2; column <= 77; ++column) allowed.insert({column, 21});
+    for (int column = 1; column <= 80; ++column) allowed.insert({column, 25});
     for (const auto& cell : ChangedCells(view, overlay)) {
       EXPECT_TRUE(allowed.count(cell) == 1) << "column " << cell.first << " row " << cell.second;
     }
@@ -65,6 +53,9 @@ TEST(EditOverlay, ChangesOnlyItsLettersAndHelpLines) {
     EXPECT_EQ(Colours(overlay, 21, 2, 77),
               Runs({{'7', 6}, {'2', 3}, {'7', 3}, {'2', 2}, {'7', 2}, {'2', 3}, {'7', 2}, {'2', 3}, {'7', 32},
                     {'4', 1}, {'7', 8}, {'1', 3}, {'7', 8}}));
+    EXPECT_EQ(Cells(view, 25, 2, 7), "Record");
+    EXPECT_EQ(Cells(overlay, 25, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(Colours(overlay, 25, 1, 80), std::string(80, '7'));
   }
 }
 

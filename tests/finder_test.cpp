@@ -125,8 +125,11 @@ TEST(GoTo, RecordNumbers) {
     t.keys.Type(c.typed);
     EXPECT_EQ(t.Run(), kScriptEnded);
     const auto& shots = t.display.snapshots;
-    const Screen& before = shots[shots.size() - 1 - std::string(c.typed).size() - 1];
-    const Screen& prompt = shots[shots.size() - std::string(c.typed).size() - 1];
+    const std::size_t asked = FirstShowing(shots, "Go to record");
+    ASSERT_GT(asked, 0U);
+    ASSERT_LT(asked, shots.size());
+    const Screen& before = shots[asked - 1];
+    const Screen& prompt = shots[asked];
     EXPECT_EQ(Trimmed(Row(prompt, 23)), "Go to record (1-40):");
     EXPECT_EQ(Colours(prompt, 23, 1, 21), Runs({{'1', 1}, {'3', 18}, {'7', 1}, {'3', 1}}));
     const Screen& after = shots.back();
@@ -459,19 +462,23 @@ TEST(UserBaseRuns, FailedReadsAndNoLocks) {
   t.UseFileOps(ops);
   std::vector<std::uint8_t> buffer(6 * kUserRecordSize);
   std::size_t stride = 0;
-  ops.FailNth(Fault::eio, 2);  // the count's fstat goes through, the read fails
-  EXPECT_EQ(t.users->ReadRun(0, 6, buffer.data(), buffer.size(), stride), -1);
-  EXPECT_TRUE(ops.fired);
-  ops.FailNth(Fault::eintr, 2);  // an interrupted read is tried again
-  EXPECT_EQ(t.users->ReadRun(0, 6, buffer.data(), buffer.size(), stride), 6);
-  // No lock is asked for.
-  ops.FailNth(Fault::none, 0);
+  // A read that fails fails the run; an interrupted one is tried again.
+  int preads = 0;
+  Fault fault = Fault::eio;
   bool locked = false;
   ops.decide = [&](FileOp op, off_t) {
-    if (op == FileOp::lock) locked = true;
-    return Fault::none;
+    if (op == FileOp::lock || op == FileOp::flock) locked = true;
+    if (op != FileOp::pread) return Fault::none;
+    return ++preads == 1 ? fault : Fault::none;
   };
+  EXPECT_EQ(t.users->ReadRun(0, 6, buffer.data(), buffer.size(), stride), -1);
+  preads = 0;
+  fault = Fault::eintr;
+  EXPECT_EQ(t.users->ReadRun(0, 6, buffer.data(), buffer.size(), stride), 6);
+  EXPECT_EQ(preads, 2);
+  fault = Fault::none;
   EXPECT_EQ(t.users->ReadRun(2, 6, buffer.data(), buffer.size(), stride), 4);
+  // No lock is asked for, of a record or of the whole file.
   EXPECT_FALSE(locked);
 }
 

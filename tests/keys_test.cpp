@@ -2,10 +2,12 @@
 // other key sets make of the cursor keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "frame/module_state.h"
+#include "host/deadline.h"
+#include "state/module_state.h"
 #include "test_host.h"
 #include "timed_source.h"
 
@@ -27,8 +29,8 @@ std::string Names(const std::vector<Key>& keys) {
 }
 
 // Every key the decoder makes of source, until the source runs dry.
-std::vector<Key> Decode(TimedSource source, Charset charset = Charset::utf8) {
-  KeyDecoder decoder(charset);
+std::vector<Key> Decode(TimedSource source, Charset charset = Charset::utf8, int escapeDelayMs = kLocalEscapeDelayMs) {
+  KeyDecoder decoder(charset, escapeDelayMs);
   std::vector<Key> keys;
   try {
     while (keys.size() < 20) keys.push_back(decoder.Next(source));
@@ -99,9 +101,87 @@ TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
   }
 }
 
+// The wait for the rest of a sequence is the decoder's setting: a door's
+// longer wait keeps together what a slow link split, a shorter one takes a
+// lone ESC sooner.
+TEST(KeyDecoder, EscapeDelayIsTheWaitForTheRestOfASequence) {
+  struct DelayCase {
+    const char* what;
+    int delayMs;
+    TimedSource input;
+    std::vector<Key> keys;
+  };
+  const std::vector<DelayCase> cases = {
+      {"split by 150 ms, door wait", kDoorEscapeDelayMs, TimedSource().Then(0, "\x1b").Then(150, "[A").Then(0, "q"),
+       {K(up), C('q')}},
+      {"split by 150 ms, local wait", kLocalEscapeDelayMs,
+       TimedSource().Then(0, "\x1b").Then(150, "[A").Then(0, "q"), {K(escape), C('['), C('A'), C('q')}},
+      {"parameters split by 200 ms, door wait", kDoorEscapeDelayMs,
+       TimedSource().Then(0, "\x1b[1;").Then(200, "5B").Then(0, "q"), {K(down), C('q')}},
+      {"lone ESC, door wait", kDoorEscapeDelayMs, TimedSource().Then(0, "\x1b").Then(260, "q"), {K(escape), C('q')}},
+      {"wait of exactly the delay", 250, TimedSource().Then(0, "\x1b").Then(250, "[C").Then(0, "q"),
+       {K(right), C('q')}},
+      {"a moment past the delay", 250, TimedSource().Then(0, "\x1b").Then(251, "[C").Then(0, "q"),
+       {K(escape), C('['), C('C'), C('q')}},
+      {"a short setting", 5, TimedSource().Then(0, "\x1b").Then(10, "[D").Then(0, "q"),
+       {K(escape), C('['), C('D'), C('q')}},
+  };
+  for (const DelayCase& c : cases) {
+    const std::vector<Key> keys = Decode(c.input, Charset::utf8, c.delayMs);
+    EXPECT_EQ(keys, c.keys) << c.what << ": got " << Names(keys) << " wanted " << Names(c.keys);
+  }
+}
+
+// A wait on the steady clock ends no earlier than asked: the poll timeout
+// is the time left rounded up, and only the clock says it has passed.
+TEST(Deadline, PollTimeoutRoundsTheTimeLeftUp) {
+  const Deadline tenSeconds(10000);
+  EXPECT_EQ(tenSeconds.PollTimeout(), 10000);
+  EXPECT_FALSE(tenSeconds.Passed());
+  const Deadline aFraction{std::chrono::microseconds(2500000)};
+  EXPECT_EQ(aFraction.PollTimeout(), 2500);
+  const Deadline underAMillisecond{std::chrono::seconds(5) + std::chrono::microseconds(900)};
+  EXPECT_EQ(underAMillisecond.PollTimeout(), 5001);
+  const Deadline never(-1);
+  EXPECT_EQ(never.PollTimeout(), -1);
+  EXPECT_FALSE(never.Passed());
+  const Deadline now(0);
+  EXPECT_TRUE(now.Passed());
+  EXPECT_EQ(now.PollTimeout(), 0);
+}
+
 TEST(KeyDecoder, Cp437BytesAreTakenAsTheyCome) {
   const std::vector<Key> keys = Decode(TimedSource().Then(0, "\x82\xe1q"), Charset::cp437);
   EXPECT_EQ(keys, (std::vector<Key>{C('\x82'), C('\xe1'), C('q')})) << Names(keys);
+}
+
+// On a terminal sent plain ASCII the upper half has no agreed meaning:
+// neither UTF-8 nor code page 437 bytes are taken.
+TEST(KeyDecoder, AsciiTerminalBytesAboveAsciiAreRefused) {
+  const std::vector<Key> keys = Decode(TimedSource().Then(0, "\xc3\xa9\x82q"), Charset::ascii);
+  EXPECT_EQ(keys, (std::vector<Key>{K(other), K(other), K(other), C('q')})) << Names(keys);
+}
+
+// A typed character whose code page 437 glyph sits on a control byte
+// (U+263A is the glyph of 0x01) must not reach the module as that byte.
+TEST(KeyDecoder, TypedGlyphsOfControlBytesAreRefusedByEveryInput) {
+  // The glyphs of 0x01, 0x0D (Enter's byte), 0x1B (Escape's) and 0x7F.
+  const std::vector<std::string> typed = {"\xe2\x98\xba", "\xe2\x99\xaa", "\xe2\x86\x90", "\xe2\x8c\x82"};
+  for (const std::string& glyph : typed) {
+    SCOPED_TRACE("glyph " + std::to_string(&glyph - typed.data()));
+    EXPECT_EQ(Decode(TimedSource().Then(0, glyph + "q")), (std::vector<Key>{K(other), C('q')}));
+
+    TestHost test({SampleRecord(0)});
+    test.keys.Press(glyph);
+    test.keys.Type("Q");
+    // A set that holds the control bytes themselves.
+    EXPECT_EQ(test.host->WaitKey("\x01\x0d\x1b\x7fQ"), 'Q');
+    test.keys.Press(glyph);
+    test.keys.Type("a\r");
+    char line[8] = "xxxxxxx";
+    test.host->InputLine(line, 7, 1);
+    EXPECT_STREQ(line, "a");
+  }
 }
 
 namespace {

@@ -11,8 +11,6 @@
 
 namespace {
 
-std::vector<UserRecord> Three() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
-
 std::string NameField(const UserRecord& record) { return std::string(record.name); }
 
 const std::string kQuestion = "Warning: User-record is updated but not saved, save now ??  ";
@@ -25,7 +23,7 @@ const std::string kWriteFailedColours = Runs({{'1', 5}, {'7', 1}, {'3', 36}});
 // Escape at once: the second warning for one second below the view, no
 // question, no write, the view again, and the browse loop goes on.
 TEST(LeaveEdit, NothingChanged) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   t.Rebuild(&users);
   std::vector<Screen> atSleep;
@@ -47,7 +45,7 @@ TEST(LeaveEdit, NothingChanged) {
 // The Escape that ends edit mode is not seen by the browse loop; the next
 // one, pressed there, leaves the module.
 TEST(LeaveEdit, SecondEscapeLeavesTheModule) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   t.keys.Type("\r\x1B\x1B");
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(t.clock.sleeps, (std::vector<std::uint32_t>{1, 1, 1, 1, 1, 1}));
@@ -56,7 +54,7 @@ TEST(LeaveEdit, SecondEscapeLeavesTheModule) {
 TEST(LeaveEdit, SavedWithTheDefaultAnswer) {
   for (const char* answer : {"\r", "y", "Y"}) {
     SCOPED_TRACE(testing::Message() << "answer " << int{answer[0]});
-    TestHost t(Three());
+    TestHost t(ThreeRecords());
     WatchedUserBase users(*t.users);
     t.Rebuild(&users);
     t.keys.Type("2\rA");
@@ -65,8 +63,14 @@ TEST(LeaveEdit, SavedWithTheDefaultAnswer) {
     EXPECT_EQ(t.Run(), kScriptEnded);
     const auto& snapshots = t.display.snapshots;
     ASSERT_GE(snapshots.size(), 2U);
-    const Screen& question = snapshots[snapshots.size() - 2];
+    ASSERT_GE(snapshots.size(), 3U);
+    const Screen& question = snapshots[snapshots.size() - 3];
     EXPECT_EQ(Cells(question, 23, 1, 66), kQuestion + "(Y/n) ");
+    // The status line of the write reaches the terminal before the view is
+    // drawn over it.
+    const Screen& written = snapshots[snapshots.size() - 2];
+    EXPECT_EQ(Cells(written, 24, 1, 18), "Writing Record    ");
+    EXPECT_EQ(Cells(written, 23, 61, 69), "(Y/n) Yes");
     EXPECT_EQ(Colours(question, 23, 1, static_cast<int>(kQuestion.size())), kQuestionColours);
     EXPECT_EQ(users.writes, 1);
     EXPECT_EQ(NameField(t.StoredRecord(1)), "New Name");
@@ -84,7 +88,7 @@ TEST(LeaveEdit, SavedWithTheDefaultAnswer) {
 // No: nothing is written, the view shows the change; the next navigation
 // key, even 7 at the first record, brings back the stored values.
 TEST(LeaveEdit, DeclinedSaveThenNavigation) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   t.Rebuild(&users);
   const std::vector<std::uint8_t> before = t.FileBytes();
@@ -106,7 +110,7 @@ TEST(LeaveEdit, DeclinedSaveThenNavigation) {
 // A declined change stays in the buffer: edit mode entered again without a
 // change warns and writes nothing; with a change and yes, both are written.
 TEST(LeaveEdit, DeclinedChangeIsWrittenWithALaterSave) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   t.Rebuild(&users);
   std::size_t writesAtSleep = 99;
@@ -128,7 +132,7 @@ TEST(LeaveEdit, DeclinedChangeIsWrittenWithALaterSave) {
 // A write that fails is told, for two seconds, and never reported as done;
 // the buffer keeps the changes, so a later save still stores them.
 TEST(LeaveEdit, FailingWrite) {
-  TestHost t(Three());
+  TestHost t(ThreeRecords());
   WatchedUserBase users(*t.users);
   users.failWrites = true;
   t.Rebuild(&users);
@@ -150,14 +154,16 @@ TEST(LeaveEdit, FailingWrite) {
   EXPECT_EQ(fileAtSleep, before);
   EXPECT_EQ(Cells(atSleep[0], 24, 1, 80), kWriteFailed + std::string(80 - kWriteFailed.size(), ' '));
   EXPECT_EQ(Colours(atSleep[0], 24, 1, static_cast<int>(kWriteFailed.size())), kWriteFailedColours);
-  std::vector<Screen> all = t.display.snapshots;
-  all.push_back(t.screen);
-  EXPECT_FALSE(AnyShowsText(all, "Writing Record"));
+  EXPECT_EQ(Cells(atSleep[0], 25, 1, 80), std::string(80, ' ')) << "a user base that gives no reason";
   // After the failure: the view of the same record, with the change.
   const auto& snapshots = t.display.snapshots;
   const std::size_t failed = 3 + std::string("New Name").size() + 3;  // the snapshot at the pause
   ASSERT_GT(snapshots.size(), failed + 1);
   ASSERT_TRUE(SameCells(snapshots[failed], atSleep[0]));
+  // The failed save is never reported as written; the second one is.
+  const std::vector<Screen> upToFailure(snapshots.begin(), snapshots.begin() + static_cast<long>(failed) + 1);
+  EXPECT_FALSE(AnyShowsText(upToFailure, "Writing Record"));
+  EXPECT_TRUE(ShowsText(snapshots[snapshots.size() - 2], "Writing Record"));
   const Screen& view = snapshots[failed + 1];
   EXPECT_EQ(Cells(view, 1, 34, 44), "Record 0002");
   EXPECT_EQ(Cells(view, 2, 16, 23), "New Name");
@@ -167,6 +173,40 @@ TEST(LeaveEdit, FailingWrite) {
   const UserRecord stored = t.StoredRecord(1);
   EXPECT_EQ(NameField(stored), "New Name");
   EXPECT_EQ(std::string(stored.alias), "Owl");
+}
+
+// The reason the user base gives for a failed write stands under the error
+// line in its colours, cut to the row's 79 columns.
+TEST(LeaveEdit, FailingWriteShowsTheReason) {
+  struct Case {
+    std::string problem;
+    std::string cells;    // columns 1..80 of row 25
+    std::string colours;  // of the reason's columns
+  };
+  const std::string longText(90, 'x');
+  const Case cases[] = {
+      {"Locked: try again", "Locked: try again" + std::string(63, ' '), Runs({{'1', 6}, {'7', 1}, {'3', 10}})},
+      {"Busy: " + longText, "Busy: " + longText.substr(0, 73) + " ", Runs({{'1', 4}, {'7', 1}, {'3', 74}})},
+      {"no cause named", "no cause named" + std::string(66, ' '), Runs({{'3', 14}})},
+      {longText, longText.substr(0, 79) + " ", Runs({{'3', 79}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    TestHost t(ThreeRecords());
+    WatchedUserBase users(*t.users);
+    users.failWrites = true;
+    users.problem = c.problem;
+    t.Rebuild(&users);
+    std::vector<Screen> atSleep;
+    t.clock.onSleep = [&] { atSleep.push_back(t.screen); };
+    t.keys.Type("\rA");
+    t.keys.Type("New Name\r\x1B\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    ASSERT_EQ(atSleep.size(), 1U);
+    EXPECT_EQ(Cells(atSleep[0], 24, 1, 80), kWriteFailed + std::string(80 - kWriteFailed.size(), ' '));
+    EXPECT_EQ(Cells(atSleep[0], 25, 1, 80), c.cells);
+    EXPECT_EQ(Colours(atSleep[0], 25, 1, static_cast<int>(c.colours.size())), c.colours);
+  }
 }
 
 }  // namespace

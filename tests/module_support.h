@@ -52,10 +52,12 @@ class WatchedUserBase : public UserBase {
     }
     return records;
   }
+  std::string WriteProblem() override { return failWrites ? problem : inner_.WriteProblem(); }
 
   std::vector<std::int32_t> reads;  // the index of every read, in order
   int writes = 0;                   // write attempts, failed ones included
   bool failWrites = false;
+  std::string problem;  // why a failed write failed
   std::int32_t failReadOf = -1;  // the index whose reads fail
   std::set<std::int32_t> unreadableInRuns;  // further records no run can read
   int runReads = 0;                         // run reads, failed ones included
@@ -118,6 +120,14 @@ inline bool AnyShowsText(const std::vector<Screen>& screens, std::string_view te
     if (ShowsText(screen, text)) return true;
   }
   return false;
+}
+
+// The first of the screens that shows text, or the number of screens.
+inline std::size_t FirstShowing(const std::vector<Screen>& screens, std::string_view text) {
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    if (ShowsText(screens[i], text)) return i;
+  }
+  return screens.size();
 }
 
 // Colour digits for runs: Runs({{'3', 2}, {'7', 1}}) is "337".

@@ -72,8 +72,6 @@ Outcome RunQuietly(const std::vector<std::string>& argv) {
   return Outcome{status, child.output(), child.errors()};
 }
 
-std::vector<UserRecord> ThreeRecords() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
-
 }  // namespace
 
 TEST(Program, BadInputIsRefusedWithOneLineAndNothingWritten) {
@@ -97,7 +95,11 @@ TEST(Program, BadInputIsRefusedWithOneLineAndNothingWritten) {
       {{"--users", "{dir}users.bin", "--node", "65536"}, "node 65536 is out of range 0..65535"},
       {{"--users", "{dir}users.bin", "--node", "-1"}, "node -1 is out of range"},
       {{"--users", "{dir}users.bin", "--node", "one"}, "--node needs a whole number"},
-      {{"--users", "{dir}users.bin", "--charset", "latin1"}, "utf8 or cp437, not 'latin1'"},
+      {{"--users", "{dir}users.bin", "--charset", "latin1"}, "auto, utf8, cp437 or ascii, not 'latin1'"},
+      {{"--users", "{dir}users.bin", "--esc-delay", "0"}, "escape delay 0 ms is out of range 1..5000"},
+      {{"--users", "{dir}users.bin", "--esc-delay", "5001"}, "escape delay 5001 ms is out of range 1..5000"},
+      {{"--users", "{dir}users.bin", "--esc-delay=fast"}, "--esc-delay needs a whole number, not 'fast'"},
+      {{"--users", "{dir}users.bin", "--esc-delay", "1.5"}, "--esc-delay needs a whole number"},
       {{"--users", "{dir}users.bin", "--system-dir", "{dir}nowhere"}, "system directory {dir}nowhere does not exist"},
       {{"--users", "{dir}users.bin", "--system-dir", "{dir}users.bin"}, "is not a directory"},
       {{"--users", "{dir}users.bin"}, "standard input is not a terminal"},
@@ -138,11 +140,41 @@ TEST(Program, HelpAndVersion) {
   const Outcome help = RunQuietly({kBinary, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: tarvik --users FILE", 0), 0U) << help.out;
-  for (const char* option : {"--record-size", "--system-dir", "--node", "--charset", "--dropfile", "--demo"}) {
+  for (const char* option : {"--record-size", "--system-dir", "--node", "--charset", "--dropfile", "--demo",
+                             "--esc-delay"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.err, "");
   const Outcome version = RunQuietly({kBinary, "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tarvik 0.2\n");
+}
+
+// --demo makes the last directory of its path only, and a temporary file
+// an interrupted run left behind is no obstacle to the next.
+TEST(Program, DemoMakesOnlyItsOwnDirectoryAndOutlivesAnInterruptedRun) {
+  {
+    TempDir dir;
+    ChildProgram tarvik = ChildProgram::InPty({kBinary, "--demo", dir.path() + "missing/demo"});
+    EXPECT_EQ(tarvik.WaitExit(), 2);
+    EXPECT_NE(tarvik.output().find("tarvik: cannot create " + dir.path() + "missing/demo: its parent directory does not exist"),
+              std::string::npos)
+        << tarvik.output();
+    EXPECT_TRUE(Contents(dir.path()).empty());
+  }
+  {
+    TempDir dir;
+    ::mkdir((dir.path() + "demo").c_str(), 0755);
+    WriteText(dir.path() + "demo/users.bin.new", "half a record");
+    ChildProgram tarvik = ChildProgram::InPty({kBinary, "--demo", dir.path() + "demo"});
+    ASSERT_TRUE(tarvik.WaitForText("Back to BBS")) << tarvik.screen().Dump();
+    tarvik.Signal(SIGTERM);
+    EXPECT_EQ(tarvik.WaitExit(), 128 + SIGTERM);
+    EXPECT_EQ(ReadFileBytes(dir.path() + "demo/users.bin"), UserBaseBytes(DemoUserBase()));
+    // Nothing else was left beside the base and the stale file.
+    std::vector<std::string> names;
+    for (const auto& entry : Contents(dir.path() + "demo/")) names.push_back(entry.first);
+    std::erase_if(names, [](const std::string& name) { return name.rfind("USERDOES.", 0) == 0; });
+    EXPECT_EQ(names, (std::vector<std::string>{"users.bin", "users.bin.new"}));
+  }
 }

@@ -32,6 +32,12 @@ void EmulatedScreen::Feed(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+std::string EmulatedScreen::TakeAnswers() {
+  std::string answers(vterm_output_get_buffer_current(vt_), '\0');
+  answers.resize(vterm_output_read(vt_, answers.data(), answers.size()));
+  return answers;
+}
+
 void EmulatedScreen::Resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
@@ -144,7 +150,15 @@ ChildProgram ChildProgram::InPtyRunning(const std::function<void()>& body, int c
   child.slave_ = slave;
   SetNonBlocking(master);
   child.screen_ = std::make_unique<EmulatedScreen>(columns, rows, true);
+  child.answers_ = true;
+  child.columns_ = columns;
+  child.rows_ = rows;
   return child;
+}
+
+void ChildProgram::EmulateTerminal(bool utf8, bool answers) {
+  screen_ = std::make_unique<EmulatedScreen>(columns_, rows_, utf8);
+  answers_ = answers;
 }
 
 ChildProgram ChildProgram::WithFds(const std::vector<std::string>& argv, int childIn, int childOut, int keepFd,
@@ -195,6 +209,9 @@ ChildProgram::ChildProgram(ChildProgram&& other) noexcept
       errFd_(other.errFd_),
       status_(other.status_),
       exited_(other.exited_),
+      answers_(other.answers_),
+      columns_(other.columns_),
+      rows_(other.rows_),
       output_(std::move(other.output_)),
       errors_(std::move(other.errors_)),
       screen_(std::move(other.screen_)),
@@ -235,6 +252,8 @@ void ChildProgram::ReadAvailable() {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
       output_.append(bytes);
       screen_->Feed(filter ? std::string_view(filter(bytes)) : bytes);
+      const std::string answers = screen_->TakeAnswers();
+      if (answers_ && !answers.empty()) Send(answers);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -302,6 +321,8 @@ void ChildProgram::Resize(int columns, int rows) {
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   ::ioctl(readFd_, TIOCSWINSZ, &size);
+  columns_ = columns;
+  rows_ = rows;
   screen_->Resize(columns, rows);
 }
 

@@ -25,6 +25,9 @@ class EmulatedScreen {
   EmulatedScreen& operator=(const EmulatedScreen&) = delete;
 
   void Feed(std::string_view bytes);
+  // What the terminal answered to the bytes fed so far (cursor position
+  // reports and such), taken once.
+  std::string TakeAnswers();
   void Resize(int columns, int rows);
   // Row (1-based) as text: ASCII as it is, anything else as '.'.
   std::string Row(int row) const;
@@ -85,6 +88,10 @@ class ChildProgram {
   pid_t pid() const { return pid_; }
   // Applied to output before it reaches the screen (telnet decoding).
   std::function<std::string(std::string_view)> filter;
+  // Before the first wait: the terminal on the pty decodes UTF-8 or takes
+  // single bytes as glyphs, and answers requests (a cursor position report
+  // for ESC [ 6 n) or keeps quiet. By default it decodes UTF-8 and answers.
+  void EmulateTerminal(bool utf8, bool answers);
 
  private:
   ChildProgram() = default;
@@ -99,6 +106,9 @@ class ChildProgram {
   int errFd_ = -1;
   int status_ = -1;
   bool exited_ = false;
+  bool answers_ = false;  // the terminal's answers go back to the program
+  int columns_ = 80;
+  int rows_ = 25;
   std::string output_;
   std::string errors_;
   std::unique_ptr<EmulatedScreen> screen_;

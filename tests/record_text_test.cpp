@@ -1,11 +1,80 @@
 // The record texts as the screens show them, and the find's match.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "module_support.h"
 #include "records/record_match.h"
 #include "records/shown_text.h"
 #include "test_host.h"
+
+namespace {
+
+// Every text field of the record, with its size.
+std::vector<std::pair<char*, std::size_t>> TextFields(UserRecord& r) {
+  return {{r.name, sizeof r.name},           {r.alias, sizeof r.alias},         {r.password, sizeof r.password},
+          {r.city, sizeof r.city},           {r.state, sizeof r.state},         {r.country, sizeof r.country},
+          {r.address1, sizeof r.address1},   {r.address2, sizeof r.address2},   {r.address3, sizeof r.address3},
+          {r.comment, sizeof r.comment},     {r.forwardTo, sizeof r.forwardTo}, {r.voicePhone, sizeof r.voicePhone},
+          {r.dataPhone, sizeof r.dataPhone}, {r.faxPhone, sizeof r.faxPhone},   {r.language, sizeof r.language}};
+}
+
+// A record whose every text is made of the bytes the output stream takes
+// as codes, between letters; and the same record with each such byte
+// already the stand-in glyph, which is what the screens must show.
+std::pair<UserRecord, UserRecord> CodedRecords() {
+  const char codes[] = {'\x01', '\x02', '\x03', '\x04', '\x05', '\x06', '\x07', '\x0A', '\x0C', '\x0D'};
+  UserRecord coded = SampleRecord(0);
+  UserRecord plain = coded;
+  const auto codedFields = TextFields(coded);
+  const auto plainFields = TextFields(plain);
+  for (std::size_t f = 0; f < codedFields.size(); ++f) {
+    const auto [field, size] = codedFields[f];
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+      field[i] = i % 3 == 2 ? static_cast<char>('a' + i % 26) : codes[(i + f) % sizeof codes];
+      plainFields[f].first[i] = i % 3 == 2 ? field[i] : '\xFE';
+    }
+    field[size - 1] = plainFields[f].first[size - 1] = '\0';
+  }
+  return {coded, plain};
+}
+
+}  // namespace
+
+// A caller's texts never act as screen codes: the view, every text field's
+// redrawn line in edit mode and the setup-flags screen keep their layout
+// cell by cell, each code byte shown as one stand-in; the record keeps its
+// bytes.
+TEST(ShownText, CodeBytesInEveryTextKeepEveryScreenInPlace) {
+  const auto [coded, plain] = CodedRecords();
+  // The view, the overlay, Enter alone on every text field (each redraws
+  // its line), the setup-flags screen, and back to the view.
+  const std::string keys = "\rA\rC\rE\rG\rI\rK\rM\rN\rO\rQ\r3\rB\rD\rF\rT\x1B";
+  TestHost shown({coded});
+  TestHost expected({plain});
+  for (TestHost* t : {&shown, &expected}) {
+    t->keys.Type(keys);
+    EXPECT_EQ(t->Run(), kScriptEnded);
+  }
+  const auto& a = shown.display.snapshots;
+  const auto& b = expected.display.snapshots;
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), 2 + 2 * 14 + 2U);
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const auto changed = ChangedCells(a[k], b[k]);
+    EXPECT_TRUE(changed.empty()) << "snapshot " << k << ": first differing cell column " << changed[0].first
+                                 << ", row " << changed[0].second;
+  }
+  // The stand-ins are there: the name's first byte on the view and on the
+  // setup-flags screen.
+  EXPECT_EQ(a[0].At(16, 2).glyph, 0xFE);
+  EXPECT_TRUE(ShowsText(a[a.size() - 3], "Deleted"));
+  EXPECT_EQ(a[a.size() - 3].At(16, 2).glyph, 0xFE);
+  // Nothing was stored, and the file keeps the record's own bytes.
+  EXPECT_EQ(std::memcmp(shown.StoredRecord(0).Bytes(), coded.Bytes(), kUserRecordSize), 0);
+}
 
 TEST(ShownText, CodeBytesBecomeOneStandInEach) {
   char field[8] = {'a', '\x01', '\x07', '\x0A', '\x0C', '\x0D', 'b', '\0'};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_support.h"
+#include "screen_rows.h"
 #include "test_host.h"
 
 namespace {
@@ -80,32 +81,50 @@ TEST(RecordView, SampleRecordCellByCell) {
   EXPECT_EQ(s.CursorRow(), 23);
 }
 
+// Cells of one row from a column on: their text, and their colours when
+// given.
+struct RowPiece {
+  int row;
+  int first;
+  std::string text;
+  std::string colours = "";
+};
+
+void ExpectPieces(const Screen& s, const std::vector<RowPiece>& pieces) {
+  for (const RowPiece& p : pieces) {
+    const int last = p.first + static_cast<int>(p.text.size()) - 1;
+    EXPECT_EQ(Cells(s, p.row, p.first, last), p.text) << "row " << p.row << ", column " << p.first;
+    if (!p.colours.empty()) {
+      EXPECT_EQ(Colours(s, p.row, p.first, last), p.colours) << "row " << p.row << ", column " << p.first;
+    }
+  }
+}
+
+const std::string kDashes(32, '-');
+
 TEST(RecordView, AllZeroRecord) {
   TestHost t({BlankRecord()});
   EXPECT_EQ(t.Run(), kScriptEnded);
-  const Screen& s = FirstView(t);
-  const std::string blank32(32, ' ');
-  EXPECT_EQ(Cells(s, 2, 16, 47), blank32);  // name
-  EXPECT_EQ(Cells(s, 2, 63, 78), std::string(16, ' '));
-  EXPECT_EQ(Cells(s, 4, 16, 31), "XXXXXXXXXXXXX   ");
-  EXPECT_EQ(Cells(s, 5, 63, 70), "00/00/00");
-  EXPECT_EQ(Colours(s, 5, 63, 70), "33733733");
-  EXPECT_EQ(Cells(s, 6, 63, 70), "UNKNOWN ");
-  EXPECT_EQ(Cells(s, 7, 63, 75), "MM/DD/YY     ");
-  EXPECT_EQ(Colours(s, 7, 63, 70), "33733733");
-  EXPECT_EQ(Cells(s, 11, 63, 72), "FRIEND    ");
-  EXPECT_EQ(Cells(s, 12, 16, 21), "0     ");
-  EXPECT_EQ(Cells(s, 13, 63, 68), "0     ");
-  EXPECT_EQ(Cells(s, 14, 16, 18), "0  ");
-  EXPECT_EQ(Cells(s, 14, 63, 63), "?");
-  EXPECT_EQ(Cells(s, 15, 63, 70), "00/00/00");
-  EXPECT_EQ(Cells(s, 16, 63, 68), "0     ");
-  for (int row : {13, 15, 16}) {
-    EXPECT_EQ(Cells(s, row, 16, 47), std::string(32, '-')) << "row " << row;
-    EXPECT_EQ(Colours(s, row, 16, 47), std::string(32, '3')) << "row " << row;
-  }
-  EXPECT_EQ(Cells(s, 1, 41, 44), "0001");
-  EXPECT_EQ(Cells(s, 17, 16, 78), std::string(63, ' '));
+  ExpectPieces(FirstView(t), {
+                                 {1, 41, "0001"},
+                                 {2, 16, std::string(32, ' ')},  // name
+                                 {2, 63, std::string(16, ' ')},
+                                 {4, 16, "XXXXXXXXXXXXX   "},
+                                 {5, 63, "00/00/00", "33733733"},
+                                 {6, 63, "UNKNOWN "},
+                                 {7, 63, "MM/DD/YY     ", "3373373333333"},
+                                 {11, 63, "FRIEND    "},
+                                 {12, 16, "0     "},
+                                 {13, 16, kDashes, std::string(32, '3')},
+                                 {13, 63, "0     "},
+                                 {14, 16, "0  "},
+                                 {14, 63, "?"},
+                                 {15, 16, kDashes, std::string(32, '3')},
+                                 {15, 63, "00/00/00"},
+                                 {16, 16, kDashes, std::string(32, '3')},
+                                 {16, 63, "0     "},
+                                 {17, 16, std::string(63, ' ')},
+                             });
 }
 
 TEST(RecordView, LongNameIsCutAndTheFrameStays) {
@@ -117,14 +136,15 @@ TEST(RecordView, LongNameIsCutAndTheFrameStays) {
   TestHost t({record});
   EXPECT_EQ(t.Run(), kScriptEnded);
   const Screen& s = FirstView(t);
-  EXPECT_EQ(Cells(s, 2, 16, 50), "Bartholomew Fitzgerald-Montgomer   ");
-  EXPECT_EQ(Cells(s, 10, 16, 50), "1234567890123456789012345678901234 ");
-  EXPECT_EQ(Cells(s, 17, 16, 78), std::string(63, 'c'));
-  EXPECT_EQ(Cells(s, 4, 16, 31), "XXXXXXXXXXXXX   ");
+  std::vector<RowPiece> pieces = {
+      {2, 16, "Bartholomew Fitzgerald-Montgomer   "},
+      {10, 16, "1234567890123456789012345678901234 "},
+      {17, 16, std::string(63, 'c')},
+      {4, 16, "XXXXXXXXXXXXX   "},
+  };
+  for (int row = 2; row <= 17; ++row) pieces.push_back({row, 79, "\xBA"});
+  ExpectPieces(s, pieces);
   EXPECT_FALSE(ShowsText(s, "a-password"));
-  for (int row = 2; row <= 17; ++row) {
-    EXPECT_EQ(Cells(s, row, 79, 79), "\xBA") << "row " << row;
-  }
 }
 
 TEST(RecordView, FortyCharacterNameShowsItsFirst32) {
@@ -255,34 +275,134 @@ TEST(RecordView, AccessFlagRows) {
   }
 }
 
-// Record numbers of any width keep the title line within the frame's 79
-// columns, so that the view below it never moves: the base is made sparse
-// to reach the numbers, and 1 shows its last record.
+// Record numbers of any width keep the title line within the terminal's
+// 80 columns, so that the view below it never moves: a fifth digit pushes
+// the corner to the last column, and from the sixth on the number takes
+// its columns from the rule after it. The base is made sparse to reach the
+// numbers, and 1 shows its last record.
 TEST(RecordView, WideRecordNumbersKeepTheFrame) {
   struct Case {
     std::int32_t records;
     const char* title;
+    int corner;  // the column of the top-right corner
+    int rule;    // horizontal lines between the number and the corner
   };
   const Case cases[] = {
-      {9999, " Record 9999 "},
-      {10000, " Record 10000 "},
-      {1000000, " Record 1000000 "},
+      {9999, " Record 9999 ", 79, 33},        {10000, " Record 10000 ", 80, 33},
+      {99999, " Record 99999 ", 80, 33},      {100000, " Record 100000 ", 80, 32},
+      {1000000, " Record 1000000 ", 80, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     TestHost t({SampleRecord(0)});
     ASSERT_EQ(::truncate(t.usersPath.c_str(), static_cast<off_t>(c.records) * kUserRecordSize), 0);
-    t.keys.Type("1");
+    t.keys.Type("1\r");
     EXPECT_EQ(t.Run(), kScriptEnded);
-    const Screen& s = t.display.snapshots.back();
+    ASSERT_GE(t.display.snapshots.size(), 2U);
+    const Screen& s = t.display.snapshots[t.display.snapshots.size() - 2];
+    EXPECT_TRUE(ShowsOverlayLetters(t.display.snapshots.back()));
     const std::string title = s.RowText(1);
-    EXPECT_NE(title.find(c.title), std::string::npos) << title;
+    const std::size_t number = title.find(c.title);
+    ASSERT_NE(number, std::string::npos) << title;
+    EXPECT_EQ(number, 32U) << title;  // the rule before the number keeps its 31 lines
     EXPECT_EQ(s.At(1, 1).glyph, 0xC9);
-    EXPECT_EQ(s.At(79, 1).glyph, 0xBB) << title;
-    EXPECT_EQ(s.At(80, 1).glyph, ' ');
-    EXPECT_EQ(s.At(78, 1).glyph, 0xCD);
+    EXPECT_EQ(s.At(c.corner, 1).glyph, 0xBB) << title;
+    const int ruleStart = 33 + static_cast<int>(std::string(c.title).size());
+    EXPECT_EQ(Cells(s, 1, ruleStart, c.corner - 1), std::string(static_cast<std::size_t>(c.rule), '\xCD')) << title;
+    if (c.corner < 80) {
+      EXPECT_EQ(s.At(80, 1).glyph, ' ');
+    }
     EXPECT_EQ(s.At(1, 2).glyph, 0xBA);  // the field rows stay where they are
+    EXPECT_EQ(s.At(79, 2).glyph, 0xBA);
     EXPECT_EQ(s.At(1, 22).glyph, 0xC8);
+  }
+}
+
+// Whether the screen has the view's frame where it belongs: nothing wrapped
+// or scrolled, and every row's right frame (or corner) within the last
+// column.
+testing::AssertionResult FrameInPlace(const Screen& s) {
+  const std::pair<int, std::uint8_t> left[] = {{1, 0xC9}, {18, 0xC8}, {19, 0xC9}, {22, 0xC8}};
+  for (const auto& [row, glyph] : left) {
+    if (s.At(1, row).glyph != glyph) return testing::AssertionFailure() << "row " << row << " has moved";
+  }
+  for (int row = 1; row <= 22; ++row) {
+    if (row >= 2 && row <= 17 && s.At(1, row).glyph != 0xBA) {
+      return testing::AssertionFailure() << "row " << row << " has moved";
+    }
+    const std::uint8_t right = row == 1 || row == 19 ? 0xBB : row == 18 || row == 22 ? 0xBC : 0xBA;
+    if (s.At(79, row).glyph != right && !(s.At(80, row).glyph == right && s.At(79, row).glyph != 0xBA)) {
+      return testing::AssertionFailure() << "row " << row << " has no right frame in column 79 or 80";
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// Values wider than their fields push the rest of their row, but never
+// past the last column: the blanks before the right frame give way first.
+// Nothing wraps or scrolls, the overlay letters stay on their rows, and the
+// field's edit line shows the value whole and leaves no digit of a wider
+// old one behind.
+TEST(RecordView, PushedValuesStayWithinTheLastColumn) {
+  struct Case {
+    const char* what;
+    void (*set)(UserRecord&);
+    int row;
+    int column;            // where `shown` starts
+    std::string shown;     // on the view, before and after edit mode
+    int frame;             // the right frame's column on that row
+    const char* editKeys;  // a field key and its entry
+    std::string redrawn;   // the edit line from `column`
+    std::string after;     // on the view after edit mode, if not `shown`
+    int afterFrame;        // and its right frame
+  };
+  const std::string blanks32(32, ' ');
+  const Case cases[] = {
+      {"credit", [](UserRecord& r) { r.netmailCredit.Set(4294967295U); }, 13, 63, "4294967295       ", 80, "V\r",
+       "4294967295      ", "", 0},
+      {"credit typed as -1", [](UserRecord& r) { r.netmailCredit.Set(12); }, 13, 63, "12              ", 79,
+       "V-1\r", "4294967295      ", "4294967295       ", 80},
+      {"narrower credit over a wide one", [](UserRecord& r) { r.netmailCredit.Set(4294967295U); }, 13, 63,
+       "4294967295       ", 80, "V5\r", "5               ", "5               ", 79},
+      {"credit of seven digits", [](UserRecord& r) { r.netmailCredit.Set(1234567); }, 13, 63,
+       "1234567          ", 80, "V\r", "1234567         ", "", 0},
+      {"birth date", [](UserRecord& r) { r.birthDate = RecordDate{255, 255, 255}; }, 5, 63, "255/255/255      ", 80,
+       "H010203", "01/02/03        ", "01/02/03        ", 79},
+      {"expiration date", [](UserRecord& r) { r.expirationDate = RecordDate{255, 255, 255}; r.dateFormat = 9; }, 15,
+       63, "255/255/255      ", 80, "Z010203", "255/255/255     ", "", 0},
+      {"a date byte of 100", [](UserRecord& r) { r.birthDate = RecordDate{100, 1, 1}; }, 5, 63, "100/01/01        ",
+       80, "", "", "", 0},
+      {"level", [](UserRecord& r) { r.level.Set(65535); }, 12, 16, "65535 ", 79, "S-1\r", "65535 ", "", 0},
+      {"expiration level", [](UserRecord& r) { r.expirationLevel.Set(65535); }, 16, 63, "65535 ", 79, "2-1\r",
+       "65535 ", "", 0},
+      {"screen height", [](UserRecord& r) { r.screenHeight.Set(-32768); }, 14, 16,
+       "-32768" + blanks32 + "DefaultProt Z" + std::string(13, ' '), 80, "W\r", "-32768", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserRecord record = SampleRecord(0);
+    c.set(record);
+    TestHost t({record});
+    t.keys.Type("\r");
+    t.keys.Type(c.editKeys);
+    t.keys.Type("\x1Bn");  // leave edit mode, unsaved if asked
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const auto& shots = t.display.snapshots;
+    ASSERT_GE(shots.size(), 3U);
+    const Screen& redraw = shots[1 + std::strlen(c.editKeys)];
+    const std::string after = c.after.empty() ? c.shown : c.after;
+    const std::pair<const Screen*, std::pair<std::string, int>> views[] = {
+        {&shots.front(), {c.shown, c.frame}}, {&shots.back(), {after, c.after.empty() ? c.frame : c.afterFrame}}};
+    for (const auto& [view, expected] : views) {
+      const auto& [shown, frame] = expected;
+      EXPECT_EQ(Cells(*view, c.row, c.column, c.column + static_cast<int>(shown.size()) - 1), shown);
+      EXPECT_EQ(view->At(frame, c.row).glyph, 0xBA);
+      EXPECT_TRUE(FrameInPlace(*view));
+    }
+    EXPECT_TRUE(FrameInPlace(shots[1]));
+    EXPECT_TRUE(ShowsOverlayLetters(shots[1]));
+    EXPECT_TRUE(FrameInPlace(redraw));
+    EXPECT_EQ(Cells(redraw, c.row, c.column, c.column + static_cast<int>(c.redrawn.size()) - 1), c.redrawn);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "host/cp437.h"
 #include "host/renderer.h"
+#include "test_host.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -371,6 +372,56 @@ TEST(Renderer, Cp437SendsNoControlByteRaw) {
   std::string expected;
   for (int glyph = 128; glyph < 256; ++glyph) expected.push_back(static_cast<char>(glyph));
   EXPECT_EQ(glyphs, expected);
+}
+
+// On a terminal of plain ASCII the record view's frame is drawn with
+// + = | and - (single lines), and nothing but ASCII goes out.
+TEST(Renderer, AsciiDrawsTheRecordViewsFrameInPlainCharacters) {
+  TestHost test({SampleRecord(0)});
+  ASSERT_EQ(test.Run(), kScriptEnded);
+  ASSERT_FALSE(test.display.snapshots.empty());
+  Rig rig(Charset::ascii);
+  rig.screen = test.display.snapshots.front();
+  bool recordView = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    recordView = recordView || rig.screen.RowText(row).find("10 Records Up") != std::string::npos;
+  }
+  ASSERT_TRUE(recordView);
+  rig.Flush();
+
+  for (char c : rig.sent) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_TRUE((byte >= 0x20 && byte < 0x7F) || byte == 0x1B || byte == '\r' || byte == '\b')
+        << "byte " << static_cast<unsigned>(byte) << " in " << Escaped(rig.sent);
+  }
+  struct Line {
+    std::uint8_t glyph;
+    char32_t shown;
+    int seen = 0;
+  };
+  std::vector<Line> lines = {{0xC9, U'+'}, {0xBB, U'+'}, {0xC8, U'+'}, {0xBC, U'+'}, {0xCD, U'='}, {0xBA, U'|'},
+                             {0xDA, U'+'}, {0xBF, U'+'}, {0xC0, U'+'}, {0xD9, U'+'}, {0xC4, U'-'}, {0xB3, U'|'}};
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const std::uint8_t glyph = rig.screen.At(column, row).glyph;
+      const char32_t shown = rig.terminal.CharAt(column, row);
+      for (Line& line : lines) {
+        if (line.glyph != glyph) continue;
+        ++line.seen;
+        EXPECT_EQ(static_cast<unsigned>(shown), static_cast<unsigned>(line.shown)) << column << "," << row;
+      }
+      if (glyph > 0x20 && glyph < 0x7F) {
+        EXPECT_EQ(static_cast<unsigned>(shown), glyph) << column << "," << row;
+      }
+    }
+  }
+  // The frame's double lines are there to be checked.
+  for (const Line& line : lines) {
+    if (line.glyph == 0xC9 || line.glyph == 0xBB || line.glyph == 0xC8 || line.glyph == 0xBC ||
+        line.glyph == 0xCD || line.glyph == 0xBA) {
+      EXPECT_GT(line.seen, 0) << "glyph " << static_cast<unsigned>(line.glyph) << " not on the record view";
+    }
+  }
 }
 
 TEST(Renderer, SendsOnlyWhatChanged) {

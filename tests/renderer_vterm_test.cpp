@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_module.h"
 #include "host/renderer.h"
-#include "host/run_module.h"
 #include "test_host.h"
 #include "vterm_screen.h"
 

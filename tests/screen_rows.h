@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/screen.h"
 #include "module_support.h"
@@ -77,3 +78,31 @@ inline testing::AssertionResult SameCells(const Screen& a, const Screen& b, int 
                                      << Colours(b, row, first, last);
 }
 
+// The key letters the edit overlay puts beside the fields: column, row,
+// letter, colour.
+struct OverlayLetter {
+  int column, row;
+  char glyph;
+  char colour;
+};
+
+inline const std::vector<OverlayLetter> kOverlayLetters = {
+    {2, 2, 'A', '2'},   {49, 2, 'B', '2'},  {2, 3, 'C', '2'},   {49, 3, 'D', '2'},  {2, 4, 'E', '2'},
+    {49, 4, 'F', '2'},  {2, 5, 'G', '2'},   {49, 5, 'H', '2'},  {2, 6, 'I', '2'},   {49, 6, 'J', '2'},
+    {2, 7, 'K', '2'},   {49, 7, 'L', '2'},  {2, 8, 'M', '2'},   {2, 9, 'N', '2'},   {2, 10, 'O', '2'},
+    {49, 10, 'P', '2'}, {2, 11, 'Q', '2'},  {49, 11, 'R', '2'}, {2, 12, 'S', '2'},  {49, 12, 'T', '3'},
+    {2, 13, 'U', '2'},  {49, 13, 'V', '2'}, {2, 14, 'W', '2'},  {49, 14, 'X', '2'}, {2, 15, 'Y', '2'},
+    {49, 15, 'Z', '2'}, {2, 16, '1', '2'},  {49, 16, '2', '2'}, {2, 17, '3', '2'},
+};
+
+// Whether every overlay letter stands on its cell, in its colour.
+inline testing::AssertionResult ShowsOverlayLetters(const Screen& screen) {
+  for (const OverlayLetter& l : kOverlayLetters) {
+    const Cell& cell = screen.At(l.column, l.row);
+    if (cell.glyph != static_cast<std::uint8_t>(l.glyph) || cell.colour != l.colour - '0') {
+      return testing::AssertionFailure() << "letter " << l.glyph << " is not at column " << l.column << ", row "
+                                         << l.row;
+    }
+  }
+  return testing::AssertionSuccess();
+}

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/module_state.h"
 #include "screen_rows.h"
+#include "state/module_state.h"
 #include "test_host.h"
 
 namespace {
@@ -97,14 +97,6 @@ void ExpectSetupScreen(const Screen& screen, int recordNumber, const std::string
   EXPECT_EQ(screen.CursorRow(), 16);
 }
 
-// The first snapshot that shows text, or the number of snapshots.
-std::size_t FirstShowing(const TestHost& t, std::string_view text) {
-  for (std::size_t i = 0; i < t.display.snapshots.size(); ++i) {
-    if (ShowsText(t.display.snapshots[i], text)) return i;
-  }
-  return t.display.snapshots.size();
-}
-
 TEST(SetupFlagsScreen, ShowsEveryFlagOfTheRecordCellByCell) {
   struct Case {
     const char* what;
@@ -170,7 +162,7 @@ TEST(SetupFlagsScreen, KeysToggleTheirFlagAndLeaveTheUpperBitsAlone) {
     ASSERT_EQ(t.Run(), kScriptEnded);
 
     // The screen was redrawn with the new values before Escape was read.
-    const std::size_t question = FirstShowing(t, "save now ??  (Y/n) ");
+    const std::size_t question = FirstShowing(t.display.snapshots, "save now ??  (Y/n) ");
     ASSERT_LT(question, t.display.snapshots.size()) << "no save question";
     ASSERT_GE(question, 1U);
     const Screen& beforeEscape = t.display.snapshots[question - 1];
@@ -203,7 +195,7 @@ TEST(SetupFlagsScreen, EscapeWithoutAnyChangeWarnsBelowTheScreenForOneSecond) {
   const std::string warning = "Warning: User-record is not updated and therefore it will not be saved !!";
   EXPECT_TRUE(RowShows(atPause, 23, 1,
                        RowCells().Add("Warning", '1').Add(":", '7').Add(warning.substr(8), '3')));
-  EXPECT_EQ(FirstShowing(t, "(Y/n)"), t.display.snapshots.size()) << "asked although nothing changed";
+  EXPECT_EQ(FirstShowing(t.display.snapshots, "(Y/n)"), t.display.snapshots.size()) << "asked although nothing changed";
 
   // Then the record view, without the overlay, and the browse loop waits.
   const Screen& last = t.display.snapshots.back();
@@ -222,7 +214,7 @@ TEST(SetupFlagsScreen, AChangeMadeBeforeKeyTIsOfferedForSaving) {
   t.keys.Type("T\x1B\r");  // no flag toggled; Escape, then yes
   ASSERT_EQ(t.Run(), kScriptEnded);
 
-  const std::size_t question = FirstShowing(t, "(Y/n) ");
+  const std::size_t question = FirstShowing(t.display.snapshots, "(Y/n) ");
   ASSERT_LT(question, t.display.snapshots.size()) << "no save question";
   const Screen& asking = t.display.snapshots[question];
   // The question stands below the setup screen of the changed name.

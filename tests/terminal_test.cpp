@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,6 @@
 namespace {
 
 const std::string kBinary = TARVIK_BINARY;
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-std::vector<UserRecord> ThreeRecords() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
 
 // The alternate screen shut after it was last opened, with the colours
 // and the cursor given back on the way out.
@@ -70,7 +64,7 @@ TEST(Terminal, DemoStartsBrowsesAndLeavesTheTerminalAsFound) {
   ExpectScreenGivenBack(tarvik.output());
   EXPECT_FALSE(tarvik.screen().Contains("overthink")) << "still on the alternate screen";
   EXPECT_EQ(ReadFileBytes(demo + "/users.bin"), UserBaseBytes(DemoUserBase()));
-  EXPECT_TRUE(Exists(demo + "/USERDOES.1"));
+  EXPECT_TRUE(FileExists(demo + "/USERDOES.1"));
 }
 
 // Signals and hangups end the run at once: exit 128 + the signal, the
@@ -110,7 +104,7 @@ TEST(Terminal, SignalsAndHangupEndTheRunWithoutWriting) {
       ExpectScreenGivenBack(tarvik.output());
     }
     EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(ThreeRecords())) << c.what;
-    EXPECT_TRUE(Exists(dir.path() + "USERDOES.4")) << c.what;
+    EXPECT_TRUE(FileExists(dir.path() + "USERDOES.4")) << c.what;
   }
 }
 
@@ -130,7 +124,7 @@ TEST(Terminal, TooSmallAtStartIsRefusedBeforeRawMode) {
     EXPECT_NE(tarvik.output().find("80x24"), std::string::npos) << tarvik.output();
     EXPECT_EQ(tarvik.output().find('\x1b'), std::string::npos) << "the terminal was touched";
     EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
-    EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+    EXPECT_FALSE(FileExists(dir.path() + "USERDOES.1"));
   }
 }
 
@@ -150,26 +144,92 @@ TEST(Terminal, StandardOutputNotATerminalIsRefused) {
   EXPECT_EQ(tarvik.WaitExit(), 2);
   EXPECT_EQ(tarvik.output(), "tarvik: standard output is not a terminal\r\n");
   EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
-  EXPECT_FALSE(Exists(dir.path() + "USERDOES.1"));
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.1"));
 }
 
-// utf8 sends the frame's glyphs as Unicode, cp437 as the bytes themselves.
-TEST(Terminal, CharsetFollowsTheLocaleAndBbsTerminals) {
+// A terminal whose modes cannot be set is refused before anything is
+// changed. A process group that lost its last parent in the session (an
+// orphaned background group) may read the modes but gets EIO when it sets
+// them: the binary runs in such a group and reports its status on the tty.
+TEST(Terminal, ModesThatCannotBeSetAreRefused) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+  std::vector<std::string> args = {kBinary, "--users", users};
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  ChildProgram tarvik = ChildProgram::InPtyRunning([&] {
+    int go[2];
+    int done[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) ::_exit(125);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      ::setpgid(0, 0);
+      if (::fork() == 0) {
+        // The runner: once the middle process is reaped, its group is
+        // orphaned; it runs the binary there and tells how it ended.
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(125);
+        const pid_t run = ::fork();
+        if (run == 0) {
+          ::execv(argp[0], argp.data());
+          ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(run, &status, 0);
+        char line[32];
+        const int length = std::snprintf(line, sizeof line, "[exit %d]", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        if (::write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) < 0) ::_exit(125);
+        ::_exit(0);
+      }
+      ::_exit(0);
+    }
+    ::close(done[1]);
+    ::waitpid(middle, nullptr, 0);
+    if (::write(go[1], "g", 1) != 1) ::_exit(125);
+    // The runner holds done's write end until it ends.
+    char byte;
+    while (::read(done[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  });
+  ASSERT_TRUE(tarvik.WaitForText("[exit")) << tarvik.output();
+  EXPECT_EQ(tarvik.WaitExit(), 0);
+  EXPECT_EQ(tarvik.output(), "tarvik: cannot set the terminal's modes: Input/output error\r\n[exit 2]");
+  EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
+  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.1"));
+}
+
+// utf8 sends the frame's glyphs as Unicode, cp437 as the bytes themselves,
+// ascii as + and =. Unless an option or a BBS terminal type decides, the
+// terminal is asked what it speaks; one that does not answer gets what the
+// locale says.
+TEST(Terminal, CharsetIsAskedOfTheTerminalUnlessGivenOrABbsTerminal) {
+  enum Frame { utf8, cp437, ascii };
   struct Case {
     std::vector<std::string> env;
     std::vector<std::string> options;
-    bool cp437;
+    Frame frame;
+    bool utf8Terminal = true;
+    bool answers = true;
   };
   const std::vector<Case> cases = {
-      {{}, {}, false},
-      {{"LC_ALL=C"}, {}, true},
-      {{"TERM=syncterm"}, {}, true},
-      {{"TERM=ansi-bbs"}, {}, true},
-      {{"TERM=pcansi"}, {}, true},
-      {{"TERM=syncterm"}, {"--charset", "utf8"}, false},
-      {{"LC_ALL=C"}, {"--charset", "utf8"}, false},
-      {{}, {"--charset", "cp437"}, true},
+      {{}, {}, utf8},
+      {{"LC_ALL=C"}, {}, utf8},
+      {{"LC_ALL=C"}, {}, cp437, true, false},
+      {{}, {}, utf8, true, false},
+      {{}, {}, cp437, false, true},
+      {{"LC_ALL=C"}, {"--charset", "auto"}, utf8},
+      {{"TERM=syncterm"}, {}, cp437},
+      {{"TERM=ansi-bbs"}, {}, cp437},
+      {{"TERM=pcansi"}, {}, cp437},
+      {{"TERM=syncterm"}, {"--charset", "utf8"}, utf8},
+      {{"LC_ALL=C"}, {"--charset", "utf8"}, utf8, false, true},
+      {{}, {"--charset", "cp437"}, cp437},
+      {{}, {"--charset", "ascii"}, ascii},
   };
+  const std::string frames[] = {"\u2554\u2550\u2550", "\xc9\xcd\xcd", "+=="};
   for (const Case& c : cases) {
     TempDir dir;
     const std::string users = dir.path() + "users.bin";
@@ -177,13 +237,20 @@ TEST(Terminal, CharsetFollowsTheLocaleAndBbsTerminals) {
     std::vector<std::string> argv = {kBinary, "--users", users};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     ChildProgram tarvik = ChildProgram::InPty(argv, 80, 25, c.env);
-    const std::string cp437Frame = "\xc9\xcd\xcd";
-    const std::string utf8Frame = "\u2554\u2550\u2550";
-    const std::string& wanted = c.cp437 ? cp437Frame : utf8Frame;
-    const std::string& other = c.cp437 ? utf8Frame : cp437Frame;
-    const std::string what = (c.env.empty() ? "" : c.env[0]) + (c.options.empty() ? "" : " " + c.options[1]);
+    tarvik.EmulateTerminal(c.utf8Terminal, c.answers);
+    const std::string what = (c.env.empty() ? "" : c.env[0]) + (c.options.empty() ? "" : " " + c.options[1]) +
+                             (c.utf8Terminal ? "" : " single-byte terminal") + (c.answers ? "" : " silent terminal");
+    const std::string& wanted = frames[c.frame];
     EXPECT_TRUE(tarvik.WaitFor([&] { return tarvik.output().find(wanted) != std::string::npos; })) << what;
-    EXPECT_EQ(tarvik.output().find(other), std::string::npos) << what;
+    for (const std::string& other : frames) {
+      if (other != wanted) {
+        EXPECT_EQ(tarvik.output().find(other), std::string::npos) << what;
+      }
+    }
+    // The question left nothing on the screen: row 1 is the frame's.
+    if (c.frame == utf8 && c.utf8Terminal) {
+      EXPECT_EQ(tarvik.screen().Row(1).rfind(wanted, 0), 0U) << what << "\n" << tarvik.screen().Dump();
+    }
     tarvik.Signal(SIGTERM);
     EXPECT_EQ(tarvik.WaitExit(), 143) << what;
   }

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "host/run_module.h"
+#include "cli/run_module.h"
 
 void ScriptedKeys::Press(std::string_view bytes) {
   for (char c : bytes) bytes_.push_back(static_cast<std::uint8_t>(c));
@@ -126,6 +126,13 @@ UserRecord TestHost::StoredRecord(std::int32_t index) const {
 }
 
 UserRecord BlankRecord() { return UserRecord{}; }
+
+std::vector<UserRecord> ThreeRecords() { return {SampleRecord(0), SampleRecord(1), SampleRecord(2)}; }
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
 
 UserRecord SampleRecord(int seed) {
   UserRecord record{};

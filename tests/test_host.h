@@ -119,6 +119,11 @@ void SetText(char (&field)[N], std::string_view text) {
 
 // A record of all zero bytes.
 UserRecord BlankRecord();
+// Three plausible callers, SampleRecord(0) to SampleRecord(2).
+std::vector<UserRecord> ThreeRecords();
+
+// Whether something exists at path.
+bool FileExists(const std::string& path);
 // A plausible caller, with every field the view shows set; `seed` varies it.
 UserRecord SampleRecord(int seed = 0);
 

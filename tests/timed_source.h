@@ -43,6 +43,8 @@ class TimedSource : public ByteSource {
     return byte.value;
   }
   bool Empty() const { return next_ == bytes_.size(); }
+  // The virtual time, in milliseconds since the start.
+  long Now() const { return now_; }
 
  private:
   struct Byte {

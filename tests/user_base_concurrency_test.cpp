@@ -3,12 +3,14 @@
 // editors saving the same record, and a saver killed mid-way.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
 
+#include "module_support.h"
 #include "user_base_support.h"
 
 namespace {
@@ -93,14 +95,22 @@ int ChangeRecordAsAnotherProgram(const std::string& path, std::int32_t index, st
   return 0;
 }
 
-// Holds a plain POSIX write lock on a record until told to let go.
+// What another program holds: a plain POSIX write lock on a record, or a
+// whole-file flock.
+enum class Held { recordLock, sharedFlock, exclusiveFlock };
+
+// Holds a lock, taken through a descriptor of its own, until told to let go.
 class LockHolder {
  public:
-  LockHolder(const std::string& path, std::int32_t index)
+  LockHolder(const std::string& path, std::int32_t index, Held held = Held::recordLock)
       : child_([&] {
           const int fd = ::open(path.c_str(), O_RDWR);
+          if (fd < 0) return 1;
           struct flock lock = RecordRange(F_WRLCK, index);
-          if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) return 1;
+          const bool taken = held == Held::recordLock
+                                  ? ::fcntl(fd, F_SETLK, &lock) == 0
+                                  : ::flock(fd, (held == Held::sharedFlock ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+          if (!taken) return 1;
           toParent_.Send('L');
           toChild_.Receive();
           ::close(fd);
@@ -125,19 +135,21 @@ class LockHolder {
   Child child_;  // last: started once the pipes exist
 };
 
+// What a packer or a restore does: writes a new user base under another
+// name and renames it over the old one.
+int ReplaceAsAnotherProgram(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::string fresh = path + ".new";
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 1;
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 2;
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return 3;
+  return ::rename(fresh.c_str(), path.c_str()) == 0 ? 0 : 4;
+}
+
 void TypeNameAndSave(ScriptedKeys& keys) {
   keys.Type("\rA");
   keys.Type("Rob Halford\r");
   keys.Type("\x1B\r");
-}
-
-bool Contains(const std::vector<Screen>& snapshots, const std::string& text) {
-  for (const Screen& s : snapshots) {
-    for (int row = 1; row <= kScreenRows; ++row) {
-      if (s.RowText(row).find(text) != std::string::npos) return true;
-    }
-  }
-  return false;
 }
 
 // Lock waits that pass no real time: each pause only lets the other
@@ -191,7 +203,7 @@ TEST(UserBaseConcurrency, ASaveKeepsWhatAnotherProcessChangedMeanwhile) {
     if (c.saved) std::memcpy(expected.data() + offsetof(UserRecord, name), "Rob Halford", 12);
     EXPECT_EQ(t.FileBytes(), expected);
     EXPECT_EQ(t.transcript.find("Writing Record") != std::string::npos, c.saved);
-    EXPECT_EQ(Contains(t.display.snapshots, "Error: User-record could not be written !!"), !c.saved);
+    EXPECT_EQ(AnyShowsText(t.display.snapshots, "Error: User-record could not be written !!"), !c.saved);
   }
 }
 
@@ -229,7 +241,7 @@ TEST(UserBaseConcurrency, ASaveWaitsForAnotherProcessesLock) {
     }
     EXPECT_EQ(t.FileBytes(), expected);
     EXPECT_EQ(t.transcript.find("Writing Record") != std::string::npos, saved);
-    EXPECT_EQ(Contains(t.display.snapshots, "Error: User-record could not be written !!"), !saved);
+    EXPECT_EQ(AnyShowsText(t.display.snapshots, "Error: User-record could not be written !!"), !saved);
   }
 }
 
@@ -336,5 +348,140 @@ TEST(UserBaseCrash, ASaverKilledMidWayLeavesAWholeVersion) {
     EXPECT_EQ(file.Record(0), first);
     EXPECT_EQ(file.Record(2), third);
     EXPECT_EQ(file.Bytes().size(), 3 * kUserRecordSize);
+  }
+}
+
+// Another program holds a whole-file flock: reads wait for an exclusive
+// one, saves for either, on the injected clock, at most the lock wait; a
+// save that waits in vain says so and stores nothing.
+TEST(UserBaseConcurrency, ReadsAndSavesWaitForAnotherProcessesFlock) {
+  struct Case {
+    const char* what;
+    Held held;
+    bool write;        // read record 1, or read it and save a change
+    int releaseAfter;  // pauses after which the lock goes; 0: never
+    bool done;
+  };
+  const Case cases[] = {
+      {"a read under a shared flock", Held::sharedFlock, false, 0, true},
+      {"a read under an exclusive flock", Held::exclusiveFlock, false, 0, false},
+      {"a read until the exclusive flock goes", Held::exclusiveFlock, false, 4, true},
+      {"a save under a shared flock", Held::sharedFlock, true, 0, false},
+      {"a save until the shared flock goes", Held::sharedFlock, true, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    const std::vector<std::uint8_t> before = file.Bytes();
+    FaultFileOps ops;
+    auto users = file.Open(ops);
+    std::unique_ptr<LockHolder> holder;
+    auto hold = [&] {
+      holder = std::make_unique<LockHolder>(file.path, 1, c.held);
+      ASSERT_TRUE(holder->locked);
+    };
+    ops.onPause = [&] {
+      if (ops.pauses == c.releaseAfter) {
+        EXPECT_TRUE(holder->Release());
+      }
+    };
+    UserRecord record{};
+    if (!c.write) hold();
+    bool done = users->Read(1, record.Bytes());
+    if (c.write) {
+      ASSERT_TRUE(done);
+      hold();
+      SetText(record.name, "Rob");
+      done = users->Write(record.Bytes());
+      EXPECT_EQ(users->WriteProblem(), done ? "" : "Locked: another program holds the user base; try again in a moment");
+      std::vector<std::uint8_t> expected = before;
+      if (done) std::memcpy(expected.data() + kUserRecordSize, record.Bytes(), kUserRecordSize);
+      EXPECT_EQ(file.Bytes(), expected);
+    }
+    EXPECT_EQ(done, c.done);
+    if (c.releaseAfter > 0) {
+      EXPECT_EQ(ops.pauses, c.releaseAfter);
+    } else if (!c.done) {
+      EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
+      EXPECT_LT(ops.nowMs, FileUserBase::kLockWaitMs + FileUserBase::kLongestPauseMs);
+    } else {
+      EXPECT_EQ(ops.pauses, 0);
+    }
+    EXPECT_TRUE(holder->Release());
+  }
+}
+
+// A refused save keeps the error line and says under it, in its colours,
+// why the save failed and what to do; each cause brought about by another
+// process while the save takes its locks.
+TEST(UserBaseConcurrency, ARefusedSaveSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(TestHost& t, std::unique_ptr<LockHolder>& holder)> provoke;
+    std::string problem;
+  };
+  auto other = [](std::size_t offset, std::vector<std::uint8_t> bytes) {
+    return [offset, bytes](TestHost& t, std::unique_ptr<LockHolder>&) {
+      Child child([&] { return ChangeRecordAsAnotherProgram(t.usersPath, 0, offset, bytes); });
+      EXPECT_TRUE(child.Succeeded());
+    };
+  };
+  auto hold = [](Held held) {
+    return [held](TestHost& t, std::unique_ptr<LockHolder>& holder) {
+      holder = std::make_unique<LockHolder>(t.usersPath, 0, held);
+      EXPECT_TRUE(holder->locked);
+    };
+  };
+  const Case cases[] = {
+      {"a conflicting change", other(offsetof(UserRecord, alias), {'H', 'a', 'w', 'k', 0}),
+       "Changed elsewhere too: alias; move away and back to re-read"},
+      {"another caller in the record", other(offsetof(UserRecord, name), {'B', 'o', 'b', 0}),
+       "Conflict: the record now holds another caller; move away and back to re-read"},
+      {"a flock held past the wait", hold(Held::exclusiveFlock),
+       "Locked: another program holds the user base; try again in a moment"},
+      {"a record lock held past the wait", hold(Held::recordLock),
+       "Locked: another program holds the record; try again in a moment"},
+      {"the file replaced",
+       [](TestHost& t, std::unique_ptr<LockHolder>&) {
+         const std::vector<std::uint8_t> packed = UserBaseBytes({SampleRecord(4), SampleRecord(5)});
+         Child child([&] { return ReplaceAsAnotherProgram(t.usersPath, packed); });
+         EXPECT_TRUE(child.Succeeded());
+       },
+       "Replaced: the user base was replaced; move away and back to read the new file"},
+      {"an I/O error", nullptr, "I/O error: No space left on device; nothing was written, try again"},
+  };
+  const std::string error = "Error: User-record could not be written !!";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultFileOps ops;  // outlives the host's user base
+    TestHost t({SampleRecord(0), SampleRecord(1)});
+    t.UseFileOps(ops);
+    std::unique_ptr<LockHolder> holder;
+    bool provoked = false;
+    ops.beforeFlock = [&](int operation) {
+      if (provoked || (operation & LOCK_EX) == 0) return;
+      provoked = true;
+      if (c.provoke) c.provoke(t, holder);
+    };
+    if (!c.provoke) {
+      ops.decide = [](FileOp op, off_t) { return op == FileOp::pwrite ? Fault::enospc : Fault::none; };
+    }
+    std::vector<Screen> atSleep;
+    t.clock.onSleep = [&] { atSleep.push_back(t.screen); };
+    t.keys.Type("\rC");
+    t.keys.Type("Owl\r\x1B\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    ASSERT_TRUE(provoked || !c.provoke);
+    ASSERT_EQ(atSleep.size(), 1u);
+    const Screen& s = atSleep[0];
+    EXPECT_EQ(Cells(s, 24, 1, 80), error + std::string(80 - error.size(), ' '));
+    EXPECT_EQ(Cells(s, 25, 1, 80), c.problem + std::string(80 - c.problem.size(), ' '));
+    const std::size_t colon = c.problem.find(':');
+    EXPECT_EQ(Colours(s, 25, 1, static_cast<int>(c.problem.size())),
+              std::string(colon, '1') + "7" + std::string(c.problem.size() - colon - 1, '3'));
+    EXPECT_EQ(t.transcript.find("Writing Record"), std::string::npos);
+    if (holder) {
+      EXPECT_TRUE(holder->Release());
+    }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "module_support.h"
 #include "user_base_support.h"
 
 namespace {
@@ -21,19 +22,10 @@ void EditRecord(UserRecord& record) {
   record.netmailCredit.Set(1234567);
 }
 
-bool Contains(const std::vector<Screen>& snapshots, const std::string& text) {
-  for (const Screen& s : snapshots) {
-    for (int row = 1; row <= kScreenRows; ++row) {
-      if (s.RowText(row).find(text) != std::string::npos) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(UserBaseFaults, ReadAndSaveLeaveTheOldRecordOrTheNewOneWhole) {
-  const std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1), SampleRecord(2)};
+  const std::vector<UserRecord> records = ThreeRecords();
   UserRecord edited = records[1];
   EditRecord(edited);
   for (const Fault fault : kFaults) {
@@ -81,8 +73,8 @@ TEST(UserBaseFaults, ReadAndSaveLeaveTheOldRecordOrTheNewOneWhole) {
       }
     }
     if (fault == Fault::eio) {
-      EXPECT_EQ(failedCalls, (std::set<FileOp>{FileOp::fstat, FileOp::pread, FileOp::pwrite, FileOp::fdatasync,
-                                                FileOp::lock}));
+      EXPECT_EQ(failedCalls, (std::set<FileOp>{FileOp::fstat, FileOp::stat, FileOp::pread, FileOp::pwrite,
+                                                FileOp::fdatasync, FileOp::lock, FileOp::flock}));
     } else if (fault == Fault::enospc) {
       EXPECT_EQ(failedCalls, (std::set<FileOp>{FileOp::pwrite, FileOp::fdatasync}));
     }
@@ -112,8 +104,8 @@ TEST(UserBaseFaults, TheModuleNeverShowsAFailedSaveAsWritten) {
       t.keys.Type("\x1B\r\x1B");
       EXPECT_EQ(t.Run(), 0);
       const bool written = t.transcript.find("Writing Record") != std::string::npos;
-      const bool refused = Contains(t.display.snapshots, "Error: User-record could not be written !!");
-      const bool unread = Contains(t.display.snapshots, "Error: User-record could not be read !!");
+      const bool refused = AnyShowsText(t.display.snapshots, "Error: User-record could not be written !!");
+      const bool unread = AnyShowsText(t.display.snapshots, "Error: User-record could not be read !!");
       std::vector<std::uint8_t> expected = before;
       if (written) std::memcpy(expected.data(), edited.Bytes(), kUserRecordSize);
       ASSERT_EQ(t.FileBytes(), expected) << "written " << written;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,7 @@
 #include "host/user_base_file.h"
 #include "test_host.h"
 
-enum class FileOp { open, fstat, pread, pwrite, fdatasync, lock };
+enum class FileOp { open, fstat, stat, pread, pwrite, fdatasync, lock, flock };
 
 enum class Fault {
   none,
@@ -66,6 +67,8 @@ class FaultFileOps : public FileOps {
   bool firedOnUnlock = false;
   // Called before every try for an exclusive lock.
   std::function<void()> beforeWriteLock;
+  // Called before every flock call with its operation.
+  std::function<void(int operation)> beforeFlock;
 
   // The virtual clock: it moves only when the user base pauses.
   std::int64_t nowMs = 0;
@@ -79,6 +82,10 @@ class FaultFileOps : public FileOps {
   int Fstat(int fd, struct stat& st) override {
     if (const int error = ErrorFor(Next(FileOp::fstat, 0))) return Fail(error);
     return FileOps::Fstat(fd, st);
+  }
+  int Stat(const char* path, struct stat& st) override {
+    if (const int error = ErrorFor(Next(FileOp::stat, 0))) return Fail(error);
+    return FileOps::Stat(path, st);
   }
   ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) override {
     if (const int error = ErrorFor(Next(FileOp::pread, offset))) return Fail(error);
@@ -99,6 +106,12 @@ class FaultFileOps : public FileOps {
     unlocking_ = lock.l_type == F_UNLCK;
     if (const int error = ErrorFor(Next(FileOp::lock, lock.l_start))) return Fail(error);
     return FileOps::SetLock(fd, lock);
+  }
+  int Flock(int fd, int operation) override {
+    if (beforeFlock) beforeFlock(operation);
+    unlocking_ = operation == LOCK_UN;
+    if (const int error = ErrorFor(Next(FileOp::flock, 0))) return Fail(error);
+    return FileOps::Flock(fd, operation);
   }
   std::int64_t NowMs() override { return nowMs; }
   void PauseMs(int milliseconds) override {
@@ -145,7 +158,7 @@ class FaultFileOps : public FileOps {
     if (calls != failAt_ || !Applies(fault_, op)) return Fault::none;
     fired = true;
     firedOp = op;
-    firedOnUnlock = op == FileOp::lock && unlocking_;
+    firedOnUnlock = (op == FileOp::lock || op == FileOp::flock) && unlocking_;
     return fault_;
   }
 

@@ -94,7 +94,7 @@ TEST(UserBaseRead, GivesTheRecordAsStoredAndBlanksTheRestOfTheBuffer) {
 }
 
 TEST(UserBaseWrite, StoresTheBufferAndTouchesNothingElse) {
-  const UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const UserBaseFile file(ThreeRecords());
   const std::vector<std::uint8_t> before = file.Bytes();
   auto users = file.Open();
   UserRecord record{};
@@ -163,7 +163,7 @@ TEST(UserBaseWrite, RefusesWithoutARecordReadWhole) {
 }
 
 TEST(UserBaseWrite, FailsWhenTheFileShrankBelowTheRecord) {
-  const UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const UserBaseFile file(ThreeRecords());
   auto users = file.Open();
   UserRecord record{};
   ASSERT_TRUE(users->Read(2, record.Bytes()));
@@ -199,7 +199,9 @@ TEST(UserBaseCount, CountsOnlyWholeRecordsWhenTheFileGrows) {
 
 // A save merges the editor's changes with those someone else stored since
 // the editor read the record. Fields are merged whole: when both changed
-// the same field to different values, the save is refused.
+// the same field to different values, the save is refused, and the refusal
+// names the fields. A record whose name someone else changed holds another
+// caller by now: nothing of the editor's goes into it.
 TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
   using Edit = std::function<void(UserRecord&)>;
   struct Case {
@@ -207,8 +209,11 @@ TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
     Edit theirs;
     Edit mine;
     bool saved;
+    const char* problem;  // the refusal's line
   };
   const Edit nothing = [](UserRecord&) {};
+  const Edit rename = [](UserRecord& r) { SetText(r.name, "Bobby"); };
+  const char* const moved = "Conflict: the record now holds another caller; move away and back to re-read";
   const Case cases[] = {
       {"they change bytes the editor does not use",
        [](UserRecord& r) {
@@ -216,19 +221,43 @@ TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
          r.unused614[17] = 0x42;
          r.unused892[438] = 0x99;
        },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
+       [](UserRecord& r) { SetText(r.name, "Rob"); }, true, ""},
       {"they change another field", [](UserRecord& r) { SetText(r.city, "Visby"); },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
-      {"they change the field to another value", [](UserRecord& r) { SetText(r.name, "Bobby"); },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, false},
+       [](UserRecord& r) { SetText(r.name, "Rob"); }, true, ""},
+      {"they change the field to another value", [](UserRecord& r) { SetText(r.city, "Visby"); },
+       [](UserRecord& r) { SetText(r.city, "Walsall"); }, false,
+       "Changed elsewhere too: city; move away and back to re-read"},
       {"they change other bytes of the same field", [](UserRecord& r) { r.name[30] = 'x'; },
-       [](UserRecord& r) { r.name[0] = 'R'; }, false},
+       [](UserRecord& r) { r.name[0] = 'R'; }, false, "Changed elsewhere too: name; move away and back to re-read"},
       {"they change another byte of the same number", [](UserRecord& r) { r.netmailCredit.bytes[2] ^= 0x40; },
-       [](UserRecord& r) { r.netmailCredit.bytes[0] ^= 0x01; }, false},
-      {"both change the field to the same value", [](UserRecord& r) { SetText(r.name, "Rob"); },
-       [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
-      {"they change nothing", nothing, [](UserRecord& r) { SetText(r.name, "Rob"); }, true},
-      {"the editor changes nothing", [](UserRecord& r) { SetText(r.name, "Bobby"); }, nothing, true},
+       [](UserRecord& r) { r.netmailCredit.bytes[0] ^= 0x01; }, false,
+       "Changed elsewhere too: netmailCredit; move away and back to re-read"},
+      {"both change several fields",
+       [](UserRecord& r) {
+         SetText(r.alias, "Owl");
+         SetText(r.city, "Visby");
+         SetText(r.address1, "Strandgatan 1");
+         SetText(r.address2, "Box 12");
+         SetText(r.comment, "theirs");
+         r.unused614[3] ^= 1;
+       },
+       [](UserRecord& r) {
+         SetText(r.alias, "Hawk");
+         SetText(r.city, "Walsall");
+         SetText(r.address1, "High Street 9");
+         SetText(r.address2, "Flat 2");
+         SetText(r.comment, "mine");
+         r.unused614[3] ^= 2;
+       },
+       false, "Changed elsewhere too: alias, city +4 more; move away and back to re-read"},
+      {"both change the field to the same value", [](UserRecord& r) { SetText(r.city, "Visby"); },
+       [](UserRecord& r) { SetText(r.city, "Visby"); }, true, ""},
+      {"they change nothing", nothing, [](UserRecord& r) { SetText(r.name, "Rob"); }, true, ""},
+      {"the editor changes nothing", rename, nothing, true, ""},
+      {"they rename it, the editor changes another field", rename, [](UserRecord& r) { SetText(r.city, "Visby"); },
+       false, moved},
+      {"they rename it, the editor renames it too", rename, [](UserRecord& r) { SetText(r.name, "Rob"); }, false,
+       moved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,6 +273,8 @@ TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
     ASSERT_TRUE(other->Write(theirs.Bytes()));
     c.mine(mine);
     EXPECT_EQ(editor->Write(mine.Bytes()), c.saved);
+    EXPECT_EQ(editor->WriteProblem(), c.problem);
+    EXPECT_LE(editor->WriteProblem().size(), 79u);
     UserRecord expected = SampleRecord(1);
     c.theirs(expected);
     if (c.saved) c.mine(expected);
@@ -267,6 +298,7 @@ TEST(UserBaseMerge, LaterSavesOfTheSameBufferUndoNothingMergedBefore) {
 
   // The buffer still holds the counter as the editor read it; saving it
   // again must not put that old value back.
+  ASSERT_TRUE(other->Read(0, theirs.Bytes()));
   theirs.unused614[0] = 2;
   ASSERT_TRUE(other->Write(theirs.Bytes()));
   SetText(mine.city, "Visby");
@@ -307,7 +339,7 @@ TEST(UserBaseLocks, WaitBoundedlyForTheRecordsLock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+    const UserBaseFile file(ThreeRecords());
     const std::vector<std::uint8_t> before = file.Bytes();
     FaultFileOps ops;
     auto users = file.Open(ops);
@@ -401,4 +433,106 @@ TEST(ReadFault, ShowsNoRecordRefusesEditAndTheNextKeyReadsAgain) {
   for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(afterEnter.RowText(row), missing.RowText(row)) << row;
   EXPECT_NE(t.display.snapshots[4].RowText(2), shown.RowText(2)) << "Enter on a record read opens edit mode";
   EXPECT_EQ(t.FileBytes(), before);
+}
+
+namespace {
+
+// Puts a new file with bytes in path's place, as a packer or a restore
+// does: written under another name, then renamed over the old one.
+void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  WriteFileBytes(path + ".new", bytes);
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+}  // namespace
+
+// A file renamed over the user base between a read and a save: the save is
+// refused and never reaches the old file; the count and the next read
+// follow the new file, and a save of a record read from it goes in.
+TEST(UserBaseReplaced, TheSaveIsRefusedAndTheNextReadReadsTheNewFile) {
+  const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  FaultFileOps ops;
+  auto users = file.Open(ops);
+  UserRecord record{};
+  ASSERT_TRUE(users->Read(1, record.Bytes()));
+  const int old = ::open(file.path.c_str(), O_RDONLY);  // keeps the old file to look at
+  ASSERT_GE(old, 0);
+  const std::vector<std::uint8_t> oldBytes = file.Bytes();
+  const std::vector<UserRecord> packed = {SampleRecord(5), SampleRecord(6), SampleRecord(7)};
+  ReplaceFile(file.path, UserBaseBytes(packed));
+  const std::vector<std::uint8_t> newBytes = file.Bytes();
+
+  SetText(record.city, "Visby");
+  EXPECT_FALSE(users->Write(record.Bytes()));
+  EXPECT_EQ(users->WriteProblem(), "Replaced: the user base was replaced; move away and back to read the new file");
+  EXPECT_FALSE(users->Write(record.Bytes())) << "a second try without a read";
+  EXPECT_EQ(file.Bytes(), newBytes);
+  std::vector<std::uint8_t> oldNow(oldBytes.size() + 1);
+  EXPECT_EQ(::pread(old, oldNow.data(), oldNow.size(), 0), static_cast<ssize_t>(oldBytes.size()));
+  oldNow.pop_back();
+  EXPECT_EQ(oldNow, oldBytes) << "nothing went into the old file";
+  ::close(old);
+
+  EXPECT_EQ(users->Count(), 3);
+  ASSERT_TRUE(users->Read(1, record.Bytes()));
+  EXPECT_EQ(std::memcmp(record.Bytes(), packed[1].Bytes(), kUserRecordSize), 0);
+  SetText(record.city, "Visby");
+  ASSERT_TRUE(users->Write(record.Bytes()));
+  UserRecord expected = packed[1];
+  SetText(expected.city, "Visby");
+  EXPECT_EQ(file.Record(1), file.Expected(expected));
+
+  // Replaced while the save waits for its lock: refused all the same.
+  bool replaced = false;
+  ops.beforeWriteLock = [&] {
+    if (replaced) return;
+    replaced = true;
+    ReplaceFile(file.path, UserBaseBytes(packed));
+  };
+  SetText(record.city, "Walsall");
+  EXPECT_FALSE(users->Write(record.Bytes()));
+  EXPECT_EQ(users->WriteProblem(), "Replaced: the user base was replaced; move away and back to read the new file");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes(packed));
+  ASSERT_TRUE(users->Read(1, record.Bytes()));
+  EXPECT_EQ(std::memcmp(record.Bytes(), packed[1].Bytes(), kUserRecordSize), 0);
+}
+
+// What the path names by now is no user base: reads fail, saves are
+// refused with the reason, and the old file is left alone.
+TEST(UserBaseReplaced, ByWhatIsNoUserBase) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> replace;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a file of part of a record",
+       [](const std::string& path) {
+         std::vector<std::uint8_t> bytes = UserBaseBytes({SampleRecord(5)});
+         bytes.resize(bytes.size() - 1);
+         ReplaceFile(path, bytes);
+       },
+       "Replaced: the new user base file cannot be used; nothing was written"},
+      {"a directory",
+       [](const std::string& path) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+       },
+       "Replaced: the new user base file cannot be used; nothing was written"},
+      {"nothing", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); },
+       "Replaced: the user base file is gone; nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    auto users = file.Open();
+    UserRecord record{};
+    ASSERT_TRUE(users->Read(0, record.Bytes()));
+    c.replace(file.path);
+    SetText(record.city, "Visby");
+    EXPECT_FALSE(users->Write(record.Bytes()));
+    EXPECT_EQ(users->WriteProblem(), c.problem);
+    EXPECT_FALSE(users->Read(0, record.Bytes()));
+    ::rmdir(file.path.c_str());
+  }
 }

@@ -1,7 +1,12 @@
 #include "cli/dropfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -31,6 +36,27 @@ std::optional<long> Number(const std::string& text, long limit) {
   return value;
 }
 
+// A line of the file as an error message quotes it: bytes that are not
+// printable ASCII as \xNN, so the file cannot send codes to the terminal,
+// and a long line cut short.
+std::string Quoted(const std::string& text) {
+  constexpr std::size_t kShown = 40;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string quoted;
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      quoted.push_back(static_cast<char>(byte));
+    } else {
+      quoted += "\\x";
+      quoted.push_back(kHex[byte >> 4]);
+      quoted.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  if (text.size() > kShown) quoted += "...";
+  return quoted;
+}
+
 bool IsComPort(const std::string& line) {
   const std::string lower = Lower(line);
   if (lower.size() < 4 || lower.compare(0, 3, "com") != 0) return false;
@@ -41,17 +67,68 @@ bool IsComPort(const std::string& line) {
 
 }  // namespace
 
-std::optional<DropFile> ReadDropFile(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read drop file " + path;
+std::optional<std::string> ReadDropFileBytes(const std::string& path, std::string& error) {
+  // O_NONBLOCK: opening a FIFO without a writer returns at once instead of
+  // waiting for one; what is not a regular file is refused before a read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = "cannot read drop file " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line) && lines.size() < 64;) lines.push_back(Trim(line));
-  if (in.bad()) {
-    error = "cannot read drop file " + path;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = "cannot read drop file " + path + ": " + std::strerror(errno);
     return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "drop file " + path + " is not a regular file";
+    return std::nullopt;
+  }
+  const std::string tooLarge =
+      "drop file " + path + " is larger than " + std::to_string(kDropFileMaxBytes) + " bytes";
+  if (info.st_size > static_cast<off_t>(kDropFileMaxBytes)) {
+    error = tooLarge;
+    return std::nullopt;
+  }
+  // One byte more than the limit is asked for, so a file that grew after
+  // the fstat is still caught.
+  std::string bytes(kDropFileMaxBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = "cannot read drop file " + path + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kDropFileMaxBytes) {
+    error = tooLarge;
+    return std::nullopt;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::optional<DropFile> ReadDropFile(const std::string& path, std::string& error) {
+  const std::optional<std::string> bytes = ReadDropFileBytes(path, error);
+  if (!bytes) return std::nullopt;
+  return ParseDropFile(path, *bytes, error);
+}
+
+std::optional<DropFile> ParseDropFile(const std::string& path, std::string_view bytes, std::string& error) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size() && lines.size() < 64;) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    lines.push_back(Trim(std::string(bytes.substr(start, end - start))));
+    start = end + 1;
   }
   const std::size_t slash = path.find_last_of('/');
   const std::string name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
@@ -82,7 +159,7 @@ std::optional<DropFile> ReadDropFile(const std::string& path, std::string& error
     const auto value = Number(*text, limit);
     if (!value) {
       error = "drop file " + path + ": line " + std::to_string(lineNumber) + " should be the " + what +
-              ", not '" + *text + "'";
+              ", not '" + Quoted(*text) + "'";
     }
     return value;
   };

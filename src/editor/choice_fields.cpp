@@ -3,49 +3,67 @@
 
 #include "editor/editor.h"
 #include "flags/setup_flags.h"
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/choice_texts.h"
+#include "screens/field_layout.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
+
+namespace {
+
+// Puts the cursor at the start of a field's line.
+void GoToLine(const FieldLayout& field) { GotoXY(field.keyColumn, field.row); }
+
+// The redraw of a choice field's line: key, label, and its text in the
+// edit width.
+void PrintChoiceLine(const FieldLayout& field, const char* text) {
+  Print(C2 "%c " C7 "%s" C3 " %-*.*s\r", field.key, field.label, field.editWidth, field.editWidth, text);
+}
+
+}  // namespace
 
 void CycleSex() {
-  GotoXY(49, 6);
+  constexpr const FieldLayout& field = FieldOf('J');
+  GoToLine(field);
   userRecord.sex = static_cast<std::uint8_t>(userRecord.sex + 1);
   if (userRecord.sex >= 3) userRecord.sex = 0;
   recordChanged = 1;
-  GotoXY(49, 6);
+  GoToLine(field);
   SetSexText(userRecord.sex);
-  Print(C2 "J " C7 "Sex........" C3 " %-8.8s\r", sexText);
+  PrintChoiceLine(field, sexText);
 }
 
 void CycleDateFormat() {
-  GotoXY(49, 7);
+  constexpr const FieldLayout& field = FieldOf('L');
+  GoToLine(field);
   userRecord.dateFormat = static_cast<std::uint8_t>(userRecord.dateFormat + 1);
   if (userRecord.dateFormat >= 3) userRecord.dateFormat = 0;
   recordChanged = 1;
-  GotoXY(49, 7);
+  GoToLine(field);
   SetDateFormatText(userRecord.dateFormat);
-  Print(C2 "L " C7 "Date Fmt..." C3 " %-18.18s\r", dateFormatText);
+  PrintChoiceLine(field, dateFormatText);
 }
 
 void CycleLogLevel() {
-  GotoXY(49, 11);
+  constexpr const FieldLayout& field = FieldOf('R');
+  GoToLine(field);
   userRecord.logLevel.Set(static_cast<std::uint16_t>(userRecord.logLevel.Get() + 1));
   if (userRecord.logLevel.Get() >= 4) userRecord.logLevel.Set(0);
   recordChanged = 1;
-  GotoXY(49, 11);
+  GoToLine(field);
   SetLogLevelText(userRecord.logLevel.Get());
-  Print(C2 "R " C7 "Log Level.." C3 " %-14.14s\r", logLevelText);
+  PrintChoiceLine(field, logLevelText);
 }
 
 void CycleDefaultProtocol() {
-  GotoXY(49, 14);
+  constexpr const FieldLayout& field = FieldOf('X');
+  GoToLine(field);
   protocolCycle = static_cast<std::int16_t>(protocolCycle + 1);
   if (protocolCycle >= 4) protocolCycle = 0;
   recordChanged = 1;
-  GotoXY(49, 14);
+  GoToLine(field);
   userRecord.defaultProtocol = static_cast<std::uint8_t>(ProtocolLetter(protocolCycle));
-  Print(C2 "X " C7 "DefaultProt" C3 " %-14.14s\r", ProtocolText(protocolCycle));
+  PrintChoiceLine(field, ProtocolText(protocolCycle));
 }
 
 namespace {
@@ -53,9 +71,9 @@ namespace {
 // Takes a date as exactly six digits, shown as they come with a slash
 // behind the second and the fourth, and stores the three pairs by the
 // user's date format.
-void EditDate(RecordDate& date, int row, char key, const char* label) {
-  GotoXY(49, row);
-  Print(C1 "%c " C3 "%s" C7 ":", key, label);
+void EditDate(RecordDate& date, const FieldLayout& field) {
+  GoToLine(field);
+  Print(C1 "%c " C3 "%s" C7 ":", field.key, field.label);
   char dateText[9] = "";
   std::int16_t dateDigitCount = 1;
   std::uint8_t dateComplete = 0;
@@ -64,7 +82,7 @@ void EditDate(RecordDate& date, int row, char key, const char* label) {
     const std::size_t length = std::strlen(dateText);
     FormatText(dateText + length, sizeof dateText - length, "%c", static_cast<char>(lastKey));
     if (dateDigitCount == 2 || dateDigitCount == 4) std::strcat(dateText, "/");
-    GotoXY(63, row);
+    GotoXY(field.ValueColumn(), field.row);
     Print(C3 "%-s", dateText);
     if (dateDigitCount == 6) dateComplete = 1;
     dateDigitCount = static_cast<std::int16_t>(dateDigitCount + 1);
@@ -94,18 +112,24 @@ void EditDate(RecordDate& date, int row, char key, const char* label) {
   // The digits never act as field keys afterwards.
   lastKey = -1;
   recordChanged = 1;
-  GotoXY(49, row);
+  GoToLine(field);
   std::strcpy(inputBuffer, "");
-  Print(C2 "%c " C7 "%s " C3 "%02d" C7 "/" C3 "%02d" C7 "/" C3 "%02d \r", key, label, date.day, date.month,
-        date.year);
+  // The line reaches the blanks before the right frame, so that a date
+  // narrower than the one the view showed leaves none of its digits behind.
+  char shown[16];
+  FormatText(shown, sizeof shown, "%02d/%02d/%02d", date.day, date.month, date.year);
+  const int rest = kFrameRightColumn - field.ValueColumn() - static_cast<int>(std::strlen(shown));
+  Print(C2 "%c " C7 "%s " C3 "%02d" C7 "/" C3 "%02d" C7 "/" C3 "%02d%*s\r", field.key, field.label, date.day,
+        date.month, date.year, rest > 0 ? rest : 0, "");
 }
 
 }  // namespace
 
-void EditBirthDate() { EditDate(userRecord.birthDate, 5, 'H', "Birth Date."); }
-void EditExpirationDate() { EditDate(userRecord.expirationDate, 15, 'Z', "Exp. Date.."); }
+void EditBirthDate() { EditDate(userRecord.birthDate, FieldOf('H')); }
+void EditExpirationDate() { EditDate(userRecord.expirationDate, FieldOf('Z')); }
 
 void OpenSetupFlags() {
-  GotoXY(1, 18);
+  // Below the field block, where the view's bottom frame stands.
+  GotoXY(kFrameLeftColumn, kLastFieldRow + 1);
   EditSetupFlags();
 }

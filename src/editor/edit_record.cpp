@@ -4,50 +4,49 @@
 
 #include "editor/editor.h"
 #include "flags/access_flags.h"
-#include "frame/module_state.h"
 #include "host/services.h"
+#include "records/shown_text.h"
+#include "screens/field_layout.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 namespace {
 
 constexpr char kEditKeys[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234\x1B";
 
 struct TextFieldLine {
-  char key;
-  int column;
-  int row;
-  const char* label;  // 11 characters
+  const FieldLayout* layout;
   int maxLength;
   int mode;
   char* field;
   std::size_t fieldSize;
-  int redrawWidth;
 };
 
+// A text field's line, its place taken from the layout while compiling.
 template <std::size_t N>
-constexpr TextFieldLine Text(char key, int column, int row, const char* label, int maxLength, int mode,
-                             char (&field)[N], int redrawWidth) {
-  return TextFieldLine{key, column, row, label, maxLength, mode, field, N, redrawWidth};
+consteval TextFieldLine Text(char key, int maxLength, int mode, char (&field)[N]) {
+  return TextFieldLine{&FieldOf(key), maxLength, mode, field, N};
 }
 
 enum class NumberKind { level, screenHeight, netmailCredit, expirationLevel };
 
 struct NumberFieldLine {
-  char key;
-  int column;
-  int row;
-  const char* label;
+  const FieldLayout* layout;
   int maxLength;
   NumberKind kind;
 };
 
-void PrintPrompt(char key, const char* label) {
+consteval NumberFieldLine Number(char key, int maxLength, NumberKind kind) {
+  return NumberFieldLine{&FieldOf(key), maxLength, kind};
+}
+
+void PrintPrompt(const FieldLayout& field) {
   // The credit and expiration level prompts show their key in colour 2.
-  if (key == 'V' || key == '2') {
-    Print(C2 "%c " C3 "%s" C7 ":", key, label);
+  if (field.value == FieldValue::netmailCredit || field.value == FieldValue::expirationLevel) {
+    Print(C2 "%c " C3 "%s" C7 ":", field.key, field.label);
   } else {
-    Print(C1 "%c " C3 "%s" C7 ":", key, label);
+    Print(C1 "%c " C3 "%s" C7 ":", field.key, field.label);
   }
 }
 
@@ -59,25 +58,43 @@ void StoreText(char* field, std::size_t size, const char* text) {
   field[length] = '\0';
 }
 
+// The longest text field, and room for its shown copy.
+constexpr std::size_t kLongestText = sizeof UserRecord{}.comment;
+
 void EditTextField(const TextFieldLine& line) {
-  GotoXY(line.column, line.row);
-  PrintPrompt(line.key, line.label);
+  const FieldLayout& layout = *line.layout;
+  GotoXY(layout.keyColumn, layout.row);
+  PrintPrompt(layout);
   InputLine(inputBuffer, line.maxLength, line.mode);
   if (std::strcmp(inputBuffer, "") != 0) {
     StoreText(line.field, line.fieldSize, inputBuffer);
     recordChanged = 1;
   }
-  GotoXY(line.column, line.row);
-  // The password is never shown: its line gets the mask.
-  const char* value = line.field == userRecord.password ? kPasswordMask : line.field;
-  Print(C2 "%c " C7 "%s" C3 " %-*.*s\r", line.key, line.label, line.redrawWidth, line.redrawWidth, value);
+  GotoXY(layout.keyColumn, layout.row);
+  // The password is never shown: its line gets the mask. Other texts are
+  // shown with their code bytes as stand-ins.
+  char shown[kLongestText + 1];
+  if (line.field == userRecord.password) {
+    std::strcpy(shown, kPasswordMask);
+  } else {
+    CopyShownText(shown, line.field, line.fieldSize);
+  }
+  Print(C2 "%c " C7 "%s" C3 " %-*.*s\r", layout.key, layout.label, layout.editWidth, layout.editWidth, shown);
   std::strcpy(inputBuffer, "");
 }
 
+// The columns of a right-hand value's edit line up to the blanks before
+// the right frame, so that a value narrower than the one the view showed
+// leaves none of its digits behind.
+int RightValueColumns(const FieldLayout& layout) {
+  return layout.keyColumn == kRightKeyColumn ? kFrameRightColumn - layout.ValueColumn() : layout.editWidth;
+}
+
 void EditNumberField(const NumberFieldLine& line) {
-  GotoXY(line.column, line.row);
-  PrintPrompt(line.key, line.label);
-  InputLine(inputBuffer, line.maxLength, 3);
+  const FieldLayout& layout = *line.layout;
+  GotoXY(layout.keyColumn, layout.row);
+  PrintPrompt(layout);
+  InputLine(inputBuffer, line.maxLength, kInputNumber);
   if (std::strcmp(inputBuffer, "") != 0) {
     const long value = std::strtol(inputBuffer, nullptr, 10);
     switch (line.kind) {
@@ -96,62 +113,72 @@ void EditNumberField(const NumberFieldLine& line) {
     }
     recordChanged = 1;
   }
-  GotoXY(line.column, line.row);
+  GotoXY(layout.keyColumn, layout.row);
+  char number[16];
   switch (line.kind) {
     case NumberKind::level:
-      Print(C2 "%c " C7 "%s" C3 " %-6u\r", line.key, line.label, static_cast<unsigned>(userRecord.level.Get()));
+      FormatText(number, sizeof number, "%u", static_cast<unsigned>(userRecord.level.Get()));
       break;
     case NumberKind::screenHeight:
-      Print(C2 "%c " C7 "%s" C3 " %-6d\r", line.key, line.label, static_cast<int>(userRecord.screenHeight.Get()));
+      FormatText(number, sizeof number, "%d", static_cast<int>(userRecord.screenHeight.Get()));
       break;
     case NumberKind::netmailCredit:
-      Print(C2 "%c " C7 "%s" C3 " %-6u\r", line.key, line.label,
-            static_cast<unsigned>(userRecord.netmailCredit.Get()));
+      FormatText(number, sizeof number, "%u", static_cast<unsigned>(userRecord.netmailCredit.Get()));
       break;
     case NumberKind::expirationLevel:
-      Print(C2 "%c " C7 "%s" C3 " %-6u\r", line.key, line.label,
-            static_cast<unsigned>(userRecord.expirationLevel.Get()));
+      FormatText(number, sizeof number, "%u", static_cast<unsigned>(userRecord.expirationLevel.Get()));
       break;
   }
+  // Left-aligned in at least the edit width, and whole.
+  Print(C2 "%c " C7 "%s" C3 " %-*s\r", layout.key, layout.label, RightValueColumns(layout), number);
   std::strcpy(inputBuffer, "");
 }
 
-const TextFieldLine kTextFields[] = {
-    Text('A', 2, 2, "User Name..", 33, 1, moduleState.userRecord.name, 32),
-    Text('C', 2, 3, "Alias......", 33, 1, moduleState.userRecord.alias, 32),
-    Text('E', 2, 4, "Password...", 15, 2, moduleState.userRecord.password, 16),
-    Text('G', 2, 5, "City.......", 25, 1, moduleState.userRecord.city, 26),
-    Text('I', 2, 6, "State......", 25, 1, moduleState.userRecord.state, 26),
-    Text('K', 2, 7, "Country....", 25, 1, moduleState.userRecord.country, 26),
-    Text('M', 2, 8, "Address 1..", 50, 1, moduleState.userRecord.address1, 51),
-    Text('N', 2, 9, "Address 2..", 50, 1, moduleState.userRecord.address2, 51),
-    Text('O', 2, 10, "Address 3..", 33, 1, moduleState.userRecord.address3, 32),
-    Text('Q', 2, 11, "ForwardTo..", 33, 1, moduleState.userRecord.forwardTo, 32),
-    Text('3', 2, 17, "Comment....", 63, 1, moduleState.userRecord.comment, 63),
-    Text('B', 49, 2, "VoicePhone.", 16, 2, moduleState.userRecord.voicePhone, 16),
-    Text('D', 49, 3, "DataPhone..", 16, 2, moduleState.userRecord.dataPhone, 16),
-    Text('F', 49, 4, "FaxPhone...", 16, 2, moduleState.userRecord.faxPhone, 16),
+constexpr TextFieldLine kTextFields[] = {
+    Text('A', 33, kInputText, moduleState.userRecord.name),
+    Text('C', 33, kInputText, moduleState.userRecord.alias),
+    Text('E', 15, kInputSecret, moduleState.userRecord.password),
+    Text('G', 25, kInputText, moduleState.userRecord.city),
+    Text('I', 25, kInputText, moduleState.userRecord.state),
+    Text('K', 25, kInputText, moduleState.userRecord.country),
+    Text('M', 50, kInputText, moduleState.userRecord.address1),
+    Text('N', 50, kInputText, moduleState.userRecord.address2),
+    Text('O', 33, kInputText, moduleState.userRecord.address3),
+    Text('Q', 33, kInputText, moduleState.userRecord.forwardTo),
+    Text('3', 63, kInputText, moduleState.userRecord.comment),
+    Text('B', 16, kInputSecret, moduleState.userRecord.voicePhone),
+    Text('D', 16, kInputSecret, moduleState.userRecord.dataPhone),
+    Text('F', 16, kInputSecret, moduleState.userRecord.faxPhone),
 };
 
-const NumberFieldLine kNumberFields[] = {
-    {'S', 2, 12, "Level......", 6, NumberKind::level},
-    {'W', 2, 14, "Scr.Height.", 4, NumberKind::screenHeight},
-    {'V', 49, 13, "Netm.Credit", 7, NumberKind::netmailCredit},
-    {'2', 49, 16, "Exp. Level.", 7, NumberKind::expirationLevel},
+constexpr NumberFieldLine kNumberFields[] = {
+    Number('S', 6, NumberKind::level),
+    Number('W', 4, NumberKind::screenHeight),
+    Number('V', 7, NumberKind::netmailCredit),
+    Number('2', 7, NumberKind::expirationLevel),
 };
 
-const TextFieldLine& TextField(char key) {
+// The line of a field key, found while compiling: a key without a line
+// does not build, so the dispatch below cannot miss at run time.
+consteval const TextFieldLine& TextField(char key) {
   for (const TextFieldLine& line : kTextFields) {
-    if (line.key == key) return line;
+    if (line.layout->key == key) return line;
   }
-  std::abort();
+  field_layout_detail::NoFieldHasThisKey();
+  return kTextFields[0];
 }
 
-const NumberFieldLine& NumberField(char key) {
+consteval const NumberFieldLine& NumberField(char key) {
   for (const NumberFieldLine& line : kNumberFields) {
-    if (line.key == key) return line;
+    if (line.layout->key == key) return line;
   }
-  std::abort();
+  field_layout_detail::NoFieldHasThisKey();
+  return kNumberFields[0];
+}
+
+// The access-flag editors on the rows of their sets.
+void EditFlagSet(AccessFlags& set, const FieldLayout& layout) {
+  EditAccessFlags(set, layout.keyColumn, layout.row, layout.key, layout.label);
 }
 
 // Whether lastKey is key: a letter in either case, a digit or Escape as is.
@@ -177,10 +204,10 @@ void DispatchPass() {
   if (KeyIs('O')) EditTextField(TextField('O'));
   if (KeyIs('Q')) EditTextField(TextField('Q'));
   if (KeyIs('S')) EditNumberField(NumberField('S'));
-  if (KeyIs('U')) EditFlags();
+  if (KeyIs('U')) EditFlagSet(userRecord.accessFlags, FieldOf('U'));
   if (KeyIs('W')) EditNumberField(NumberField('W'));
-  if (KeyIs('Y')) EditExFlagsOn();
-  if (KeyIs('1')) EditExFlagsOff();
+  if (KeyIs('Y')) EditFlagSet(userRecord.exFlagsOn, FieldOf('Y'));
+  if (KeyIs('1')) EditFlagSet(userRecord.exFlagsOff, FieldOf('1'));
   if (KeyIs('3')) EditTextField(TextField('3'));
   if (KeyIs('B')) EditTextField(TextField('B'));
   if (KeyIs('D')) EditTextField(TextField('D'));

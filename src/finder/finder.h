@@ -15,3 +15,7 @@ void FinderKeys();
 // word "deleted" for a record whose setup flag Deleted is set, and the
 // finder's keys. Leaves the cursor at column 1 of row 23.
 void ShowStatusLine();
+// Blanks row 25 as a cleared screen leaves it, for screens that have no
+// status line (edit mode, whose messages reach down to row 25). Leaves the
+// cursor at column 1 of row 23.
+void HideStatusLine();

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "records/record_match.h"
+#include "screens/field_layout.h"
 
-// Screen rows the finder writes outside the record view.
-inline constexpr int kMessageRow = 23;
+// Screen rows the finder writes outside the record view: the messages
+// start on the row after the view, the status line is the last row.
+inline constexpr int kMessageRow = kViewLastRow + 1;
 inline constexpr int kStatusRow = 25;
 // How long the find text may be.
 inline constexpr int kFindTextLength = 35;

@@ -3,7 +3,7 @@
 
 #include "finder/finder.h"
 #include "finder/finder_parts.h"
-#include "frame/module_state.h"
+#include "state/module_state.h"
 #include "host/services.h"
 #include "records/shown_text.h"
 #include "screens/record_view.h"
@@ -50,6 +50,12 @@ void ShowStatusLine() {
   const bool shown = recordMissing == 0;
   const bool deleted = shown && (userRecord.setupFlags.Get() & 1U) != 0;
   DrawStatusLine(count > 0 ? recordIndex + 1 : 0, count, deleted, kViewKeys, kViewKeysWidth);
+}
+
+void HideStatusLine() {
+  GotoXY(1, kStatusRow);
+  Print(C7 "%*s", kRowWidth, "");
+  GotoXY(1, kMessageRow);
 }
 
 void ShowSearchProgress(int percent) {
@@ -114,7 +120,7 @@ std::int64_t ParseRecordNumber(const char* text) {
 
 bool AskFindText() {
   ShowPrompt(C3 "Find" C7 ":" C3 " ");
-  InputLine(inputBuffer, kFindTextLength, 1);
+  InputLine(inputBuffer, kFindTextLength, kInputText);
   bool blank = true;
   for (const char* c = inputBuffer; *c != '\0'; ++c) {
     if (*c != ' ') blank = false;

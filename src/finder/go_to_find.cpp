@@ -3,7 +3,7 @@
 #include "finder/finder.h"
 #include "finder/finder_parts.h"
 #include "finder/user_list.h"
-#include "frame/module_state.h"
+#include "state/module_state.h"
 #include "host/services.h"
 #include "screens/text_codes.h"
 
@@ -15,7 +15,7 @@ void GoToRecord() {
   char prompt[64];
   FormatText(prompt, sizeof prompt, C1 "G" C3 "o to record (1-%d)" C7 ":" C3 " ", static_cast<int>(count));
   ShowPrompt(prompt);
-  InputLine(inputBuffer, 10, 3);
+  InputLine(inputBuffer, 10, kInputNumber);
   if (inputBuffer[0] == '\0') {
     RedrawView();
     return;

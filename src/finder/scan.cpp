@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "finder/finder_parts.h"
-#include "frame/module_state.h"
+#include "state/module_state.h"
 #include "host/services.h"
 #include "records/record_match.h"
 

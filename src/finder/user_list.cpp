@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "finder/finder_parts.h"
-#include "frame/module_state.h"
+#include "state/module_state.h"
 #include "host/services.h"
 #include "records/shown_text.h"
 #include "records/user_record.h"

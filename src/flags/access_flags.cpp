@@ -1,27 +1,11 @@
 #include "flags/access_flags.h"
 
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
-char AccessFlagCharacter(int n) { return static_cast<char>(n <= 26 ? 64 + n : 64 + n - 42); }
-
-std::uint32_t AccessFlagMask(int n) { return std::uint32_t{1} << (32 - n); }
-
-void ShowAccessFlags(std::uint32_t set) {
-  for (int n = 1; n <= 32; ++n) {
-    if ((set & AccessFlagMask(n)) != 0) {
-      SetColour(1);
-      Print("%c", AccessFlagCharacter(n));
-    } else {
-      SetColour(3);
-      Print("-");
-    }
-  }
-}
-
-void DrawAccessEditLine(const AccessFlags& set, int row, char keyLetter, const char* label) {
-  GotoXY(2, row);
+void DrawAccessEditLine(const AccessFlags& set, int column, int row, char keyLetter, const char* label) {
+  GotoXY(column, row);
   Print(C1 "%c " C3 "%s" C7 ":", keyLetter, label);
   const std::uint32_t value = set.Get();
   for (int n = 1; n <= 32; ++n) {
@@ -30,14 +14,14 @@ void DrawAccessEditLine(const AccessFlags& set, int row, char keyLetter, const c
   }
 }
 
-void EditAccessFlags(AccessFlags& set, int row, char keyLetter, const char* label) {
+void EditAccessFlags(AccessFlags& set, int column, int row, char keyLetter, const char* label) {
   flagEditDone = 0;
   while (flagEditDone == 0) {
-    DrawAccessEditLine(set, row, keyLetter, label);
+    DrawAccessEditLine(set, column, row, keyLetter, label);
     lastKey = static_cast<std::int16_t>(WaitKey("abcdefghijklmnopqrstuvwxyz123456\x1B\x0D"));
     if (lastKey == 0x1B || lastKey == 0x0D) {
       lastKey = -1;
-      GotoXY(2, row);
+      GotoXY(column, row);
       // The record view's row with the overlay letter: the blank after
       // the letter belongs to the label's colour.
       Print(C2 "%c" C7 " %s" C3 " ", keyLetter, label);
@@ -56,7 +40,3 @@ void EditAccessFlags(AccessFlags& set, int row, char keyLetter, const char* labe
     }
   }
 }
-
-void EditFlags() { EditAccessFlags(userRecord.accessFlags, 13, 'U', "Flags......"); }
-void EditExFlagsOn() { EditAccessFlags(userRecord.exFlagsOn, 15, 'Y', "Ex.FlagsOn."); }
-void EditExFlagsOff() { EditAccessFlags(userRecord.exFlagsOff, 16, '1', "Ex.FlagsOff"); }

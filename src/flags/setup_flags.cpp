@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "frame/module_state.h"
 #include "host/services.h"
+#include "records/shown_text.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int GapBeforeValue(int bit) {
 
 // Blanks after a flag's value, up to the next key letter or column 78.
 int GapAfterValue(int bit) {
-  const int next = bit % 3 == 2 ? 79 : kSetupFlags[bit + 1].keyColumn;
+  const int next = bit % 3 == 2 ? kFrameRightColumn : kSetupFlags[bit + 1].keyColumn;
   return next - (kSetupFlags[bit].valueColumn + 3);
 }
 
@@ -49,15 +50,16 @@ void ShowFlagRow(int first) {
         kSetupFlags[c].label, GapBeforeValue(c), "", YesNo(c), GapAfterValue(c), "");
 }
 
-void ShowClosingRule() { Print(C4 FRAME_BOTTOM_LEFT "%.*s" FRAME_BOTTOM_RIGHT "\n", 77, kFrameRule); }
-void ShowOpeningRule() { Print(C4 FRAME_TOP_LEFT "%.*s" FRAME_TOP_RIGHT "\n", 77, kFrameRule); }
+void ShowClosingRule() { Print(C4 FRAME_BOTTOM_LEFT "%.*s" FRAME_BOTTOM_RIGHT "\n", kInnerRuleLength, kFrameRule); }
+void ShowOpeningRule() { Print(C4 FRAME_TOP_LEFT "%.*s" FRAME_TOP_RIGHT "\n", kInnerRuleLength, kFrameRule); }
 
 }  // namespace
 
 void ShowSetupFlags() {
   Print(C4 CLEAR_SCREEN);
   ShowTitleLine(recordIndex + 1);
-  Print(C4 FRAME_VERTICAL " " C7 " User Name.." C3 " %-32.32s%31s" C4 FRAME_VERTICAL "\n", userRecord.name, "");
+  Print(C4 FRAME_VERTICAL " " C7 " User Name.." C3 " %-32.32s%31s" C4 FRAME_VERTICAL "\n",
+        ShownText(userRecord.name).text, "");
   ShowClosingRule();
   ShowOpeningRule();
   for (int first = 0; first < 21; first += 3) ShowFlagRow(first);

@@ -5,11 +5,11 @@
 #include "editor/editor.h"
 #include "finder/finder.h"
 #include "frame/activity.h"
-#include "frame/module_state.h"
 #include "host/services.h"
 #include "screens/edit_overlay.h"
 #include "screens/record_view.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 void StepRecord() {
   recordIndex = recordIndex + 1;
@@ -99,9 +99,11 @@ int ModuleMain(int /*argumentCount*/, char** /*argumentVector*/) {
       // There is nothing to edit when the buffer holds no record.
       if (recordMissing == 0) {
         recordChanged = 0;
+        // Edit mode's screens have no status line; it draws the view again
+        // on leaving, and the status line comes back under it.
+        HideStatusLine();
         DrawEditOverlay();
         EditRecord();
-        // Edit mode has drawn the view again on leaving.
         ShowStatusLine();
       }
       loopDone = 0;

@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "host/services.h"
 
 std::int64_t Clock::NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -35,11 +40,26 @@ Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, Us
       display_(display),
       users_(users),
       settings_(std::move(settings)),
-      decoder_(settings_.charset) {}
+      decoder_(settings_.charset, settings_.escapeDelayMs) {}
 
 void Host::Output(const char* bytes, std::size_t count) {
-  if (outputTap_) outputTap_(std::string_view(bytes, count));
-  screen_.Write(std::string_view(bytes, count));
+  std::string_view rest(bytes, count);
+  if (outputTap_) outputTap_(rest);
+  // A clear-screen would wipe whatever was drawn since the last flush
+  // before the sysop could see it (a status line such as "Writing
+  // Record"): the display gets the screen first.
+  for (std::size_t clear = rest.find('\x0C'); clear != std::string_view::npos; clear = rest.find('\x0C')) {
+    screen_.Write(rest.substr(0, clear));
+    if (!screen_.SameCells(flushed_)) FlushDisplay();
+    screen_.Write(rest.substr(clear, 1));
+    rest.remove_prefix(clear + 1);
+  }
+  screen_.Write(rest);
+}
+
+void Host::FlushDisplay() {
+  display_.Flush(screen_);
+  flushed_ = screen_;
 }
 
 void Host::GotoXY(int column, int row) { screen_.GotoXY(column, row); }
@@ -48,7 +68,7 @@ void Host::SetColour(int colour) { screen_.SetColour(colour); }
 
 Key Host::NextKey() {
   for (;;) {
-    display_.Flush(screen_);
+    FlushDisplay();
     const Key key = decoder_.Next(input_);
     if (key.kind != KeyKind::repaint) return key;
     display_.Invalidate();
@@ -111,7 +131,7 @@ char Host::WaitKey(const char* keys) {
 }
 
 char Host::KeyWaiting(const char* keys) {
-  display_.Flush(screen_);
+  FlushDisplay();
   if (!input_.holding()) {
     const int byte = input_.source().Read(0);
     if (byte == ByteSource::kNoByte) return 0;
@@ -125,37 +145,125 @@ char Host::KeyWaiting(const char* keys) {
   return KeyOfSet(key, keys);
 }
 
+namespace {
+
+constexpr std::uint8_t kCtrlU = 0x15;  // erases the whole line
+
+// The text of an input line and its cursor, and the edits the keys make;
+// the limits and the rules of the number mode are kept here.
+class LineEdit {
+ public:
+  LineEdit(int maxLength, int mode) : maxLength_(maxLength), mode_(mode) {}
+
+  const std::string& text() const { return text_; }
+  int cursor() const { return cursor_; }
+
+  // The edit a key makes; other keys change nothing.
+  void Apply(const Key& key) {
+    switch (key.kind) {
+      case KeyKind::character:
+        Insert(static_cast<char>(key.code));
+        break;
+      case KeyKind::left:
+        if (cursor_ > 0) --cursor_;
+        break;
+      case KeyKind::right:
+        if (cursor_ < Length()) ++cursor_;
+        break;
+      case KeyKind::home:
+        cursor_ = 0;
+        break;
+      case KeyKind::end:
+        cursor_ = Length();
+        break;
+      case KeyKind::backspace:
+        if (cursor_ > 0) text_.erase(static_cast<std::size_t>(--cursor_), 1);
+        break;
+      case KeyKind::deleteKey:
+        if (cursor_ < Length()) text_.erase(static_cast<std::size_t>(cursor_), 1);
+        break;
+      case KeyKind::control:
+        if (key.code == kCtrlU) {
+          text_.clear();
+          cursor_ = 0;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  int Length() const { return static_cast<int>(text_.size()); }
+
+  void Insert(char c) {
+    if (Length() >= maxLength_) return;
+    if (mode_ == kInputNumber) {
+      // Digits, and one '-' in front of them: nothing may go before a '-'.
+      const bool signFirst = !text_.empty() && text_[0] == '-';
+      if (c == '-') {
+        if (cursor_ != 0 || signFirst) return;
+      } else if (c < '0' || c > '9' || (cursor_ == 0 && signFirst)) {
+        return;
+      }
+    }
+    text_.insert(static_cast<std::size_t>(cursor_++), 1, c);
+  }
+
+  int maxLength_;
+  int mode_;
+  std::string text_;
+  int cursor_ = 0;
+};
+
+}  // namespace
+
+// The line is edited in the cells from the cursor on, as many as the
+// maximum length and never past the end of the row; they show exactly what
+// will be returned, blanks after it. A line longer than its cells scrolls
+// so that the cursor stays in view. On return the cells are given back as
+// they were, and the cursor where it was.
 void Host::InputLine(char* buffer, int maxLength, int mode) {
-  int length = 0;
-  buffer[0] = '\0';
+  maxLength = std::max(maxLength, 0);
+  const int row = screen_.CursorRow();
+  const int start = screen_.CursorColumn();
+  const int width = std::min(maxLength, kScreenColumns - start + 1);
+  const auto colour = static_cast<std::uint8_t>(screen_.Colour());
+  std::vector<Cell> saved;
+  for (int i = 0; i < width; ++i) saved.push_back(screen_.At(start + i, row));
+
+  LineEdit line(maxLength, mode);
+  int offset = 0;  // of the first character shown
+  bool givenUp = false;
   for (;;) {
+    // The cursor stays within the cells, but for a full line it may stand
+    // just after them.
+    const int lastCursorCell = line.cursor() == maxLength ? width : width - 1;
+    if (line.cursor() < offset) offset = line.cursor();
+    if (line.cursor() - offset > lastCursorCell) offset = line.cursor() - lastCursorCell;
+    const std::string& text = line.text();
+    for (int i = 0; i < width; ++i) {
+      const auto at = static_cast<std::size_t>(offset + i);
+      std::uint8_t glyph = ' ';
+      if (at < text.size()) glyph = mode == kInputSecret ? static_cast<std::uint8_t>('*') : static_cast<std::uint8_t>(text[at]);
+      screen_.SetCell(start + i, row, Cell{glyph, colour});
+    }
+    screen_.GotoXY(start + line.cursor() - offset, row);
+
     const Key key = NextKey();
     if (key.kind == KeyKind::enter) break;
     if (key.kind == KeyKind::escape) {
-      // The entry is given up: its echo goes, the line comes back empty.
-      for (; length > 0; --length) {
-        screen_.CursorLeft();
-        screen_.PutGlyph(' ');
-        screen_.CursorLeft();
-      }
+      givenUp = true;
       break;
     }
-    if (key.kind == KeyKind::backspace) {
-      if (length > 0) {
-        --length;
-        screen_.CursorLeft();
-        screen_.PutGlyph(' ');
-        screen_.CursorLeft();
-      }
-      continue;
-    }
-    if (key.kind != KeyKind::character || length >= maxLength) continue;
-    const char c = static_cast<char>(key.code);
-    if (mode == 3 && !((c >= '0' && c <= '9') || (c == '-' && length == 0))) continue;
-    buffer[length++] = c;
-    screen_.PutGlyph(mode == 2 ? static_cast<std::uint8_t>('*') : key.code);
+    line.Apply(key);
   }
-  buffer[length] = '\0';
+
+  for (int i = 0; i < width; ++i) screen_.SetCell(start + i, row, saved[static_cast<std::size_t>(i)]);
+  screen_.GotoXY(start, row);
+  const std::string text = givenUp ? std::string() : line.text();
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
 }
 
 int Host::AskYesNo(int defaultAnswer) {
@@ -179,13 +287,17 @@ int Host::AskYesNo(int defaultAnswer) {
 }
 
 void Host::SleepSeconds(std::uint32_t seconds) {
-  display_.Flush(screen_);
+  FlushDisplay();
   clock_.Sleep(seconds);
 }
 
 bool Host::ReadUser(std::uint8_t* buffer, std::int32_t index) { return users_.Read(index, buffer); }
 
-bool Host::WriteUser(const std::uint8_t* buffer) { return users_.Write(buffer); }
+bool Host::WriteUser(const std::uint8_t* buffer) {
+  const bool written = users_.Write(buffer);
+  writeProblem_ = written ? std::string() : users_.WriteProblem();
+  return written;
+}
 
 std::int32_t Host::ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
                                std::size_t* recordSize) {

@@ -47,12 +47,18 @@ class UserBase {
   // runs and gives -1.
   virtual std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
                                std::size_t& recordSize);
+  // Why the last Write failed, as one line of at most 79 columns for the
+  // sysop: the cause up to the first colon, then what to do. Asked right
+  // after a failed Write; empty when the user base cannot tell.
+  virtual std::string WriteProblem() { return {}; }
 };
 
 struct HostSettings {
   int nodeNumber = 1;
   std::string systemPath;  // used as a prefix: ends with a separator
   Charset charset = Charset::utf8;
+  // How long a lone ESC waits for the rest of a key's sequence.
+  int escapeDelayMs = kLocalEscapeDelayMs;
 };
 
 class Host {
@@ -78,6 +84,8 @@ class Host {
                            std::size_t* recordSize);
   char KeyWaiting(const char* keys);
   std::int64_t ClockMs() { return clock_.NowMs(); }
+  // Why the last WriteUser failed; empty when it did not.
+  const char* WriteProblem() const { return writeProblem_.c_str(); }
   int FileCreate(const char* path, int mode);
   long FileWrite(int handle, const void* data, std::size_t count);
   void FileClose(int handle);
@@ -90,6 +98,8 @@ class Host {
   // Flushes the screen to the display, then reads one key; Ctrl-L repaints
   // the terminal and is never handed on.
   Key NextKey();
+  // Brings the screen to the display and keeps what it showed.
+  void FlushDisplay();
 
   // The key source, with room for the one byte that KeyWaiting looked at
   // and handed to the decoder: whatever of a key the decoder leaves is
@@ -114,5 +124,7 @@ class Host {
   UserBase& users_;
   HostSettings settings_;
   KeyDecoder decoder_;
+  Screen flushed_;  // the cells as the display was last given them
   std::function<void(std::string_view)> outputTap_;
+  std::string writeProblem_;
 };

@@ -42,11 +42,13 @@ Key KeyDecoder::Next(ByteSource& source) {
   if (byte < 0x80 || charset_ == Charset::cp437) {
     return Character(static_cast<std::uint8_t>(byte));
   }
+  // A terminal sent plain ASCII has no agreed meaning for the upper half.
+  if (charset_ == Charset::ascii) return Kind(KeyKind::other);
   return Utf8(source, byte);
 }
 
 Key KeyDecoder::AfterEscape(ByteSource& source) {
-  const int next = source.Read(kEscapeTimeoutMs);
+  const int next = source.Read(escapeDelayMs_);
   if (next == ByteSource::kNoByte) return Kind(KeyKind::escape);
   if (next == '[') return ControlSequence(source, false);
   if (next == 'O') return ControlSequence(source, true);
@@ -68,11 +70,11 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
   bool firstParameter = true;
   bool firstByte = true;
   for (;;) {
-    const int byte = source.Read(kEscapeTimeoutMs);
+    const int byte = source.Read(escapeDelayMs_);
     if (byte == ByteSource::kNoByte) return Kind(KeyKind::other);
     if (byte == '[' && firstByte && !ss3) {
       // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
-      source.Read(kEscapeTimeoutMs);
+      source.Read(escapeDelayMs_);
       return Kind(KeyKind::other);
     }
     firstByte = false;
@@ -134,7 +136,7 @@ Key KeyDecoder::Utf8(ByteSource& source, int lead) {
     return Kind(KeyKind::other);
   }
   for (int i = 0; i < length; ++i) {
-    const int byte = source.Read(kEscapeTimeoutMs);
+    const int byte = source.Read(escapeDelayMs_);
     if (byte == ByteSource::kNoByte || (byte & 0xC0) != 0x80) return Kind(KeyKind::other);
     codePoint = (codePoint << 6) | static_cast<char32_t>(byte & 0x3F);
   }

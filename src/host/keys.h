@@ -1,6 +1,7 @@
 // Keys from the terminal's byte stream: escape sequences of xterm-like and
 // BBS terminals decoded (and so never taken as Escape), a lone ESC taken as
-// Escape once no further byte follows, typed UTF-8 turned into code page 437.
+// Escape once no further byte follows, typed UTF-8 turned into code page 437
+// (a terminal sent plain ASCII has its bytes above 0x7F refused).
 #pragma once
 
 #include <cstdint>
@@ -51,12 +52,15 @@ struct Key {
 };
 
 // How long to wait for the rest of an escape sequence before a lone ESC is
-// taken as Escape.
-inline constexpr int kEscapeTimeoutMs = 50;
+// taken as Escape: on a local terminal the bytes of a key come together; a
+// door's caller reaches us over a link whose delays split them.
+inline constexpr int kLocalEscapeDelayMs = 50;
+inline constexpr int kDoorEscapeDelayMs = 250;
 
 class KeyDecoder {
  public:
-  explicit KeyDecoder(Charset charset) : charset_(charset) {}
+  explicit KeyDecoder(Charset charset, int escapeDelayMs = kLocalEscapeDelayMs)
+      : charset_(charset), escapeDelayMs_(escapeDelayMs) {}
   // Blocks until one whole key has been read from source.
   Key Next(ByteSource& source);
 
@@ -66,5 +70,6 @@ class KeyDecoder {
   Key Utf8(ByteSource& source, int lead);
 
   Charset charset_;
+  int escapeDelayMs_;
   int pending_ = ByteSource::kNoByte;  // a byte read ahead, to be decoded next
 };

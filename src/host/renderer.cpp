@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/ascii_glyphs.h"
+
 // The terminal is driven with a small set of sequences that ANSI terminals
 // from xterm to BBS terminals share: CUP, CUU/CUD/CUF/CUB, CR and BS to
 // move, SGR for colour, ED and EL to erase, and DECAWM around the one write
@@ -30,6 +32,8 @@ GlyphTable MakeGlyphTable(Charset charset) {
     const auto glyph = static_cast<std::uint8_t>(byte);
     if (charset == Charset::utf8) {
       AppendUtf8(text, Cp437ToUnicode(glyph));
+    } else if (charset == Charset::ascii) {
+      text.push_back(AsciiGlyph(glyph));
     } else if (glyph == 0x00) {
       text.push_back(' ');  // its glyph is a blank
     } else if (glyph < 0x20 || glyph == 0x7F) {
@@ -48,7 +52,16 @@ GlyphTable MakeGlyphTable(Charset charset) {
 const GlyphTable& Glyphs(Charset charset) {
   static const GlyphTable utf8 = MakeGlyphTable(Charset::utf8);
   static const GlyphTable cp437 = MakeGlyphTable(Charset::cp437);
-  return charset == Charset::utf8 ? utf8 : cp437;
+  static const GlyphTable ascii = MakeGlyphTable(Charset::ascii);
+  switch (charset) {
+    case Charset::utf8:
+      return utf8;
+    case Charset::ascii:
+      return ascii;
+    case Charset::cp437:
+      break;
+  }
+  return cp437;
 }
 
 // A blank looks the same in every colour: the background is always black.

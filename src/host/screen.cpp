@@ -67,6 +67,12 @@ void Screen::CursorLeft() {
   ++version_;
 }
 
+void Screen::SetCell(int column, int row, Cell cell) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  cells_[static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1))] = cell;
+  ++version_;
+}
+
 std::string Screen::RowText(int row) const {
   std::string text;
   text.reserve(kScreenColumns);

@@ -33,6 +33,9 @@ class Screen {
   void Clear();                      // blanks in colour 7, cursor home
   // Moves the cursor one column left, if it is not at column 1.
   void CursorLeft();
+  // Puts cell at column, row (1-based, on the screen), glyph and colour as
+  // given; the cursor and the current colour stay where they are.
+  void SetCell(int column, int row, Cell cell);
 
   const Cell& At(int column, int row) const {  // 1-based
     return cells_[static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1))];
@@ -44,6 +47,8 @@ class Screen {
   bool WrapPending() const { return column_ == kScreenColumns; }
   int Colour() const { return colour_; }
 
+  // Whether every cell holds the same glyph in the same colour as other's.
+  bool SameCells(const Screen& other) const { return cells_ == other.cells_; }
   // The 80 glyphs of a row as bytes, for tests and diagnostics.
   std::string RowText(int row) const;
   // Bumped on every change of a cell, the cursor or the colour.

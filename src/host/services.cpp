@@ -56,6 +56,7 @@ std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t fi
 }
 char KeyWaiting(const char* keys) { return installedHost->KeyWaiting(keys); }
 std::int64_t ClockMs() { return installedHost->ClockMs(); }
+const char* WriteProblem() { return installedHost->WriteProblem(); }
 int FileCreate(const char* path, int mode) { return installedHost->FileCreate(path, mode); }
 long FileWrite(int handle, const void* data, std::size_t count) {
   return installedHost->FileWrite(handle, data, count);

@@ -24,8 +24,12 @@ void SetColour(int colour);
 // Waits for a key of the set; letters match either case and come back in
 // upper case. Escape is 0x1B and Enter 0x0D in the set and in the result.
 char WaitKey(const char* keys);
+// The input modes of InputLine.
+inline constexpr int kInputText = 1;    // free text
+inline constexpr int kInputSecret = 2;  // passwords and phone numbers, echoed as '*'
+inline constexpr int kInputNumber = 3;  // digits, a sign first
 // Reads a line of at most maxLength characters into buffer (which holds
-// maxLength + 1 bytes). Mode 1 free text, 2 echoed as '*', 3 a number.
+// maxLength + 1 bytes), in one of the modes above.
 void InputLine(char* buffer, int maxLength, int mode);
 // Nonzero for yes; defaultAnswer 1 makes yes the answer to Enter.
 int AskYesNo(int defaultAnswer);
@@ -57,6 +61,10 @@ bool WriteUser(const std::uint8_t* buffer);
 // holds not one record).
 std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
                          std::size_t* recordSize);
+// Why the last WriteUser failed, as one line of at most 79 columns: the
+// cause up to its first colon, then what to do; empty when it did not fail
+// or the host cannot tell.
+const char* WriteProblem();
 
 // Creates (or empties) a file for writing; a handle, or -1.
 int FileCreate(const char* path, int mode);

@@ -1,10 +1,12 @@
-// The terminal the program runs on, and the signals that end, stop and
-// continue a run. A terminal is a tty (raw mode, the alternate screen, its
-// size and resizes, suspend and continue), a door's pipe (80x25, no modes)
-// or a door's telnet socket (80x25, no modes, telnet's escape on output).
+// The terminal the program runs on, and what it does on the signals that
+// end, stop and continue a run. A terminal is a tty (raw mode, the
+// alternate screen, its size and resizes, suspend and continue), a door's
+// pipe (80x25, no modes) or a door's telnet socket (80x25, no modes,
+// telnet's escape on output).
 //
-// Signal handlers only note the signal and wake the program through a
-// pipe; the program acts on it where it waits (for a key or the clock):
+// The signal handlers (host/signal_pipe.h) only note the signal and wake
+// the program; the terminal acts on it where it waits (for a key or the
+// clock):
 //   SIGHUP, SIGTERM, SIGINT, SIGQUIT  the run ends with status 128 + signo
 //                                     (Hangup is thrown, the module unwinds)
 //   SIGTSTP                           the terminal is given back, we stop
@@ -17,19 +19,16 @@
 
 #include <termios.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host/deadline.h"
 #include "host/host.h"
-#include "host/keys.h"
 #include "host/screen.h"
+#include "host/tty_modes.h"
 
 inline constexpr int kMinimumColumns = 80;
 inline constexpr int kMinimumRows = 24;
-
-// The size of the tty on fd; false if it is not a tty or gives no size.
-bool TerminalSize(int fd, int& columns, int& rows);
 
 enum class TerminalLink { tty, pipe, telnet };
 
@@ -58,10 +57,10 @@ class Terminal {
   // an ending signal arrives while the write is blocked.
   void Write(std::string_view bytes);
 
-  // Waits until input can be read or timeoutMs has passed (a negative
-  // timeout waits for ever; waitForInput false waits for the time only),
-  // acting on signals meanwhile. True when input is there.
-  bool Wait(int timeoutMs, bool waitForInput = true);
+  // Waits until input can be read or the deadline has passed
+  // (waitForInput false waits for the time only), acting on signals
+  // meanwhile. True when input is there.
+  bool Wait(const Deadline& deadline, bool waitForInput = true);
 
   int inFd() const { return inFd_; }
   // Below 80x24 since the last resize: keys are dropped, output held back.
@@ -69,7 +68,7 @@ class Terminal {
 
  private:
   void HandleSignals();
-  void EnterRawMode();
+  bool EnterRawMode();
   void LeaveRawMode() noexcept;
   void Suspend();
   void CheckSize();
@@ -86,28 +85,4 @@ class Terminal {
   termios saved_{};
   Display* display_ = nullptr;
   const Screen* screen_ = nullptr;
-};
-
-// Key bytes from the terminal. Throws Hangup when the terminal is gone or
-// an ending signal arrives.
-class TerminalInput : public ByteSource {
- public:
-  explicit TerminalInput(Terminal& terminal) : terminal_(terminal) {}
-  int Read(int timeoutMs) override;
-
- private:
-  Terminal& terminal_;
-  unsigned char buffer_[4096];
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-};
-
-// Real time, in which signals are still acted on.
-class TerminalClock : public Clock {
- public:
-  explicit TerminalClock(Terminal& terminal) : terminal_(terminal) {}
-  void Sleep(std::uint32_t seconds) override;
-
- private:
-  Terminal& terminal_;
 };

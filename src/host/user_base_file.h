@@ -1,7 +1,12 @@
 // The user base as a file of fixed-length records, shared with the BBS and
 // with other editors: every read is made under a shared lock on the
 // record's byte range, every write under an exclusive one, and a write
-// merges the editor's changes into whatever the file holds by then.
+// merges the editor's changes into whatever the file holds by then. Whole-
+// file flock locks are honoured alike (shared to read, exclusive to write),
+// for the programs that guard their writes with those. A file put in the
+// path's place (renamed over it by a packer or a restore) is followed: the
+// next read reads the new file, and a save of a record read from the old
+// one is refused.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +31,14 @@ class FileOps {
   virtual int Open(const char* path, int flags);
   virtual int Close(int fd);
   virtual int Fstat(int fd, struct stat& st);
+  virtual int Stat(const char* path, struct stat& st);
   virtual ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
   virtual ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset);
   virtual int Fdatasync(int fd);
   // fcntl(fd, F_OFD_SETLK, &lock): never waits.
   virtual int SetLock(int fd, struct flock& lock);
+  // flock(fd, operation), the whole-file lock; with LOCK_NB it never waits.
+  virtual int Flock(int fd, int operation);
   // The monotonic clock that bounds the wait for a lock, and the pause
   // between two tries.
   virtual std::int64_t NowMs();
@@ -66,17 +75,44 @@ class FileUserBase : public UserBase {
   // read stays as it is.
   std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
                        std::size_t& recordSize) override;
+  std::string WriteProblem() override { return problem_; }
 
   std::size_t recordSize() const { return recordSize_; }
 
  private:
-  FileUserBase(FileOps& ops, int fd, std::size_t recordSize);
+  FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);
+
+  // Opens path and checks it as a user base of recordSize-byte records: the
+  // descriptor and its status, or -1 with error set.
+  static int OpenChecked(FileOps& ops, const std::string& path, std::size_t recordSize, struct stat& st,
+                         std::string& error);
+  // The whole records in the open file.
+  std::int32_t CountOpenFile();
+  // Whether the path names the open file; false with why set when it does
+  // not or cannot be looked at.
+  bool PathNamesOpenFile(std::string& why);
+  // Makes the open file the one the path names, opening it afresh when the
+  // path names another file by now; false with why set when the path names
+  // nothing that can be used.
+  bool FollowPath(std::string& why);
 
   off_t RecordOffset(std::int32_t index) const;
-  // Locks (type F_RDLCK or F_WRLCK) or unlocks (F_UNLCK) the record's
-  // byte range, waiting at most kLockWaitMs for the lock.
-  bool LockRecord(std::int32_t index, short type);
+  // Tries attempt (0 on success, -1 with errno) until it succeeds or the
+  // deadline passes, with growing pauses between tries; false with errno
+  // EAGAIN when the wait ran out, or the attempt's errno.
+  bool WaitForLock(std::int64_t deadline, const std::function<int()>& attempt);
+  // Locks (type F_RDLCK or F_WRLCK) the record's byte range, waiting until
+  // the deadline at most.
+  bool LockRecord(std::int32_t index, short type, std::int64_t deadline);
   void UnlockRecord(std::int32_t index);
+  // Takes the whole-file flock (LOCK_SH or LOCK_EX), waiting until the
+  // deadline at most, or lets go of it.
+  bool LockFile(int operation, std::int64_t deadline);
+  void UnlockFile();
+  // Takes the flock and the record's lock of one kind, with one deadline
+  // for both; false with why set.
+  bool LockBoth(std::int32_t index, bool exclusive, std::string& why);
+  void UnlockBoth(std::int32_t index);
   bool ReadRange(std::uint8_t* buffer, std::size_t count, off_t offset);
   bool WriteRange(const std::uint8_t* buffer, std::size_t count, off_t offset);
   // The write proper, under the record's exclusive lock.
@@ -84,8 +120,13 @@ class FileUserBase : public UserBase {
 
   FileOps& ops_;
   int fd_;
+  dev_t device_;  // the open file, as the path named it when it was opened
+  ino_t inode_;
+  std::string path_;
   std::size_t recordSize_;
   std::int32_t lastCount_ = 0;
   std::int32_t lastRead_ = -1;       // the record last read whole, or -1
   std::vector<std::uint8_t> asRead_;  // its bytes as read (or as last written)
+  bool readFromReplaced_ = false;     // it was read from a file the path no longer names
+  std::string problem_;               // why the last write failed
 };

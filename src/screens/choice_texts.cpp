@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frame/module_state.h"
 #include "screens/text_codes.h"
+#include "state/module_state.h"
 
 namespace {
 

@@ -27,3 +27,15 @@ inline constexpr char kFrameRule[] =
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+
+// The frame of the record view and of the setup-flags screen.
+inline constexpr int kFrameLeftColumn = 1;
+inline constexpr int kFrameRightColumn = 79;
+// The last column of the terminal; no row may pass it.
+inline constexpr int kLastColumn = 80;
+// Horizontal lines between the corners of a full-width rule.
+inline constexpr int kInnerRuleLength = kFrameRightColumn - kFrameLeftColumn - 1;  // 77
+// The title line: a rule, " Record ", the number, a blank, a rule.
+inline constexpr int kTitleRuleBefore = 31;
+inline constexpr int kTitleRuleAfter = 33;
+inline constexpr int kTitleNumberDigits = 4;  // at least, with leading zeros

@@ -1,8 +1,9 @@
+#include "cli/run_module.h"
+
 #include "frame/browse.h"
-#include "frame/module_state.h"
 #include "host/host.h"
-#include "host/run_module.h"
 #include "host/services.h"
+#include "state/module_state.h"
 
 int RunModule(Host& host) {
   ResetModule();

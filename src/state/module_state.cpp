@@ -1,4 +1,4 @@
-#include "frame/module_state.h"
+#include "state/module_state.h"
 
 ModuleState moduleState;
 

@@ -1,0 +1,78 @@
+#include "cli/session.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cli/charset_choice.h"
+#include "cli/run_module.h"
+#include "host/charset_probe.h"
+#include "host/renderer.h"
+#include "host/telnet.h"
+#include "host/terminal.h"
+#include "host/terminal_clock.h"
+#include "host/terminal_input.h"
+
+namespace {
+
+// The module on a started terminal; throws what the run throws.
+int RunOn(Terminal& terminal, const Connection& connection, HostSettings settings, UserBase& users,
+          bool askCharset) {
+  TerminalInput terminalInput(terminal);
+  // Keys typed while the terminal was asked its charset, kept for the module.
+  std::string typedMeanwhile;
+  if (askCharset) {
+    settings.charset = DefaultCharset([&]() {
+      CharsetProbe probe = ProbeCharset([&terminal](std::string_view bytes) { terminal.Write(bytes); },
+                                        terminalInput, SteadyMilliseconds);
+      typedMeanwhile = std::move(probe.typed);
+      return probe.charset;
+    });
+  }
+  ReplayedInput replayedInput(typedMeanwhile, terminalInput);
+  const bool telnetLink = connection.link == TerminalLink::telnet;
+  Renderer renderer(settings.charset, [&terminal, telnetLink](std::string_view bytes) {
+    if (telnetLink) {
+      terminal.Write(TelnetEscape(bytes));
+    } else {
+      terminal.Write(bytes);
+    }
+  });
+  Screen screen;
+  TelnetInput telnetInput(terminalInput);
+  ByteSource& input = telnetLink ? static_cast<ByteSource&>(telnetInput) : replayedInput;
+  TerminalClock clock(terminal);
+  terminal.Attach(renderer, screen);
+  Host host(screen, input, clock, renderer, users, settings);
+  return RunModule(host);
+}
+
+}  // namespace
+
+int RunSession(const Connection& connection, HostSettings settings, UserBase& users, bool askCharset) {
+  Terminal terminal(connection.inFd, connection.outFd, connection.link);
+  std::string error;
+  if (!terminal.Start(error)) {
+    std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+    return 2;
+  }
+  int status = 0;
+  try {
+    status = RunOn(terminal, connection, std::move(settings), users, askCharset);
+    terminal.Restore();
+  } catch (const Hangup& hangup) {
+    terminal.Restore();
+    status = hangup.exitStatus;
+  } catch (const std::exception& failure) {
+    terminal.Restore();
+    std::fprintf(stderr, "tarvik: %s\n", failure.what());
+    status = 1;
+  } catch (...) {
+    terminal.Restore();
+    std::fprintf(stderr, "tarvik: stopped by an unexpected failure\n");
+    status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,49 @@
+// Asking a terminal whether it speaks UTF-8: print a two-byte UTF-8
+// character at the start of a line and ask where the cursor went
+// (ESC [ 6 n, answered ESC [ row ; column R). A UTF-8 terminal shows one
+// glyph and reports column 2; a terminal of single-byte glyphs shows two
+// and reports column 3. The line is erased again afterwards.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/cp437.h"
+#include "host/keys.h"
+
+// How long a terminal has to answer.
+inline constexpr int kCharsetProbeTimeoutMs = 100;
+
+struct CharsetProbe {
+  // utf8 or cp437 as the terminal answered; empty when it did not answer
+  // in time or gave an answer that fits neither.
+  std::optional<Charset> charset;
+  // The bytes read meanwhile that were not the answer (keys typed during
+  // the probe), in the order they came.
+  std::string typed;
+};
+
+// Writes the probe with write, then reads source until the answer or
+// until timeoutMs have passed on nowMs (a monotonic clock in
+// milliseconds). Throws what source throws.
+CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, ByteSource& source,
+                          const std::function<long()>& nowMs, int timeoutMs = kCharsetProbeTimeoutMs);
+
+// Milliseconds of the system's monotonic clock.
+long SteadyMilliseconds();
+
+// Serves some bytes first (the keys a probe read), then those of source.
+class ReplayedInput : public ByteSource {
+ public:
+  ReplayedInput(std::string first, ByteSource& source) : first_(std::move(first)), source_(source) {}
+  int Read(int timeoutMs) override;
+
+ private:
+  std::string first_;
+  std::size_t next_ = 0;
+  ByteSource& source_;
+};

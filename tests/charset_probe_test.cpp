@@ -1,0 +1,78 @@
+// Asking the terminal whether it speaks UTF-8: its cursor report read
+// among typed keys, within the time a terminal has to answer.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/charset_probe.h"
+#include "timed_source.h"
+
+namespace {
+
+const std::string kProbe = "\r\xc3\xa9\x1b[6n";
+const std::string kErase = "\r\x1b[K";
+
+// The keys a decoder makes of bytes, then of what follows in source.
+std::string KeyNames(ByteSource& source) {
+  KeyDecoder decoder(Charset::utf8);
+  std::string names;
+  try {
+    for (;;) {
+      const Key key = decoder.Next(source);
+      if (key.kind == KeyKind::character) {
+        names.push_back(static_cast<char>(key.code));
+      } else if (key.kind == KeyKind::up) {
+        names += "<up>";
+      } else if (key.kind == KeyKind::escape) {
+        names += "<esc>";
+      } else {
+        names += "<other>";
+      }
+    }
+  } catch (const Hangup&) {
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(CharsetProbe, ReadsTheAnswerAmongTypedKeys) {
+  struct Case {
+    const char* what;
+    TimedSource terminal;
+    std::optional<Charset> charset;
+    std::string typed;
+    long endsAt;          // virtual milliseconds when the probe gave up or had its answer
+    std::string keysAfter;  // what the module then reads: the typed keys, then the rest
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 terminal", TimedSource().Then(3, "\x1b[1;2R").Then(50, "q"), Charset::utf8, "", 3, "q"},
+      {"a terminal of single-byte glyphs", TimedSource().Then(7, "\x1b[24;3R"), Charset::cp437, "", 7, ""},
+      {"no answer", TimedSource(), std::nullopt, "", 100, ""},
+      {"an answer too late: left as a key", TimedSource().Then(150, "\x1b[1;2R"), std::nullopt, "", 100,
+       "<other>"},
+      {"an answer that fits neither", TimedSource().Then(2, "\x1b[1;9R"), std::nullopt, "", 2, ""},
+      {"keys typed before and after the answer",
+       TimedSource().Then(1, "a\x1b[A").Then(2, "\x1b").Then(0, "\x1b[1;2R").Then(100, "b"), Charset::utf8,
+       "a\x1b[A\x1b", 3, "a<up><esc>b"},
+      {"a key that looks like the start of an answer", TimedSource().Then(1, "\x1b[1;x").Then(1, "\x1b[3;3R"),
+       Charset::cp437, "\x1b[1;x", 2, "<other>"},
+      {"keys typed all along: the time is the probe's, not each read's",
+       TimedSource().Then(40, "x").Then(40, "y").Then(40, "z"), std::nullopt, "xy", 100, "xyz"},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string written;
+    const CharsetProbe probe = ProbeCharset([&written](std::string_view bytes) { written += bytes; }, c.terminal,
+                                            [&c] { return c.terminal.Now(); });
+    EXPECT_EQ(probe.charset, c.charset);
+    EXPECT_EQ(probe.typed, c.typed);
+    EXPECT_EQ(c.terminal.Now(), c.endsAt);
+    // The probe goes out first; the line is erased again whatever came back.
+    EXPECT_EQ(written, kProbe + kErase);
+    ReplayedInput input(probe.typed, c.terminal);
+    EXPECT_EQ(KeyNames(input), c.keysAfter);
+  }
+}
