@@ -399,14 +399,7 @@ TEST(UserBaseConcurrency, ReadsAndSavesWaitForAnotherProcessesFlock) {
       EXPECT_EQ(file.Bytes(), expected);
     }
     EXPECT_EQ(done, c.done);
-    if (c.releaseAfter > 0) {
-      EXPECT_EQ(ops.pauses, c.releaseAfter);
-    } else if (!c.done) {
-      EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
-      EXPECT_LT(ops.nowMs, FileUserBase::kLockWaitMs + FileUserBase::kLongestPauseMs);
-    } else {
-      EXPECT_EQ(ops.pauses, 0);
-    }
+    ExpectLockWait(ops, c.releaseAfter, c.done);
     EXPECT_TRUE(holder->Release());
   }
 }

@@ -167,6 +167,21 @@ class FaultFileOps : public FileOps {
   bool unlocking_ = false;
 };
 
+// How long a read or write waited for a lock held by another program:
+// released after releaseAfter pauses, or, when it was given up (done is
+// false), the whole wait and less than one pause more; no pause at all when
+// the way was free.
+inline void ExpectLockWait(const FaultFileOps& ops, int releaseAfter, bool done) {
+  if (releaseAfter > 0) {
+    EXPECT_EQ(ops.pauses, releaseAfter);
+  } else if (!done) {
+    EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
+    EXPECT_LT(ops.nowMs, FileUserBase::kLockWaitMs + FileUserBase::kLongestPauseMs);
+  } else {
+    EXPECT_EQ(ops.pauses, 0);
+  }
+}
+
 // A user-base file in a temporary directory.
 struct UserBaseFile {
   explicit UserBaseFile(const std::vector<UserRecord>& records, std::size_t size = kUserRecordSize)

@@ -365,14 +365,7 @@ TEST(UserBaseLocks, WaitBoundedlyForTheRecordsLock) {
       EXPECT_EQ(file.Bytes(), expected);
     }
     EXPECT_EQ(done, c.done);
-    if (c.releaseAfter > 0) {
-      EXPECT_EQ(ops.pauses, c.releaseAfter);
-    } else if (!c.done) {
-      EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
-      EXPECT_LT(ops.nowMs, FileUserBase::kLockWaitMs + FileUserBase::kLongestPauseMs);
-    } else {
-      EXPECT_EQ(ops.pauses, 0);
-    }
+    ExpectLockWait(ops, c.releaseAfter, c.done);
     // The records on either side were never in the way.
     ops.pauses = 0;
     EXPECT_TRUE(users->Read(0, record.Bytes()));

@@ -355,76 +355,69 @@ void Renderer::Painter::PaintRow(int row, std::string& out) {
 
 Renderer::Renderer(Charset charset, Sink sink) : charset_(charset), sink_(std::move(sink)) {}
 
-void Renderer::Flush(const Screen& screen) {
-  static const std::array<Cell, kCells> blank{};
-  int nonBlank = 0;
-  int firstColour = 7;
+namespace {
+
+struct Coverage {
+  int nonBlank = 0;     // cells that are not blank
+  int firstColour = 7;  // the colour of the first of them
+};
+
+Coverage CountNonBlank(const Screen& screen) {
+  Coverage coverage;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = screen.At(column, row);
       if (IsBlank(cell)) continue;
-      if (nonBlank == 0) firstColour = cell.colour;
-      ++nonBlank;
+      if (coverage.nonBlank == 0) coverage.firstColour = cell.colour;
+      ++coverage.nonBlank;
     }
   }
+  return coverage;
+}
 
-  // Clears the terminal and paints every cell that is not blank.
-  auto repaint = [&](TerminalState state, std::string& out) {
-    out.clear();
-    if (state.colour == 0) {
-      // The clear paints the background in the colour selected: black.
-      AppendSgr(out, firstColour, true);
-      state.colour = firstColour;
-    }
-    out += kClearScreen;
-    state.cursor = CursorState::known;
-    state.column = 1;
-    state.row = 1;
-    Painter painter(charset_, screen, blank.data(), state, trial_, best_);
-    for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, out);
-    painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), out);
-    return painter.state;
-  };
+}  // namespace
 
-  std::string* chosen = nullptr;
-  TerminalState after;
-  bool hideCursor = false;
-  if (!valid_) {
-    after = repaint(TerminalState{}, repaint_);
-    chosen = &repaint_;
-    // Whether the terminal shows the cursor is not known either.
-    hideCursor = true;
-  } else {
-    update_.clear();
-    Painter painter(charset_, screen, shown_.data(), terminal_, trial_, best_);
-    for (int row = 1; row <= kScreenRows; ++row) {
-      const std::size_t offset = static_cast<std::size_t>((row - 1) * kScreenColumns);
-      if (std::memcmp(&shown_[offset], &screen.At(1, row), kScreenColumns * sizeof(Cell)) == 0) continue;
-      painter.PaintRow(row, update_);
-    }
-    painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), update_);
-    after = painter.state;
-    chosen = &update_;
-    // No repaint is shorter than the clear and one byte per glyph.
-    if (update_.size() > static_cast<std::size_t>(kClearScreenLength + nonBlank)) {
-      const TerminalState repainted = repaint(terminal_, repaint_);
-      if (repaint_.size() < update_.size()) {
-        chosen = &repaint_;
-        after = repainted;
-      }
-    }
-    hideCursor = chosen->size() > kHideCursorAbove;
+Renderer::TerminalState Renderer::Repaint(const Screen& screen, TerminalState state, std::string& out) {
+  static const std::array<Cell, kCells> blank{};
+  out.clear();
+  if (state.colour == 0) {
+    // The clear paints the background in the colour selected: black.
+    const int firstColour = CountNonBlank(screen).firstColour;
+    AppendSgr(out, firstColour, true);
+    state.colour = firstColour;
   }
+  out += kClearScreen;
+  state.cursor = CursorState::known;
+  state.column = 1;
+  state.row = 1;
+  Painter painter(charset_, screen, blank.data(), state, trial_, best_);
+  for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, out);
+  painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), out);
+  return painter.state;
+}
 
-  if (!chosen->empty()) {
+Renderer::TerminalState Renderer::Update(const Screen& screen, std::string& out) {
+  out.clear();
+  Painter painter(charset_, screen, shown_.data(), terminal_, trial_, best_);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const std::size_t offset = static_cast<std::size_t>((row - 1) * kScreenColumns);
+    if (std::memcmp(&shown_[offset], &screen.At(1, row), kScreenColumns * sizeof(Cell)) == 0) continue;
+    painter.PaintRow(row, out);
+  }
+  painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), out);
+  return painter.state;
+}
+
+void Renderer::Send(const Screen& screen, std::string& bytes, bool hideCursor, TerminalState after) {
+  if (!bytes.empty()) {
     if (hideCursor) {
-      chosen->insert(0, kHideCursor);
-      *chosen += kShowCursor;
+      bytes.insert(0, kHideCursor);
+      bytes += kShowCursor;
     }
     // Should the sink throw, what the terminal got is not known: the next
     // flush repaints.
     valid_ = false;
-    sink_(*chosen);
+    sink_(bytes);
   }
   for (int row = 1; row <= kScreenRows; ++row) {
     std::memcpy(&shown_[static_cast<std::size_t>((row - 1) * kScreenColumns)], &screen.At(1, row),
@@ -432,4 +425,24 @@ void Renderer::Flush(const Screen& screen) {
   }
   terminal_ = after;
   valid_ = true;
+}
+
+void Renderer::Flush(const Screen& screen) {
+  if (!valid_) {
+    // Whether the terminal shows the cursor is not known either.
+    const TerminalState after = Repaint(screen, TerminalState{}, repaint_);
+    Send(screen, repaint_, true, after);
+    return;
+  }
+  TerminalState after = Update(screen, update_);
+  std::string* chosen = &update_;
+  // No repaint is shorter than the clear and one byte per glyph.
+  if (update_.size() > static_cast<std::size_t>(kClearScreenLength + CountNonBlank(screen).nonBlank)) {
+    const TerminalState repainted = Repaint(screen, terminal_, repaint_);
+    if (repaint_.size() < update_.size()) {
+      chosen = &repaint_;
+      after = repainted;
+    }
+  }
+  Send(screen, *chosen, chosen->size() > kHideCursorAbove, after);
 }

@@ -43,6 +43,14 @@ class Renderer : public Display {
   // Works out the bytes of one flush.
   class Painter;
 
+  // The bytes that clear the terminal and paint every cell of screen that
+  // is not blank, into out; returns the terminal's state after them.
+  TerminalState Repaint(const Screen& screen, TerminalState state, std::string& out);
+  // The bytes that paint the rows that differ from what the terminal shows.
+  TerminalState Update(const Screen& screen, std::string& out);
+  // Sends bytes and takes screen as what the terminal now shows.
+  void Send(const Screen& screen, std::string& bytes, bool hideCursor, TerminalState after);
+
   Charset charset_;
   Sink sink_;
   bool valid_ = false;
