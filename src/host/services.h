@@ -46,6 +46,10 @@ std::int64_t ClockMs();
 bool ReadUser(std::uint8_t* buffer, std::int32_t index);
 // Writes buffer back as the record last read; false if it was not stored.
 bool WriteUser(const std::uint8_t* buffer);
+// Why the last WriteUser failed, as one line of at most 79 columns: the
+// cause up to its first colon, then what to do; empty when it did not fail
+// or the host cannot tell.
+const char* WriteProblem();
 // Reads a run of whole records for a scan of the user base: records first,
 // first + 1, ... into buffer (of size bytes), at most maxRecords of them and
 // as many as fit and the user base holds. Record k of the run starts at
@@ -61,10 +65,6 @@ bool WriteUser(const std::uint8_t* buffer);
 // holds not one record).
 std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
                          std::size_t* recordSize);
-// Why the last WriteUser failed, as one line of at most 79 columns: the
-// cause up to its first colon, then what to do; empty when it did not fail
-// or the host cannot tell.
-const char* WriteProblem();
 
 // Creates (or empties) a file for writing; a handle, or -1.
 int FileCreate(const char* path, int mode);
