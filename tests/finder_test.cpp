@@ -8,38 +8,12 @@
 #include <vector>
 
 #include "finder/finder_parts.h"
+#include "finder_support.h"
 #include "module_support.h"
 #include "test_host.h"
 #include "user_base_support.h"
 
 namespace {
-
-std::string NameOf(int index) { return "Caller " + std::to_string(index); }
-
-std::vector<UserRecord> Callers(int count) {
-  std::vector<UserRecord> records;
-  for (int i = 0; i < count; ++i) {
-    UserRecord record = SampleRecord(i);
-    SetText(record.name, NameOf(i));
-    record.setupFlags.Set(0x6U);  // Deleted clear
-    records.push_back(record);
-  }
-  return records;
-}
-
-// The record the view shows: its number in the title, -1 for none.
-int ShownRecord(const Screen& s) {
-  const std::string title = Cells(s, 1, 34, 44);
-  if (title.rfind("Record ", 0) != 0) return -1;
-  return std::stoi(title.substr(7)) - 1;
-}
-
-std::string Row(const Screen& s, int row) { return s.RowText(row); }
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 constexpr char kViewKeys[] = "G Go to  / Find  N Next  P Prev  L List";
 
@@ -66,7 +40,7 @@ TEST(StatusLine, CellsColoursAndPlace) {
     }
     const std::string keys = kViewKeys;
     const std::string line = left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
-    EXPECT_EQ(Row(s, 25), line);
+    EXPECT_EQ(s.RowText(25), line);
     EXPECT_EQ(Colours(s, 25, 1, static_cast<int>(left.size())), leftColours);
     EXPECT_EQ(Colours(s, 25, 41, 79), Runs({{'1', 1}, {'7', 8}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
                                             {'7', 7}, {'1', 1}, {'7', 5}}));
@@ -75,8 +49,8 @@ TEST(StatusLine, CellsColoursAndPlace) {
     EXPECT_EQ(ShownRecord(s), c.index);
     EXPECT_EQ(s.At(1, 1).glyph, 0xC9);
     EXPECT_EQ(s.At(79, 22).glyph, 0xBC);
-    EXPECT_EQ(Trimmed(Row(s, 23)), "");
-    EXPECT_EQ(Trimmed(Row(s, 24)), "");
+    EXPECT_EQ(TrimmedRow(s, 23), "");
+    EXPECT_EQ(TrimmedRow(s, 24), "");
     EXPECT_EQ(s.CursorColumn(), 1);
     EXPECT_EQ(s.CursorRow(), 23);
   }
@@ -90,7 +64,7 @@ TEST(StatusLine, DrawnAgainAfterEditMode) {
   t.keys.Type("\rTA\x1Bn");
   EXPECT_EQ(t.Run(), kScriptEnded);
   const Screen& s = t.display.snapshots.back();
-  EXPECT_EQ(Row(s, 25).rfind(" Record 1 of 2  deleted  ", 0), 0U);
+  EXPECT_EQ(s.RowText(25).rfind(" Record 1 of 2  deleted  ", 0), 0U);
   EXPECT_EQ(s.CursorRow(), 23);
   EXPECT_EQ(t.StoredRecord(0).setupFlags.Get() & 1U, 0U);
 }
@@ -130,19 +104,19 @@ TEST(GoTo, RecordNumbers) {
     ASSERT_LT(asked, shots.size());
     const Screen& before = shots[asked - 1];
     const Screen& prompt = shots[asked];
-    EXPECT_EQ(Trimmed(Row(prompt, 23)), "Go to record (1-40):");
+    EXPECT_EQ(TrimmedRow(prompt, 23), "Go to record (1-40):");
     EXPECT_EQ(Colours(prompt, 23, 1, 21), Runs({{'1', 1}, {'3', 18}, {'7', 1}, {'3', 1}}));
     const Screen& after = shots.back();
     EXPECT_EQ(ShownRecord(after), c.shown);
-    EXPECT_EQ(Trimmed(Row(after, 23)), c.message);
+    EXPECT_EQ(TrimmedRow(after, 23), c.message);
     if (c.shown == 5) {
       // Nothing changed: no read, the view and the status line as before.
       EXPECT_EQ(users.reads.back(), 5);
-      for (int row : {1, 2, 17, 22, 25}) EXPECT_EQ(Row(after, row), Row(before, row)) << row;
+      for (int row : {1, 2, 17, 22, 25}) EXPECT_EQ(after.RowText(row), before.RowText(row)) << row;
     } else {
       EXPECT_EQ(users.reads.back(), c.shown);
       EXPECT_EQ(Cells(after, 2, 16, 24), NameOf(c.shown).append(9 - NameOf(c.shown).size(), ' '));
-      EXPECT_EQ(Row(after, 25).rfind(" Record " + std::to_string(c.shown + 1) + " of 40  ", 0), 0U);
+      EXPECT_EQ(after.RowText(25).rfind(" Record " + std::to_string(c.shown + 1) + " of 40  ", 0), 0U);
     }
   }
 }
@@ -194,10 +168,10 @@ TEST(Find, EachFieldAndCase) {
       EXPECT_EQ(ShownRecord(s), 3);
       // Read again, under its lock, to be shown.
       EXPECT_EQ(users.reads, (std::vector<std::int32_t>{0, 3}));
-      EXPECT_EQ(Trimmed(Row(s, 23)), "");
+      EXPECT_EQ(TrimmedRow(s, 23), "");
     } else {
       EXPECT_EQ(ShownRecord(s), 0);
-      EXPECT_EQ(Trimmed(Row(s, 23)), "Not found: yLO 01");
+      EXPECT_EQ(TrimmedRow(s, 23), "Not found: yLO 01");
     }
   }
 }
@@ -287,8 +261,8 @@ TEST(Find, OnlyTheRecordShownMatchesAndBadTexts) {
     const Screen& s = t.display.snapshots.back();
     const Screen& before = t.display.snapshots[2];
     EXPECT_EQ(ShownRecord(s), c.shown);
-    EXPECT_EQ(Trimmed(Row(s, 23)), c.message);
-    EXPECT_EQ(Row(s, 25), Row(before, 25));
+    EXPECT_EQ(TrimmedRow(s, 23), c.message);
+    EXPECT_EQ(s.RowText(25), before.RowText(25));
     if (std::string(c.message).empty() && std::string(c.typed).rfind("Caller", 0) == 0) {
       EXPECT_EQ(users.reads.back(), 2);  // shown again, read afresh
       EXPECT_EQ(users.reads.size(), 4U);
@@ -322,7 +296,7 @@ TEST(Find, UnreadableRecordsArePassedOverAndCounted) {
     EXPECT_EQ(t.Run(), kScriptEnded);
     const Screen& s = t.display.snapshots.back();
     EXPECT_EQ(ShownRecord(s), c.shown);
-    EXPECT_EQ(Trimmed(Row(s, 23)), c.message);
+    EXPECT_EQ(TrimmedRow(s, 23), c.message);
   }
 }
 
@@ -344,10 +318,10 @@ TEST(Find, ProgressAndEscapeOnALargeBase) {
     };
     std::vector<Progress> progress;
     t.display.onFlush = [&](const Screen& s) {
-      const std::string row = Row(s, 25);
+      const std::string row = s.RowText(25);
       if (row.rfind(" Searching ", 0) != 0) return;
       progress.push_back({t.clock.nowMs, std::stoi(row.substr(11))});
-      EXPECT_EQ(Trimmed(row), " Searching " + std::to_string(progress.back().percent) + "%  Esc stops");
+      EXPECT_EQ(TrimmedRow(s, 25), " Searching " + std::to_string(progress.back().percent) + "%  Esc stops");
       EXPECT_EQ(Colours(s, 25, 1, 11), std::string(11, '7'));
       if (stop != 0 && progress.size() == 1) t.keys.Press("\x1B");
     };
@@ -357,8 +331,8 @@ TEST(Find, ProgressAndEscapeOnALargeBase) {
     const Screen& s = t.display.snapshots.back();
     EXPECT_EQ(ShownRecord(s), 0);
     EXPECT_EQ(users.reads, std::vector<std::int32_t>{0});
-    EXPECT_EQ(Trimmed(Row(s, 23)), stop ? "Search stopped" : "Not found: Nobody Here");
-    EXPECT_EQ(Row(s, 25).rfind(" Record 1 of 3000  ", 0), 0U);
+    EXPECT_EQ(TrimmedRow(s, 23), stop ? "Search stopped" : "Not found: Nobody Here");
+    EXPECT_EQ(s.RowText(25).rfind(" Record 1 of 3000  ", 0), 0U);
     if (stop != 0) {
       // The key is seen at the next look at the keys, and the rest of the
       // base is left unread.
@@ -383,7 +357,7 @@ TEST(Find, OtherKeysDoNotStopASearch) {
   t.clock.msPerLook = 200;
   bool pressed = false;
   t.display.onFlush = [&](const Screen& s) {
-    if (!pressed && Row(s, 25).rfind(" Searching ", 0) == 0) {
+    if (!pressed && s.RowText(25).rfind(" Searching ", 0) == 0) {
       t.keys.Press("x");
       pressed = true;
     }
@@ -404,7 +378,7 @@ TEST(Find, BaseShrinksDuringTheSearch) {
   t.clock.msPerLook = 200;
   bool cut = false;
   t.display.onFlush = [&](const Screen& s) {
-    if (!cut && Row(s, 25).rfind(" Searching ", 0) == 0) {
+    if (!cut && s.RowText(25).rfind(" Searching ", 0) == 0) {
       cut = true;
       WriteFileBytes(t.usersPath, UserBaseBytes(Callers(100), kMinimumRecordSize));
     }
@@ -415,8 +389,8 @@ TEST(Find, BaseShrinksDuringTheSearch) {
   EXPECT_TRUE(cut);
   const Screen& s = t.display.snapshots.back();
   EXPECT_EQ(ShownRecord(s), 0);
-  EXPECT_EQ(Trimmed(Row(s, 23)), "Not found: Caller 1499");
-  EXPECT_EQ(Row(s, 25).rfind(" Record 1 of 100  ", 0), 0U);
+  EXPECT_EQ(TrimmedRow(s, 23), "Not found: Caller 1499");
+  EXPECT_EQ(s.RowText(25).rfind(" Record 1 of 100  ", 0), 0U);
 }
 
 // Runs of records: as many as fit, at the file's record size, bounded by

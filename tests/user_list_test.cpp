@@ -7,30 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "finder_support.h"
 #include "module_support.h"
 #include "test_host.h"
 
 namespace {
-
-std::string NameOf(int index) { return "Caller " + std::to_string(index); }
-
-std::vector<UserRecord> Callers(int count) {
-  std::vector<UserRecord> records;
-  for (int i = 0; i < count; ++i) {
-    UserRecord record = SampleRecord(i);
-    SetText(record.name, NameOf(i));
-    SetText(record.alias, "Alias " + std::to_string(i));
-    record.setupFlags.Set(0x6U);
-    records.push_back(record);
-  }
-  return records;
-}
-
-int ShownRecord(const Screen& s) {
-  const std::string title = Cells(s, 1, 34, 44);
-  if (title.rfind("Record ", 0) != 0) return -1;
-  return std::stoi(title.substr(7)) - 1;
-}
 
 constexpr int kLines = 19;  // rows 3 to 21
 
