@@ -4,9 +4,6 @@
 // forty, and the peak memory of a run that finds, lists and goes to.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,10 +17,8 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "state/module_state.h"
 #include "host/renderer.h"
-
-extern char** environ;
+#include "state/module_state.h"
 
 namespace {
 
@@ -37,61 +32,23 @@ constexpr char kNeedle[] = "Quokka Zed";
 // records on, in either base.
 constexpr char kCommon[] = "sweden";
 
-// A directory with users.bin of count generated callers, the last one
-// called kNeedle; both go at the end.
-class GeneratedBase : public bench::UserBasePaths {
- public:
-  explicit GeneratedBase(std::int32_t count) : bench::UserBasePaths(MakeDirectory()) {
-    const int fd = ::open(usersPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + usersPath);
-    std::vector<std::uint8_t> chunk;
-    for (std::int32_t i = 0; i < count; ++i) {
-      UserRecord record = GeneratedCaller(static_cast<std::size_t>(i));
-      if (i == count - 1) {
-        std::memset(record.alias, 0, sizeof record.alias);
-        std::memcpy(record.alias, kNeedle, sizeof kNeedle - 1);
-      }
-      chunk.insert(chunk.end(), record.Bytes(), record.Bytes() + kUserRecordSize);
-      if (chunk.size() >= (std::size_t{8} << 20) || i == count - 1) {
-        if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
-          throw std::runtime_error("cannot write " + usersPath);
-        }
-        chunk.clear();
-      }
-    }
-    ::close(fd);
+// Generated callers, the last one called kNeedle.
+UserRecord CallerAt(std::int64_t index, std::int64_t count) {
+  UserRecord record = GeneratedCaller(static_cast<std::size_t>(index));
+  if (index == count - 1) {
+    std::memset(record.alias, 0, sizeof record.alias);
+    std::memcpy(record.alias, kNeedle, sizeof kNeedle - 1);
   }
-  ~GeneratedBase() {
-    ::unlink(usersPath.c_str());
-    ::unlink((path + "USERDOES.1").c_str());
-    ::rmdir(path.c_str());
-  }
-  GeneratedBase(const GeneratedBase&) = delete;
-  GeneratedBase& operator=(const GeneratedBase&) = delete;
-
- private:
-  static std::string MakeDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-find-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern + "/";
-  }
-};
-
-const GeneratedBase& Base(std::int32_t count) {
-  if (count == kLarge) {
-    static const GeneratedBase large(kLarge);
-    return large;
-  }
-  static const GeneratedBase small(kSmall);
-  return small;
+  return record;
 }
 
-Renderer::Sink DevNullSink() {
-  static const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  return [](std::string_view bytes) {
-    if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
-  };
+const bench::UserBaseDir& Base(std::int32_t count) {
+  if (count == kLarge) {
+    static const bench::UserBaseDir large(kLarge, [](std::int64_t k) { return CallerAt(k, kLarge); });
+    return large;
+  }
+  static const bench::UserBaseDir small(kSmall, [](std::int64_t k) { return CallerAt(k, kSmall); });
+  return small;
 }
 
 double CpuSeconds() {
@@ -122,14 +79,14 @@ struct ScriptedRun {
       if (next == script.size()) throw Hangup{0};
       return static_cast<unsigned char>(script[next++]);
     });
-    Renderer renderer(Charset::utf8, DevNullSink());
+    Renderer renderer(Charset::utf8, bench::DevNullSink());
     return bench::RunOver(dir, feed, renderer);
   }
 };
 
 // Seconds of one find through the whole base, from Enter to the view of
 // the match.
-double TimeFind(const GeneratedBase& base) {
+double TimeFind(const bench::UserBaseDir& base) {
   ScriptedRun run;
   // From the Enter that starts the search to the key wait after the view
   // of the match.
@@ -139,54 +96,46 @@ double TimeFind(const GeneratedBase& base) {
   return run.wallMarks[1] - run.wallMarks[0];
 }
 
-// Seconds of grep -c -F -i for the same text on the same file, in the C
-// locale; the count it gives in count.
-double TimeGrep(const GeneratedBase& base, long& count) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+// Seconds of grep -c -F -i (or, with caseless false, grep -c -F) for the
+// same text on the same file, in the C locale; the count it gives in count.
+double TimeGrep(const bench::UserBaseDir& base, long& count, bool caseless = true) {
   std::string grep = "grep", c = "-c", f = "-F", i = "-i", needle = kNeedle, file = base.usersPath;
-  char* argv[] = {grep.data(), c.data(), f.data(), i.data(), needle.data(), file.data(), nullptr};
+  std::vector<char*> argv = {grep.data(), c.data(), f.data()};
+  if (caseless) argv.push_back(i.data());
+  argv.insert(argv.end(), {needle.data(), file.data(), nullptr});
   std::string locale = "LC_ALL=C";
   char* env[] = {locale.data(), nullptr};
-  pid_t pid = 0;
-  const double start = WallSeconds();
-  const int spawned = ::posix_spawnp(&pid, "grep", &actions, nullptr, argv, env);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
   std::string output;
-  char buffer[64];
-  for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) throw std::runtime_error("grep did not run");
+  const double start = WallSeconds();
+  // grep's status is 1 when it finds nothing; the count tells.
+  if (bench::RunReadingOutput(argv.data(), env, output) < 0) throw std::runtime_error("grep did not run");
   const double seconds = WallSeconds() - start;
   count = std::strtol(output.c_str(), nullptr, 10);
   return seconds;
 }
 
 void BM_FindAgainstGrep(benchmark::State& state) {
-  const GeneratedBase& base = Base(kLarge);
+  const bench::UserBaseDir& base = Base(kLarge);
   long count = 0;
   // Warm: both have read the whole file once.
   TimeFind(base);
   TimeGrep(base, count);
   double find = 0;
   double grep = 0;
+  double grepCase = 0;  // for comparison only: grep without -i
+  long caseCount = 0;
   for (auto _ : state) {
     find += TimeFind(base);
     grep += TimeGrep(base, count);
+    grepCase += TimeGrep(base, caseCount, false);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["find_ms"] = find / runs * 1e3;
   state.counters["grep_ms"] = grep / runs * 1e3;
   state.counters["find_per_grep"] = find / grep;
   state.counters["grep_count"] = static_cast<double>(count);
+  state.counters["grep_case_ms"] = grepCase / runs * 1e3;
+  if (count != 1 || caseCount != 1) state.SkipWithError("grep did not find the one record");
 }
 BENCHMARK(BM_FindAgainstGrep)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -197,9 +146,13 @@ constexpr int kOps = 400;
 std::string OpKeys(Op op, std::int32_t count, int n) {
   switch (op) {
     case goTo: {
-      // Forty records spread over the base, in either size.
+      // Forty records spread over the base, in either size, typed with
+      // leading zeros to seven digits, so that both bases take the same
+      // keys.
       const std::int32_t record = 1 + (n % 40) * (count / 40);
-      return "g" + std::to_string(record) + "\r";
+      char keys[16];
+      std::snprintf(keys, sizeof keys, "g%07d\r", static_cast<int>(record));
+      return keys;
     }
     case next:
       return "n";
@@ -254,57 +207,13 @@ int RunChild(const char* directory) {
   return status == 0 ? 0 : 1;
 }
 
-long PeakKiB() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
-  }
-  std::fclose(status);
-  return kib;
-}
-
-// The peak resident memory of a child of this program that runs the module
-// over the base in directory (or, with none, does nothing), in KiB.
-long ChildPeakKiB(const char* directory) {
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length < 0) return -1;
-  self[length] = '\0';
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::string option = kChildOption;
-  std::string where = directory != nullptr ? directory : "-";
-  char* argv[] = {self, option.data(), where.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  std::string output;
-  char buffer[64];
-  for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return output.empty() ? -1 : std::strtol(output.c_str(), nullptr, 10);
-}
-
 void BM_FinderPeakMemoryLargeBase(benchmark::State& state) {
-  const GeneratedBase& base = Base(kLarge);
+  const bench::UserBaseDir& base = Base(kLarge);
   long run = 0;
   long alone = 0;
   for (auto _ : state) {
-    run = ChildPeakKiB(base.path.c_str());
-    alone = ChildPeakKiB(nullptr);
+    run = bench::ChildPeakKiB(kChildOption, base.path.c_str());
+    alone = bench::ChildPeakKiB(kChildOption, nullptr);
   }
   if (run < 0 || alone < 0) {
     state.SkipWithError("the child run failed");
@@ -320,7 +229,7 @@ BENCHMARK(BM_FinderPeakMemoryLargeBase)->Iterations(1)->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kChildOption) == 0) {
     const int status = std::strcmp(argv[2], "-") == 0 ? 0 : RunChild(argv[2]);
-    std::printf("%ld\n", PeakKiB());
+    std::printf("%ld\n", bench::PeakKiB());
     return status;
   }
   benchmark::Initialize(&argc, argv);
