@@ -4,6 +4,7 @@
 // child run.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -215,6 +216,40 @@ inline long ChildPeakKiB(const char* option, const char* directory) {
   std::string output;
   if (RunReadingOutput(argv, environ, output) != 0 || output.empty()) return -1;
   return std::strtol(output.c_str(), nullptr, 10);
+}
+
+// The peak memory benchmark's body: a child run over the user base in
+// directory and one that does nothing, their peaks as counters.
+inline void MeasureChildPeaks(benchmark::State& state, const char* option, const std::string& directory) {
+  long run = 0;
+  long alone = 0;
+  for (auto _ : state) {
+    run = ChildPeakKiB(option, directory.c_str());
+    alone = ChildPeakKiB(option, nullptr);
+  }
+  if (run < 0 || alone < 0) {
+    state.SkipWithError("the child run failed");
+    return;
+  }
+  state.counters["peak_MiB"] = static_cast<double>(run) / 1024;
+  state.counters["process_alone_MiB"] = static_cast<double>(alone) / 1024;
+}
+
+// A benchmark program's main: started as `program option directory` (or
+// `program option -`) it is the child of ChildPeakKiB, runs runChild over
+// the directory (or nothing) and prints its peak; otherwise it runs the
+// benchmarks.
+inline int BenchmarkMain(int argc, char** argv, const char* option, int (*runChild)(const char* directory)) {
+  if (argc == 3 && std::strcmp(argv[1], option) == 0) {
+    const int status = std::strcmp(argv[2], "-") == 0 ? 0 : runChild(argv[2]);
+    std::printf("%ld\n", PeakKiB());
+    return status;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench

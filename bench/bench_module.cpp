@@ -93,33 +93,10 @@ int RunChild(const char* directory) {
 }
 
 void BM_PeakMemoryLargeBase(benchmark::State& state) {
-  const bench::UserBaseDir& dir = Base(kLargeBase);
-  long run = 0;
-  long alone = 0;
-  for (auto _ : state) {
-    run = bench::ChildPeakKiB(kChildOption, dir.path.c_str());
-    alone = bench::ChildPeakKiB(kChildOption, nullptr);
-  }
-  if (run < 0 || alone < 0) {
-    state.SkipWithError("the child run failed");
-    return;
-  }
-  state.counters["peak_MiB"] = static_cast<double>(run) / 1024;
-  state.counters["process_alone_MiB"] = static_cast<double>(alone) / 1024;
+  bench::MeasureChildPeaks(state, kChildOption, Base(kLargeBase).path);
 }
 BENCHMARK(BM_PeakMemoryLargeBase)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], kChildOption) == 0) {
-    const int status = std::strcmp(argv[2], "-") == 0 ? 0 : RunChild(argv[2]);
-    std::printf("%ld\n", bench::PeakKiB());
-    return status;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::BenchmarkMain(argc, argv, kChildOption, RunChild); }
