@@ -15,6 +15,13 @@ inline constexpr int kStatusRow = 25;
 // How long the find text may be.
 inline constexpr int kFindTextLength = 35;
 
+// The columns a number of zero or more takes when printed.
+constexpr int Digits(std::int64_t value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
 // Row 25: "Record number of count", "deleted" when deleted, then keysText
 // (with its colour codes) right-aligned, keysWidth columns, left out when
 // the row has no room for it. Never reaches column 80. The cursor goes to

@@ -1,3 +1,6 @@
+// The finder's rows under the record view: the status line, the search's
+// progress, messages and prompts on row 23, and showing a record as the
+// navigation keys do.
 #include <algorithm>
 #include <cstring>
 
@@ -19,12 +22,6 @@ constexpr int kViewKeysWidth = 39;
 // The row is drawn up to column 79: a glyph in column 80 of the last row
 // leaves a terminal on the brink of scrolling.
 constexpr int kRowWidth = 79;
-
-int Digits(std::int64_t value) {
-  int digits = 1;
-  for (; value >= 10; value /= 10) ++digits;
-  return digits;
-}
 
 }  // namespace
 

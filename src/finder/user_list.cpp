@@ -30,12 +30,6 @@ struct Page {
   UserRecord records[kLines];
 };
 
-int Digits(std::int64_t value) {
-  int digits = 1;
-  for (; value >= 10; value /= 10) ++digits;
-  return digits;
-}
-
 void CopyRecord(UserRecord& record, const std::uint8_t* bytes, std::size_t stride) {
   std::memset(&record, 0, sizeof record);
   std::memcpy(record.Bytes(), bytes, std::min(stride, sizeof record));
