@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,24 @@ TEST(UserBaseRuns, ReadWholeRecordsWithoutChangingTheRecordLastRead) {
   ASSERT_TRUE(t.users->Write(mine.Bytes()));
   EXPECT_EQ(std::string(t.StoredRecord(6).city), "Written to 6");
   for (int i : {0, 1, 2, 3}) EXPECT_EQ(std::string(t.StoredRecord(i).city), "Uppsala") << i;
+}
+
+// A file renamed over the user base: runs read the new file, as the count
+// does, and the record read from the old one can no longer be saved.
+TEST(UserBaseRuns, FollowAFileRenamedOverTheBase) {
+  TestHost t(Callers(3));
+  UserRecord record{};
+  ASSERT_TRUE(t.users->Read(1, record.Bytes()));
+  const std::vector<UserRecord> packed = {SampleRecord(5), SampleRecord(6)};
+  ReplaceFile(t.usersPath, UserBaseBytes(packed));
+  std::vector<std::uint8_t> buffer(4 * kUserRecordSize);
+  std::size_t stride = 0;
+  ASSERT_EQ(t.users->ReadRun(0, 4, buffer.data(), buffer.size(), stride), 2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(std::memcmp(buffer.data() + k * kUserRecordSize, packed[k].Bytes(), kUserRecordSize), 0) << k;
+  }
+  EXPECT_FALSE(t.users->Write(record.Bytes()));
+  EXPECT_EQ(t.FileBytes(), UserBaseBytes(packed));
 }
 
 TEST(UserBaseRuns, FailedReadsAndNoLocks) {
