@@ -1,4 +1,4 @@
-// One JSON line of a realistic record (realistic_records.h) written as
+// One JSON line of a generated caller (GeneratedCaller) written as
 // export writes it, and read by each parser an import could use: ours
 // (simdjson, the values handed on as nlohmann values), nlohmann's parse to
 // a value, and nlohmann's SAX parse with handlers that do nothing, which is
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/demo_base.h"
 #include "commands/json_line.h"
-#include "realistic_records.h"
 
 namespace {
 
@@ -18,9 +18,8 @@ constexpr std::int64_t kRecords = 4096;
 
 const std::vector<UserRecord>& Records() {
   static const std::vector<UserRecord> records = [] {
-    const std::vector<UserRecord> demo = DemoUserBase();
     std::vector<UserRecord> made;
-    for (std::int64_t i = 0; i < kRecords; ++i) made.push_back(bench::RealisticRecord(demo, i));
+    for (std::int64_t i = 0; i < kRecords; ++i) made.push_back(GeneratedCaller(static_cast<std::size_t>(i)));
     return made;
   }();
   return records;

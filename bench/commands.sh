@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Export and a no-change import of a large user base of realistic records
-# (bench/realistic_records.h), each timed against cp of the same file in
-# the same run, with the peak memory (maximum resident set) of each.
+# Export and a no-change import of a large user base of generated callers
+# (GeneratedCaller in src/cli/demo_base.h), each timed against cp of the
+# same file in the same run, with the peak memory (maximum resident set) of
+# each.
 #
 #   bench/commands.sh BUILD [RECORDS] [RUNS] [DIR]
 #

@@ -1,11 +1,11 @@
-// Writes a user base of N records of realistic text (realistic_records.h),
-// for the command benchmarks (commands.sh).
+// Writes a user base of N generated callers (GeneratedCaller, the same
+// records for the same N), for the command benchmarks (commands.sh).
 //   make_user_base FILE N
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "realistic_records.h"
+#include "cli/demo_base.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -22,11 +22,10 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 2;
   }
-  const std::vector<UserRecord> demo = DemoUserBase();
   std::vector<char> buffer(1 << 20);
   std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
   for (long i = 0; i < count; ++i) {
-    const UserRecord record = bench::RealisticRecord(demo, i);
+    const UserRecord record = GeneratedCaller(static_cast<std::size_t>(i));
     if (std::fwrite(record.Bytes(), 1, sizeof record, out) != sizeof record) {
       std::perror(argv[1]);
       return 1;
