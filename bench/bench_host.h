@@ -1,26 +1,35 @@
 // What the benchmarks share: the program's own Host over a user-base file
-// in a temporary directory, fed keys from a function, and the record view
-// screens of the demo base.
+// in a temporary directory, fed keys from a function, the record view
+// screens of the demo base, output thrown away, and the peak memory of a
+// child run.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cli/demo_base.h"
 #include "cli/run_module.h"
 #include "host/host.h"
+#include "host/renderer.h"
 #include "host/user_base_file.h"
 #include "records/user_record.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -49,6 +58,25 @@ class UserBaseDir : public UserBasePaths {
     if (totalRecords > static_cast<std::int64_t>(records.size()) &&
         ::ftruncate(fd, static_cast<off_t>(totalRecords) * static_cast<off_t>(kUserRecordSize)) != 0) {
       throw std::runtime_error("cannot extend " + usersPath);
+    }
+    ::close(fd);
+  }
+  // count records, record k made by recordAt(k), written a few MiB at a
+  // time so that a large base never lies in memory whole.
+  UserBaseDir(std::int64_t count, const std::function<UserRecord(std::int64_t)>& recordAt)
+      : UserBasePaths(MakeDirectory()) {
+    const int fd = ::open(usersPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + usersPath);
+    std::vector<std::uint8_t> chunk;
+    for (std::int64_t k = 0; k < count; ++k) {
+      const UserRecord record = recordAt(k);
+      chunk.insert(chunk.end(), record.Bytes(), record.Bytes() + kUserRecordSize);
+      if (chunk.size() >= (std::size_t{8} << 20) || k == count - 1) {
+        if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+          throw std::runtime_error("cannot write " + usersPath);
+        }
+        chunk.clear();
+      }
     }
     ::close(fd);
   }
@@ -123,6 +151,105 @@ inline const std::vector<Screen>& DemoScreens() {
     return recorder.screens;
   }();
   return screens;
+}
+
+// Output thrown away, as a terminal would take it.
+inline Renderer::Sink DevNullSink() {
+  static const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return [](std::string_view bytes) {
+    if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
+  };
+}
+
+// The peak resident memory of this process, in KiB. VmHWM counts only
+// what this program touched since it was started; getrusage's maxrss would
+// also hold the pages of the process it was spawned from.
+inline long PeakKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Runs argv[0] (looked for on PATH), with env as its environment and its
+// standard output read into output until it closes; the exit status, or
+// -1 when it could not be started or did not exit.
+inline int RunReadingOutput(char* const argv[], char* const env[], std::string& output) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv, env);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  char buffer[64];
+  for (ssize_t n; spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Peak resident memory of a child process of this program started as
+// `program option directory` (the benchmark's main runs the module over the
+// user base there and prints its PeakKiB), or `program option -` when
+// directory is null (the process alone); in KiB, -1 if the child failed.
+inline long ChildPeakKiB(const char* option, const char* directory) {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length < 0) return -1;
+  self[length] = '\0';
+  std::string optionText = option;
+  std::string where = directory != nullptr ? directory : "-";
+  char* argv[] = {self, optionText.data(), where.data(), nullptr};
+  std::string output;
+  if (RunReadingOutput(argv, environ, output) != 0 || output.empty()) return -1;
+  return std::strtol(output.c_str(), nullptr, 10);
+}
+
+// The peak memory benchmark's body: a child run over the user base in
+// directory and one that does nothing, their peaks as counters.
+inline void MeasureChildPeaks(benchmark::State& state, const char* option, const std::string& directory) {
+  long run = 0;
+  long alone = 0;
+  for (auto _ : state) {
+    run = ChildPeakKiB(option, directory.c_str());
+    alone = ChildPeakKiB(option, nullptr);
+  }
+  if (run < 0 || alone < 0) {
+    state.SkipWithError("the child run failed");
+    return;
+  }
+  state.counters["peak_MiB"] = static_cast<double>(run) / 1024;
+  state.counters["process_alone_MiB"] = static_cast<double>(alone) / 1024;
+}
+
+// A benchmark program's main: started as `program option directory` (or
+// `program option -`) it is the child of ChildPeakKiB, runs runChild over
+// the directory (or nothing) and prints its peak; otherwise it runs the
+// benchmarks.
+inline int BenchmarkMain(int argc, char** argv, const char* option, int (*runChild)(const char* directory)) {
+  if (argc == 3 && std::strcmp(argv[1], option) == 0) {
+    const int status = std::strcmp(argv[2], "-") == 0 ? 0 : runChild(argv[2]);
+    std::printf("%ld\n", PeakKiB());
+    return status;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench

@@ -34,3 +34,24 @@ TEST(DemoBase, PlausibleCallersAndTheViewsEdges) {
     EXPECT_EQ(std::memcmp(again[i].Bytes(), base[i].Bytes(), kUserRecordSize), 0) << i;
   }
 }
+
+// The generated base the benchmarks search: the same record for the same
+// index, texts that vary as a real base's do, and every text terminated
+// within its field.
+TEST(DemoBase, GeneratedCallersVaryAndRepeat) {
+  std::set<std::string> names, aliases, cities;
+  for (std::size_t i = 0; i < 2000; ++i) {
+    const UserRecord r = GeneratedCaller(i);
+    const UserRecord again = GeneratedCaller(i);
+    ASSERT_EQ(std::memcmp(r.Bytes(), again.Bytes(), kUserRecordSize), 0) << i;
+    EXPECT_LT(strnlen(r.name, sizeof r.name), sizeof r.name) << i;
+    EXPECT_LT(strnlen(r.alias, sizeof r.alias), sizeof r.alias) << i;
+    EXPECT_GT(std::strlen(r.name), 3U) << i;
+    names.insert(r.name);
+    aliases.insert(r.alias);
+    cities.insert(r.city);
+  }
+  EXPECT_GT(names.size(), 500U);
+  EXPECT_GT(aliases.size(), 1000U);
+  EXPECT_GT(cities.size(), 20U);
+}

@@ -1,5 +1,6 @@
 // The edit overlay: Enter prints the 29 field keys beside their items and
-// the two help lines over the navigation lines, and changes nothing else.
+// the two help lines over the navigation lines, takes away the view's
+// status line (edit mode has none), and changes nothing else.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -41,6 +42,7 @@ TEST(EditOverlay, ChangesOnlyItsLettersAndHelpLines) {
     }
     for (int column = 2; column <= 78; ++column) allowed.insert({column, 20});
     for (int column = 2; column <= 77; ++column) allowed.insert({column, 21});
+    for (int column = 1; column <= 80; ++column) allowed.insert({column, 25});
     for (const auto& cell : ChangedCells(view, overlay)) {
       EXPECT_TRUE(allowed.count(cell) == 1) << "column " << cell.first << " row " << cell.second;
     }
@@ -51,6 +53,9 @@ TEST(EditOverlay, ChangesOnlyItsLettersAndHelpLines) {
     EXPECT_EQ(Colours(overlay, 21, 2, 77),
               Runs({{'7', 6}, {'2', 3}, {'7', 3}, {'2', 2}, {'7', 2}, {'2', 3}, {'7', 2}, {'2', 3}, {'7', 32},
                     {'4', 1}, {'7', 8}, {'1', 3}, {'7', 8}}));
+    EXPECT_EQ(Cells(view, 25, 2, 7), "Record");
+    EXPECT_EQ(Cells(overlay, 25, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(Colours(overlay, 25, 1, 80), std::string(80, '7'));
   }
 }
 

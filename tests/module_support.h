@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,17 @@ class WatchedUserBase : public UserBase {
     if (failWrites) return false;
     return inner_.Write(buffer);
   }
+  // A run fails as a whole when it holds a record that cannot be read.
+  std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
+                       std::size_t& recordSize) override {
+    ++runReads;
+    const std::int32_t records = inner_.ReadRun(first, maxRecords, buffer, size, recordSize);
+    runs.emplace_back(first, records);
+    for (std::int32_t k = 0; k < records; ++k) {
+      if (first + k == failReadOf || unreadableInRuns.count(first + k) != 0) return -1;
+    }
+    return records;
+  }
   std::string WriteProblem() override { return failWrites ? problem : inner_.WriteProblem(); }
 
   std::vector<std::int32_t> reads;  // the index of every read, in order
@@ -47,6 +59,10 @@ class WatchedUserBase : public UserBase {
   bool failWrites = false;
   std::string problem;  // why a failed write failed
   std::int32_t failReadOf = -1;  // the index whose reads fail
+  std::set<std::int32_t> unreadableInRuns;  // further records no run can read
+  int runReads = 0;                         // run reads, failed ones included
+  // The first record and the records read (-1: failed) of every run read.
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs;
   // Called before each read with its index and the number of reads so far.
   std::function<void(std::int32_t index, std::size_t readsBefore)> beforeRead;
 

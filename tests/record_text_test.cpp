@@ -44,14 +44,15 @@ std::pair<UserRecord, UserRecord> CodedRecords() {
 }  // namespace
 
 // A caller's texts never act as screen codes: the view, every text field's
-// redrawn line in edit mode and the setup-flags screen keep their layout
-// cell by cell, each code byte shown as one stand-in; the record keeps its
-// bytes.
+// redrawn line in edit mode, the setup-flags screen and the user list keep
+// their layout cell by cell, each code byte shown as one stand-in; the
+// record keeps its bytes.
 TEST(ShownText, CodeBytesInEveryTextKeepEveryScreenInPlace) {
   const auto [coded, plain] = CodedRecords();
   // The view, the overlay, Enter alone on every text field (each redraws
-  // its line), the setup-flags screen, and back to the view.
-  const std::string keys = "\rA\rC\rE\rG\rI\rK\rM\rN\rO\rQ\r3\rB\rD\rF\rT\x1B";
+  // its line), the setup-flags screen, back to the view, the user list and
+  // back.
+  const std::string keys = "\rA\rC\rE\rG\rI\rK\rM\rN\rO\rQ\r3\rB\rD\rF\rT\x1Bl\x1B";
   TestHost shown({coded});
   TestHost expected({plain});
   for (TestHost* t : {&shown, &expected}) {
@@ -67,11 +68,13 @@ TEST(ShownText, CodeBytesInEveryTextKeepEveryScreenInPlace) {
     EXPECT_TRUE(changed.empty()) << "snapshot " << k << ": first differing cell column " << changed[0].first
                                  << ", row " << changed[0].second;
   }
-  // The stand-ins are there: the name's first byte on the view and on the
-  // setup-flags screen.
+  // The stand-ins are there: the name's first byte on the view, on the
+  // setup-flags screen and on the list's line.
   EXPECT_EQ(a[0].At(16, 2).glyph, 0xFE);
-  EXPECT_TRUE(ShowsText(a[a.size() - 3], "Deleted"));
-  EXPECT_EQ(a[a.size() - 3].At(16, 2).glyph, 0xFE);
+  EXPECT_TRUE(ShowsText(a[a.size() - 5], "Deleted"));
+  EXPECT_EQ(a[a.size() - 5].At(16, 2).glyph, 0xFE);
+  EXPECT_TRUE(ShowsText(a[a.size() - 2], "User List"));
+  EXPECT_EQ(a[a.size() - 2].At(11, 3).glyph, 0xFE);
   // Nothing was stored, and the file keeps the record's own bytes.
   EXPECT_EQ(std::memcmp(shown.StoredRecord(0).Bytes(), coded.Bytes(), kUserRecordSize), 0);
 }

@@ -169,8 +169,10 @@ class ScriptWriter {
   }
 
   // The answer to the save question; where no question is asked it lands
-  // in the browse loop, which ignores it.
-  void SaveAnswer() { Key(OneOf({"y", "n", "Y", "N"})); }
+  // in the browse loop, which ignores it. (A "no" would be the browse
+  // loop's next match there, and would take the keys after it as a find
+  // text.)
+  void SaveAnswer() { Key(OneOf({"y", "Y"})); }
 
   void TextEntry() {
     static const char* const kFields[] = {"A", "C", "E", "G", "I", "K", "M", "N", "O", "Q", "3", "B", "D", "F", "a"};

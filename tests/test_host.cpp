@@ -37,6 +37,13 @@ void VirtualClock::Sleep(std::uint32_t seconds) {
   if (onSleep) onSleep();
   sleeps.push_back(seconds);
   totalSeconds += seconds;
+  nowMs += static_cast<std::int64_t>(seconds) * 1000;
+}
+
+std::int64_t VirtualClock::NowMs() {
+  const std::int64_t now = nowMs;
+  nowMs += msPerLook;
+  return now;
 }
 
 TempDir::TempDir() {

@@ -34,20 +34,30 @@ class ScriptedKeys : public ByteSource {
   std::deque<int> bytes_;
 };
 
+// Time that passes only when the test says so: by the module's sleeps,
+// and by msPerLook at every look at the clock.
 class VirtualClock : public Clock {
  public:
   void Sleep(std::uint32_t seconds) override;
+  // nowMs, then the clock moves on by msPerLook.
+  std::int64_t NowMs() override;
   std::uint64_t totalSeconds = 0;
   std::vector<std::uint32_t> sleeps;
   std::function<void()> onSleep;  // called before the time passes
+  std::int64_t nowMs = 0;
+  std::int64_t msPerLook = 0;
 };
 
 // Keeps a copy of the screen at every flush, that is before every service
 // that waits for the sysop or the clock.
 class SnapshotDisplay : public Display {
  public:
-  void Flush(const Screen& screen) override { snapshots.push_back(screen); }
+  void Flush(const Screen& screen) override {
+    snapshots.push_back(screen);
+    if (onFlush) onFlush(screen);
+  }
   std::vector<Screen> snapshots;
+  std::function<void(const Screen&)> onFlush;  // called after each snapshot
 };
 
 // A temporary directory, removed with everything in it.

@@ -1,7 +1,10 @@
 // Helpers of the user-base tests: file operations with a virtual clock and
 // faults injected on demand, a user-base file to open, and the versions of
-// a record that the concurrency tests write.
+// a record that the concurrency tests write, and a file put in a user
+// base's place.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -180,6 +184,13 @@ inline void ExpectLockWait(const FaultFileOps& ops, int releaseAfter, bool done)
   } else {
     EXPECT_EQ(ops.pauses, 0);
   }
+}
+
+// Puts a new file with bytes in path's place, as a packer or a restore
+// does: written under another name, then renamed over the old one.
+inline void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  WriteFileBytes(path + ".new", bytes);
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
 // A user-base file in a temporary directory.

@@ -428,17 +428,6 @@ TEST(ReadFault, ShowsNoRecordRefusesEditAndTheNextKeyReadsAgain) {
   EXPECT_EQ(t.FileBytes(), before);
 }
 
-namespace {
-
-// Puts a new file with bytes in path's place, as a packer or a restore
-// does: written under another name, then renamed over the old one.
-void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  WriteFileBytes(path + ".new", bytes);
-  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
-}
-
-}  // namespace
-
 // A file renamed over the user base between a read and a save: the save is
 // refused and never reaches the old file; the count and the next read
 // follow the new file, and a save of a record read from it goes in.

@@ -227,3 +227,19 @@ std::vector<UserRecord> DemoUserBase() {
   base.insert(base.begin() + 30, allFlags);
   return base;
 }
+
+UserRecord GeneratedCaller(std::size_t index) {
+  constexpr std::size_t kCount = sizeof kCallers / sizeof kCallers[0];
+  Dice dice(static_cast<std::uint32_t>(index) ^ 0x5bd1e995U);
+  const Caller& place = kCallers[dice.Below(kCount)];
+  const std::string_view first = kCallers[dice.Below(kCount)].name;
+  const std::string_view last = kCallers[dice.Below(kCount)].name;
+  const std::string name =
+      std::string(first.substr(0, first.find(' '))) + " " + std::string(last.substr(last.rfind(' ') + 1));
+  const std::string alias = std::string(kCallers[dice.Below(kCount)].alias) + std::to_string(dice.Below(1000));
+  Caller caller = place;
+  caller.name = name.c_str();
+  caller.alias = alias.c_str();
+  caller.comment = kCallers[dice.Below(kCount)].comment;
+  return MakeCaller(index, caller);
+}

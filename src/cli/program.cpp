@@ -176,6 +176,7 @@ int RunProgram(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options, error)) return Fail(error);
   if (options.help) {
     std::fputs(kUsage, stdout);
+    std::fputs(CommandsHelp().c_str(), stdout);
     return 0;
   }
   if (options.version) {

@@ -10,6 +10,7 @@
 
 #include "commands/command_table.h"
 #include "commands/csv.h"
+#include "commands/json_line.h"
 
 namespace {
 
@@ -77,48 +78,51 @@ class LineApplier {
 };
 
 int ImportJson(LineSource& lines, LineApplier& applier) {
+  JsonLineReader reader;
+  std::vector<JsonMember> members;
+  std::vector<FieldValue> values;
+  std::vector<bool> given;  // by field, whether the line gave it
   std::string text;
+  std::string why;
   bool any = false;
   while (lines.Next(text)) {
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
     any = true;
     const long line = lines.number();
-    nlohmann::json object;
-    try {
-      object = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& failure) {
-      std::string what = failure.what();
-      if (const std::size_t bracket = what.find("] "); what.starts_with("[json.") && bracket != std::string::npos) {
-        what.erase(0, bracket + 2);
-      }
-      applier.Refuse(line, -1, "", "not valid JSON: " + what);
+    if (!reader.Parse(text, members, why)) {
+      applier.Refuse(line, -1, "", why);
       continue;
     }
-    if (!object.is_object()) {
-      applier.Refuse(line, -1, "", "not a JSON object");
-      continue;
-    }
-    const auto record = object.find("record");
-    if (record == object.end()) {
+    const auto record =
+        std::find_if(members.begin(), members.end(), [](const JsonMember& member) { return member.key == "record"; });
+    if (record == members.end()) {
       applier.Refuse(line, -1, "", "has no record number (\"record\")");
       continue;
     }
-    if (!record->is_number_integer()) {
-      applier.Refuse(line, -1, "record", record->dump() + " is not a record number");
+    if (!record->value.is_number_integer()) {
+      applier.Refuse(line, -1, "record", record->value.dump() + " is not a record number");
       continue;
     }
-    const long number = static_cast<long>(std::clamp<std::int64_t>(record->get<std::int64_t>(), 0, INT32_MAX));
-    std::vector<FieldValue> values;
+    const long number = static_cast<long>(std::clamp<std::int64_t>(record->value.get<std::int64_t>(), 0, INT32_MAX));
+    values.clear();
+    given.assign(RecordFields().size(), false);
     bool known = true;
-    for (auto item = object.begin(); item != object.end(); ++item) {
-      if (item.key() == "record") continue;
-      const RecordField* field = FindRecordField(item.key());
+    for (const JsonMember& member : members) {
+      if (&member == &*record) continue;
+      const RecordField* field = FindRecordField(member.key);
+      const char* problem = nullptr;
       if (field == nullptr) {
-        applier.Refuse(line, number, item.key(), "no such field");
+        problem = member.key == "record" ? "given twice" : "no such field";
+      } else if (given[static_cast<std::size_t>(field - RecordFields().data())]) {
+        problem = "given twice";
+      }
+      if (problem != nullptr) {
+        applier.Refuse(line, number, member.key, problem);
         known = false;
         break;
       }
-      values.push_back(FieldValue{field, true, {}, &item.value()});
+      given[static_cast<std::size_t>(field - RecordFields().data())] = true;
+      values.push_back(FieldValue{field, true, {}, &member.value});
     }
     if (known) applier.Apply(line, number, values);
   }
@@ -207,16 +211,21 @@ CommandRun DefineSet(CLI::App& app) {
   struct Options {
     long number = 0;
     std::vector<std::string> assignments;
+    bool dryRun = false;
   };
   auto options = std::make_shared<Options>();
   app.add_option("N", options->number, "the record number, 1 for the first")->required();
   app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")->required();
+  app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   return [options](const BaseOptions& base) {
     std::unique_ptr<RecordReader> reader = OpenForReading(base);
     if (!reader) return kBadOptions;
-    std::string error;
-    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "set", error);
-    if (!writer) return FailCommand(error);
+    std::unique_ptr<RecordWriter> writer;
+    if (!options->dryRun) {
+      std::string error;
+      writer = OpenForWriting(base, "set", error);
+      if (!writer) return FailCommand(error);
+    }
     LineApplier applier(*reader, writer.get());
     std::vector<FieldValue> values;
     std::set<std::string> seen;

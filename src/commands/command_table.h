@@ -20,6 +20,7 @@ using CommandRun = std::function<int(const BaseOptions& base)>;
 
 struct CommandDefinition {
   const char* name;
+  const char* arguments;  // its own, as tarvik --help shows them
   const char* summary;
   // Adds the command's own options to app; returns what runs the command
   // (it may keep references to what it added).

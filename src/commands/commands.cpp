@@ -10,12 +10,17 @@
 
 namespace {
 
+// Every command: its name, its own arguments, what it does, and what defines
+// its options.
 constexpr CommandDefinition kCommands[] = {
-    {"show", "Show one record, every field decoded.", DefineShow},
-    {"list", "List the records: number, name, alias, city, level, deleted.", DefineList},
-    {"export", "Write every record, every field, as JSON Lines or CSV.", DefineExport},
-    {"import", "Change existing records by their number from JSON Lines or CSV on standard input.", DefineImport},
-    {"set", "Change fields of one record: the same change as one import line.", DefineSet},
+    {"show", "N [--format text|json] [--with-passwords]", "Show one record, every field decoded.", DefineShow},
+    {"list", "[--find TEXT] [--format text|csv|json]",
+     "List the records: number, name, alias, city, level, deleted.", DefineList},
+    {"export", "[--format json|csv] [--with-passwords]", "Write every record, every field, as JSON Lines or CSV.",
+     DefineExport},
+    {"import", "[--dry-run] [--format json|csv] < INPUT",
+     "Change existing records by their number from JSON Lines or CSV.", DefineImport},
+    {"set", "N FIELD=VALUE... [--dry-run]", "Change fields of one record: the same change as one import line.", DefineSet},
 };
 
 const CommandDefinition* FindCommand(const char* name) {
@@ -50,6 +55,17 @@ std::string outBuffer;
 }  // namespace
 
 std::span<const CommandDefinition> Commands() { return kCommands; }
+
+std::string CommandsHelp() {
+  std::string text =
+      "\nCommands, for scripts: tarvik COMMAND ... --users FILE [--record-size N]\n"
+      "[--system-dir DIR] [--node N]; tarvik COMMAND --help says more.\n"
+      "Exit status 0 done, 1 some input refused, 2 bad use or no user base.\n";
+  for (const CommandDefinition& command : kCommands) {
+    text += "  " + std::string(command.name) + " " + command.arguments + "\n      " + command.summary + "\n";
+  }
+  return text;
+}
 
 bool IsCommandName(const char* argument) { return argument != nullptr && FindCommand(argument) != nullptr; }
 

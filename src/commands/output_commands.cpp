@@ -4,25 +4,12 @@
 
 #include "commands/command_table.h"
 #include "commands/csv.h"
+#include "commands/json_line.h"
 #include "records/record_match.h"
 
 namespace {
 
 bool Shown(const RecordField& field, bool withPasswords) { return withPasswords || field.name != "password"; }
-
-// The record as one JSON object on one line, its fields in record order.
-void AppendJsonRecord(std::string& out, long number, const std::uint8_t* record, bool withPasswords) {
-  out += "{\"record\":";
-  out += std::to_string(number);
-  for (const RecordField& field : RecordFields()) {
-    if (!Shown(field, withPasswords)) continue;
-    out += ",\"";
-    out += field.name;
-    out += "\":";
-    out += FieldJson(field, record).dump();
-  }
-  out += "}\n";
-}
 
 // The characters in UTF-8 text.
 std::size_t Characters(std::string_view text) {
@@ -68,7 +55,7 @@ CommandRun DefineShow(CLI::App& app) {
     }
     std::string out;
     if (options->format == "json") {
-      AppendJsonRecord(out, options->number, record, options->withPasswords);
+      JsonRecordWriter(out, options->withPasswords).Append(options->number, record);
     } else {
       out += Padded("record", 16) + std::to_string(options->number) + "\n";
       for (const RecordField& field : RecordFields()) {
@@ -162,6 +149,8 @@ CommandRun DefineExport(CLI::App& app) {
     if (!reader) return kBadOptions;
     const bool csv = options->format == "csv";
     std::string out;
+    JsonRecordWriter json(out, options->withPasswords);
+    std::string text;
     if (csv) {
       AppendCsvCell(out, "record", true);
       for (const RecordField& field : RecordFields()) {
@@ -180,11 +169,13 @@ CommandRun DefineExport(CLI::App& app) {
       if (csv) {
         AppendCsvCell(out, std::to_string(number), true);
         for (const RecordField& field : RecordFields()) {
-          if (Shown(field, options->withPasswords)) AppendCsvCell(out, FieldText(field, record), false);
+          if (!Shown(field, options->withPasswords)) continue;
+          FieldTextTo(field, record, text);
+          AppendCsvCell(out, text, false);
         }
         out += "\r\n";
       } else {
-        AppendJsonRecord(out, number, record, options->withPasswords);
+        json.Append(number, record);
       }
       if (out.size() >= (1U << 15)) {
         Out(out);

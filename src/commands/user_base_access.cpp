@@ -45,6 +45,25 @@ bool ReadAll(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
   return true;
 }
 
+// Whether value is what the record holds in that field already, in its
+// decoded form; scratch is any string to work in.
+bool HoldsValue(const FieldValue& value, const std::uint8_t* record, std::string& scratch) {
+  if (value.isJson) return FieldHoldsJson(*value.field, *value.json, record, scratch);
+  FieldTextTo(*value.field, record, scratch);
+  return scratch == value.text;
+}
+
+// The user base's reason for a failed write, as a command says it: the
+// screen's advice to move away and back has no place here.
+std::string CommandProblem(std::string problem) {
+  if (problem.empty()) return "not written";
+  if (const std::size_t advice = problem.find("; move away and back"); advice != std::string::npos) {
+    problem.erase(advice);
+    problem += "; not written";
+  }
+  return problem;
+}
+
 }  // namespace
 
 std::unique_ptr<RecordReader> RecordReader::Open(const std::string& path, std::size_t recordSize, std::string& error) {
@@ -108,19 +127,17 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
     first_ = first;
     held_ = held;
   }
-  std::memcpy(record_.data(), chunk_.data() + static_cast<std::size_t>(index - first_) * recordSize_, recordSize_);
+  const std::uint8_t* record = chunk_.data() + static_cast<std::size_t>(index - first_) * recordSize_;
+  if (recordSize_ == UserBase::kBufferSize) return record;  // no padding to add
+  std::memcpy(record_.data(), record, recordSize_);
   return record_.data();
-}
-
-bool HoldsValue(const FieldValue& value, const std::uint8_t* record) {
-  if (value.isJson) return FieldJson(*value.field, record) == *value.json;
-  return FieldText(*value.field, record) == value.text;
 }
 
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
                  std::string& why) {
+  std::string scratch;
   for (const FieldValue& value : values) {
-    if (HoldsValue(value, record)) continue;
+    if (HoldsValue(value, record, scratch)) continue;
     const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why)
                                      : SetFieldFromText(*value.field, value.text, record, why);
     if (!stored) {
@@ -153,11 +170,10 @@ RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector
   }
   if (std::memcmp(fresh.data(), changed.data(), fresh.size()) == 0) return Outcome::unchanged;
   changes = DescribeChanges(fresh.data(), changed.data());
-  errno = 0;
   if (users_->Write(changed.data())) return Outcome::written;
-  const int writeErrno = errno;
-  // Tell a change by another program from a failed write: the fields this
-  // write changes hold something else now.
+  const std::string problem = users_->WriteProblem();
+  // Name the field when another program changed one that this write
+  // changes too.
   std::vector<std::uint8_t> now(UserBase::kBufferSize);
   if (users_->Read(index, now.data())) {
     for (const FieldChange& change : changes) {
@@ -168,8 +184,9 @@ RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector
       }
     }
   }
-  why = std::string("cannot be written") + (writeErrno != 0 ? std::string(": ") + std::strerror(writeErrno) : "");
-  return Outcome::failed;
+  why = CommandProblem(problem);
+  return problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:") ? Outcome::conflict
+                                                                                          : Outcome::failed;
 }
 
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {

@@ -63,9 +63,6 @@ struct FieldValue {
   const nlohmann::json* json = nullptr;  // owned by whoever made the value
 };
 
-// Whether value is what the record holds in that field already, in its
-// decoded form.
-bool HoldsValue(const FieldValue& value, const std::uint8_t* record);
 // Puts the values into the record; on refusal names the field and why.
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
                  std::string& why);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "finder/finder.h"
 #include "frame/activity.h"
 #include "host/services.h"
 #include "screens/edit_overlay.h"
@@ -47,12 +48,13 @@ void ShowBanner() {
 
 namespace {
 
-constexpr char kBrowseKeys[] = "qQ+-123789\x1B\x0D";
+constexpr char kBrowseKeys[] = "qQ+-123789\x1B\x0D" FINDER_KEYS;
 
 void Navigate(std::int32_t newIndex) {
   recordIndex = newIndex;
   StepRecord();
   ShowRecord();
+  ShowStatusLine();
   loopDone = 0;
 }
 
@@ -74,6 +76,7 @@ int ModuleMain(int /*argumentCount*/, char** /*argumentVector*/) {
   recordIndex = recordIndex - 1;
   StepRecord();
   ShowRecord();
+  ShowStatusLine();
   lastKey = -1;
   while (quitRequested == 0) {
     lastKey = static_cast<std::int16_t>(WaitKey(kBrowseKeys));
@@ -96,12 +99,18 @@ int ModuleMain(int /*argumentCount*/, char** /*argumentVector*/) {
       // There is nothing to edit when the buffer holds no record.
       if (recordMissing == 0) {
         recordChanged = 0;
+        // Edit mode's screens have no status line; it draws the view again
+        // on leaving, and the status line comes back under it.
+        HideStatusLine();
         DrawEditOverlay();
         EditRecord();
+        ShowStatusLine();
       }
       loopDone = 0;
     } else if (lastKey == 0x1B) {
       LeaveModule();
+    } else {
+      FinderKeys();
     }
   }
   return 0;

@@ -5,12 +5,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/services.h"
+
+std::int64_t Clock::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int32_t UserBase::ReadRun(std::int32_t /*first*/, std::int32_t /*maxRecords*/, std::uint8_t* /*buffer*/,
+                               std::size_t /*size*/, std::size_t& /*recordSize*/) {
+  return -1;
+}
+
+int Host::HeldByte::Read(int timeoutMs) {
+  if (held_ != kNoByte) {
+    const int byte = held_;
+    held_ = kNoByte;
+    return byte;
+  }
+  return source_.Read(timeoutMs);
+}
 
 Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, UserBase& users,
            HostSettings settings)
@@ -79,29 +99,50 @@ char KeypadDigit(KeyKind kind) {
 
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The character of key as WaitKey hands it out when it is of the set, or 0.
+char KeyOfSet(const Key& key, const char* keys) {
+  // In the browse loop and the user list (the sets with '+') the cursor
+  // keys stand for the keypad digits they share a key with.
+  const bool keypad = std::strchr(keys, '+') != nullptr;
+  char c = 0;
+  if (key.kind == KeyKind::enter) {
+    c = 0x0D;
+  } else if (key.kind == KeyKind::escape) {
+    c = 0x1B;
+  } else if (key.kind == KeyKind::character) {
+    c = static_cast<char>(key.code);
+  } else if (keypad) {
+    c = KeypadDigit(key.kind);
+  }
+  if (c == 0) return 0;
+  for (const char* k = keys; *k != '\0'; ++k) {
+    if (*k == c || UpperCase(*k) == UpperCase(c)) return UpperCase(c);
+  }
+  return 0;
+}
+
 }  // namespace
 
 char Host::WaitKey(const char* keys) {
-  // In the browse loop (the only set with '+') the cursor keys stand for
-  // the keypad digits they share a key with.
-  const bool keypad = std::strchr(keys, '+') != nullptr;
   for (;;) {
-    const Key key = NextKey();
-    char c = 0;
-    if (key.kind == KeyKind::enter) {
-      c = 0x0D;
-    } else if (key.kind == KeyKind::escape) {
-      c = 0x1B;
-    } else if (key.kind == KeyKind::character) {
-      c = static_cast<char>(key.code);
-    } else if (keypad) {
-      c = KeypadDigit(key.kind);
-    }
-    if (c == 0) continue;
-    for (const char* k = keys; *k != '\0'; ++k) {
-      if (*k == c || UpperCase(*k) == UpperCase(c)) return UpperCase(c);
-    }
+    const char c = KeyOfSet(NextKey(), keys);
+    if (c != 0) return c;
   }
+}
+
+char Host::KeyWaiting(const char* keys) {
+  FlushDisplay();
+  if (!input_.holding()) {
+    const int byte = input_.source().Read(0);
+    if (byte == ByteSource::kNoByte) return 0;
+    input_.Hold(byte);
+  }
+  const Key key = decoder_.Next(input_);
+  if (key.kind == KeyKind::repaint) {
+    display_.Invalidate();
+    return 0;
+  }
+  return KeyOfSet(key, keys);
 }
 
 namespace {
@@ -256,6 +297,14 @@ bool Host::WriteUser(const std::uint8_t* buffer) {
   const bool written = users_.Write(buffer);
   writeProblem_ = written ? std::string() : users_.WriteProblem();
   return written;
+}
+
+std::int32_t Host::ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
+                               std::size_t* recordSize) {
+  std::size_t stride = 0;
+  const std::int32_t records = users_.ReadRun(first, maxRecords, buffer, size, stride);
+  if (recordSize != nullptr) *recordSize = stride;
+  return records;
 }
 
 std::int32_t Host::UserCount() { return users_.Count(); }

@@ -17,6 +17,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual void Sleep(std::uint32_t seconds) = 0;
+  // Monotonic milliseconds; the default is the system's steady clock.
+  virtual std::int64_t NowMs();
 };
 
 // Brings the virtual screen to wherever the sysop looks at it.
@@ -40,6 +42,11 @@ class UserBase {
   virtual bool Read(std::int32_t index, std::uint8_t* buffer) = 0;
   // Writes buffer back as the record last read; false if not stored.
   virtual bool Write(const std::uint8_t* buffer) = 0;
+  // A run of whole records, without locks and without changing the record
+  // last read: see ReadUserRun in host/services.h. This default cannot read
+  // runs and gives -1.
+  virtual std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
+                               std::size_t& recordSize);
   // Why the last Write failed, as one line of at most 79 columns for the
   // sysop: the cause up to the first colon, then what to do. Asked right
   // after a failed Write; empty when the user base cannot tell.
@@ -73,6 +80,10 @@ class Host {
   void SleepSeconds(std::uint32_t seconds);
   bool ReadUser(std::uint8_t* buffer, std::int32_t index);
   bool WriteUser(const std::uint8_t* buffer);
+  std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
+                           std::size_t* recordSize);
+  char KeyWaiting(const char* keys);
+  std::int64_t ClockMs() { return clock_.NowMs(); }
   // Why the last WriteUser failed; empty when it did not.
   const char* WriteProblem() const { return writeProblem_.c_str(); }
   int FileCreate(const char* path, int mode);
@@ -90,8 +101,24 @@ class Host {
   // Brings the screen to the display and keeps what it showed.
   void FlushDisplay();
 
+  // The key source, with room for the one byte that KeyWaiting looked at
+  // and handed to the decoder: whatever of a key the decoder leaves is
+  // read from here next.
+  class HeldByte : public ByteSource {
+   public:
+    explicit HeldByte(ByteSource& source) : source_(source) {}
+    int Read(int timeoutMs) override;
+    bool holding() const { return held_ != kNoByte; }
+    void Hold(int byte) { held_ = byte; }
+    ByteSource& source() { return source_; }
+
+   private:
+    ByteSource& source_;
+    int held_ = kNoByte;
+  };
+
   Screen& screen_;
-  ByteSource& input_;
+  HeldByte input_;
   Clock& clock_;
   Display& display_;
   UserBase& users_;

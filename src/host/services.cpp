@@ -50,6 +50,12 @@ int AskYesNo(int defaultAnswer) { return installedHost->AskYesNo(defaultAnswer);
 void SleepSeconds(std::uint32_t seconds) { installedHost->SleepSeconds(seconds); }
 bool ReadUser(std::uint8_t* buffer, std::int32_t index) { return installedHost->ReadUser(buffer, index); }
 bool WriteUser(const std::uint8_t* buffer) { return installedHost->WriteUser(buffer); }
+std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
+                         std::size_t* recordSize) {
+  return installedHost->ReadUserRun(buffer, size, first, maxRecords, recordSize);
+}
+char KeyWaiting(const char* keys) { return installedHost->KeyWaiting(keys); }
+std::int64_t ClockMs() { return installedHost->ClockMs(); }
 const char* WriteProblem() { return installedHost->WriteProblem(); }
 int FileCreate(const char* path, int mode) { return installedHost->FileCreate(path, mode); }
 long FileWrite(int handle, const void* data, std::size_t count) {

@@ -34,6 +34,13 @@ void InputLine(char* buffer, int maxLength, int mode);
 // Nonzero for yes; defaultAnswer 1 makes yes the answer to Enter.
 int AskYesNo(int defaultAnswer);
 void SleepSeconds(std::uint32_t seconds);
+// Never waits: shows what was printed, then takes a key if one has come.
+// Returns it as WaitKey would when it is of the set; 0 when none has come
+// or it is not of the set (it is dropped then).
+char KeyWaiting(const char* keys);
+// A monotonic clock in milliseconds, to see time pass; its zero is
+// arbitrary.
+std::int64_t ClockMs();
 
 // Reads record index (0-based) into buffer; false if it could not be read.
 bool ReadUser(std::uint8_t* buffer, std::int32_t index);
@@ -43,6 +50,21 @@ bool WriteUser(const std::uint8_t* buffer);
 // cause up to its first colon, then what to do; empty when it did not fail
 // or the host cannot tell.
 const char* WriteProblem();
+// Reads a run of whole records for a scan of the user base: records first,
+// first + 1, ... into buffer (of size bytes), at most maxRecords of them and
+// as many as fit and the user base holds. Record k of the run starts at
+// buffer + k * *recordSize, where *recordSize (set whenever the user base
+// is there) is its record size, from kMinimumRecordSize to the record
+// buffer's size: only the first *recordSize bytes of each record are in
+// the run, so only the fields below kMinimumRecordSize may be looked at.
+// Takes no record locks, so a record being written meanwhile may come
+// half old, half new: read a record with ReadUser before acting on it. Does
+// not change the record last read (the one WriteUser writes). Returns the
+// number of records read: 0 when first is at or past the end of the user
+// base, -1 when they could not be read (or first is negative, or buffer
+// holds not one record).
+std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
+                         std::size_t* recordSize);
 
 // Creates (or empties) a file for writing; a handle, or -1.
 int FileCreate(const char* path, int mode);

@@ -624,3 +624,25 @@ std::vector<std::string> FileUserBase::SettleJournal() {
   }
   return lines;
 }
+
+std::int32_t FileUserBase::ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer,
+                                   std::size_t size, std::size_t& recordSize) {
+  recordSize = recordSize_;
+  if (first < 0 || size < recordSize_) return -1;
+  const std::int32_t count = Count();
+  if (first >= count || maxRecords <= 0) return 0;
+  const auto fit = static_cast<std::int64_t>(size / recordSize_);
+  const std::int64_t records = std::min({static_cast<std::int64_t>(maxRecords), fit,
+                                         static_cast<std::int64_t>(count) - first});
+  const std::size_t wanted = static_cast<std::size_t>(records) * recordSize_;
+  const off_t offset = RecordOffset(first);
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t n = ops_.Pread(fd_, buffer + done, wanted - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;  // the file has shrunk since it was counted
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int32_t>(done / recordSize_);
+}

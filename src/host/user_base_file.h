@@ -72,6 +72,10 @@ class FileUserBase : public UserBase {
   std::int32_t Count() override;
   bool Read(std::int32_t index, std::uint8_t* buffer) override;
   bool Write(const std::uint8_t* buffer) override;
+  // Whole records in one read of the file, without locks; the record last
+  // read stays as it is.
+  std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
+                       std::size_t& recordSize) override;
   std::string WriteProblem() override { return problem_; }
 
   std::size_t recordSize() const { return recordSize_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,9 +52,9 @@ constexpr std::array<std::string_view, kSetupFlagCount> kSetupKeys = {
     "avtPlus", "guest",  "pgPrior", "locOnly", "multiLog", "freeChat", "noRip",
 };
 
-constexpr std::array<std::string_view, 3> kSexWords = {"unknown", "male", "female"};
+constexpr std::array<std::string_view, 3> kSexWords = {"UNKNOWN", "MALE", "FEMALE"};
 constexpr std::array<std::string_view, 3> kDateFormatWords = {"MM/DD/YY", "YY/DD/MM", "DD/MM/YY"};
-constexpr std::array<std::string_view, 4> kLogLevelWords = {"friend", "normal", "suspicious", "dangerous"};
+constexpr std::array<std::string_view, 4> kLogLevelWords = {"FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS"};
 
 std::span<const std::string_view> WordsOf(FieldKind kind) {
   switch (kind) {
@@ -262,13 +263,63 @@ std::string_view Trimmed(std::string_view text) {
 
 std::string KindName(const nlohmann::json& value) { return value.type_name(); }
 
+// Whether the field's JSON form is always the string of its text form.
+bool JsonFormIsText(const RecordField& field) {
+  return field.kind == FieldKind::text || field.kind == FieldKind::date || field.kind == FieldKind::accessFlags;
+}
+
+// The UTF-8 form of the glyph of every code page 437 byte (each is in the
+// basic multilingual plane: three bytes at most).
+struct Utf8Glyph {
+  std::uint8_t size;
+  char bytes[3];
+};
+
+const std::array<Utf8Glyph, 256>& Utf8Glyphs() {
+  static const std::array<Utf8Glyph, 256> glyphs = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+      std::string text;
+      AppendUtf8(text, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+      table[byte].size = static_cast<std::uint8_t>(text.size());
+      std::memcpy(table[byte].bytes, text.data(), text.size());
+    }
+    return table;
+  }();
+  return glyphs;
+}
+
+void AppendCp437AsUtf8(std::string& out, const std::uint8_t* bytes, std::size_t size) {
+  const std::array<Utf8Glyph, 256>& glyphs = Utf8Glyphs();
+  // In pieces of a bounded size, each made in a buffer on the stack.
+  constexpr std::size_t kPiece = 128;
+  char piece[3 * kPiece];
+  std::size_t i = 0;
+  while (i < size && bytes[i] != 0) {
+    std::size_t n = 0;
+    for (const std::size_t end = std::min(size, i + kPiece); i < end && bytes[i] != 0; ++i) {
+      const Utf8Glyph& glyph = glyphs[bytes[i]];
+      std::memcpy(piece + n, glyph.bytes, 3);
+      n += glyph.size;
+    }
+    out.append(piece, n);
+  }
+}
+
+// A date byte: two digits, or three when it is over 99.
+void AppendDatePart(std::string& out, unsigned value) {
+  if (value >= 100) out += static_cast<char>('0' + value / 100);
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
 }  // namespace
 
 std::span<const RecordField> RecordFields() { return kFields; }
 
 std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size) {
   std::string text;
-  for (std::size_t i = 0; i < size && bytes[i] != 0; ++i) AppendUtf8(text, Cp437ToUnicode(bytes[i]));
+  AppendCp437AsUtf8(text, bytes, size);
   return text;
 }
 
@@ -300,82 +351,132 @@ const RecordField* FindRecordField(std::string_view name) {
 std::string_view SetupFlagKey(int bit) { return kSetupKeys[static_cast<std::size_t>(bit)]; }
 
 std::string FieldText(const RecordField& field, const std::uint8_t* record) {
+  std::string text;
+  FieldTextTo(field, record, text);
+  return text;
+}
+
+void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::string& out) {
   const std::uint8_t* at = record + field.offset;
+  out.clear();
   switch (field.kind) {
     case FieldKind::text:
-      return Cp437ToUtf8(at, field.size);
+      AppendCp437AsUtf8(out, at, field.size);
+      return;
     case FieldKind::unsigned16:
     case FieldKind::unsigned32:
-      return std::to_string(GetLe(at, field.size));
+      out = std::to_string(GetLe(at, field.size));
+      return;
     case FieldKind::signed16:
-      return std::to_string(static_cast<std::int16_t>(GetLe(at, field.size)));
-    case FieldKind::date: {
-      char text[16];
-      std::snprintf(text, sizeof text, "%02u/%02u/%02u", at[0], at[1], at[2]);
-      return text;
-    }
+      out = std::to_string(static_cast<std::int16_t>(GetLe(at, field.size)));
+      return;
+    case FieldKind::date:
+      AppendDatePart(out, at[0]);
+      out += '/';
+      AppendDatePart(out, at[1]);
+      out += '/';
+      AppendDatePart(out, at[2]);
+      return;
     case FieldKind::sex:
     case FieldKind::dateFormat:
     case FieldKind::logLevel: {
       const auto words = WordsOf(field.kind);
       const std::uint32_t value = GetLe(at, field.size);
-      return value < words.size() ? std::string(words[value]) : std::to_string(value);
+      out = value < words.size() ? std::string(words[value]) : std::to_string(value);
+      return;
     }
     case FieldKind::protocol:
-      return IsLetter(at[0]) ? std::string(1, static_cast<char>(at[0])) : std::to_string(at[0]);
+      out = IsLetter(at[0]) ? std::string(1, static_cast<char>(at[0])) : std::to_string(at[0]);
+      return;
     case FieldKind::accessFlags: {
       const std::uint32_t set = GetLe(at, field.size);
-      std::string text(32, '-');
+      out.assign(32, '-');
       for (int n = 1; n <= 32; ++n) {
-        if ((set >> (32 - n)) & 1U) text[static_cast<std::size_t>(n - 1)] = AccessFlagLetter(n);
+        if ((set >> (32 - n)) & 1U) out[static_cast<std::size_t>(n - 1)] = AccessFlagLetter(n);
       }
-      return text;
+      return;
     }
     case FieldKind::setupFlags: {
       const std::uint32_t word = GetLe(at, field.size);
-      std::string text;
       for (int bit = 0; bit < kSetupFlagCount; ++bit) {
         if ((word >> bit) & 1U) {
-          if (!text.empty()) text += ',';
-          text += kSetupKeys[static_cast<std::size_t>(bit)];
+          if (!out.empty()) out += ',';
+          out += kSetupKeys[static_cast<std::size_t>(bit)];
         }
       }
-      return text;
+      return;
     }
   }
-  return {};
+}
+
+bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
+                    std::string& scratch) {
+  if (JsonFormIsText(field)) {
+    if (!value.is_string()) return false;
+    FieldTextTo(field, record, scratch);
+    return scratch == value.get_ref<const std::string&>();
+  }
+  return FieldJson(field, record) == value;
 }
 
 nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record) {
+  nlohmann::json value;
+  FieldJsonTo(field, record, value);
+  return value;
+}
+
+void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value) {
   const std::uint8_t* at = record + field.offset;
   switch (field.kind) {
     case FieldKind::unsigned16:
     case FieldKind::unsigned32:
-      return GetLe(at, field.size);
+      value = GetLe(at, field.size);
+      return;
     case FieldKind::signed16:
-      return static_cast<std::int16_t>(GetLe(at, field.size));
+      value = static_cast<std::int16_t>(GetLe(at, field.size));
+      return;
     case FieldKind::sex:
     case FieldKind::dateFormat:
     case FieldKind::logLevel: {
-      const std::uint32_t value = GetLe(at, field.size);
-      if (value >= WordsOf(field.kind).size()) return value;
+      const std::uint32_t number = GetLe(at, field.size);
+      if (number >= WordsOf(field.kind).size()) {
+        value = number;
+        return;
+      }
       break;
     }
     case FieldKind::protocol:
-      if (!IsLetter(at[0])) return at[0];
+      if (!IsLetter(at[0])) {
+        value = at[0];
+        return;
+      }
       break;
     case FieldKind::setupFlags: {
-      nlohmann::json names = nlohmann::json::array();
+      if (!value.is_array()) value = nlohmann::json::array();
+      // The names go into the strings already there, as far as they reach.
+      nlohmann::json::array_t& names = value.get_ref<nlohmann::json::array_t&>();
       const std::uint32_t word = GetLe(at, field.size);
+      std::size_t count = 0;
       for (int bit = 0; bit < kSetupFlagCount; ++bit) {
-        if ((word >> bit) & 1U) names.push_back(kSetupKeys[static_cast<std::size_t>(bit)]);
+        if (((word >> bit) & 1U) == 0) continue;
+        const std::string_view key = kSetupKeys[static_cast<std::size_t>(bit)];
+        if (count == names.size()) {
+          names.emplace_back(key);
+        } else if (names[count].is_string()) {
+          names[count].get_ref<std::string&>() = key;
+        } else {
+          names[count] = key;
+        }
+        ++count;
       }
-      return names;
+      names.resize(count);
+      return;
     }
     default:
       break;
   }
-  return FieldText(field, record);
+  if (!value.is_string()) value = std::string();
+  FieldTextTo(field, record, value.get_ref<std::string&>());
 }
 
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why) {

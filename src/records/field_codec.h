@@ -11,9 +11,10 @@
 // - numbers: decimal, in their stored width (JSON numbers);
 // - dates: "DD/MM/YY", in stored order (a byte over 99 shows with its three
 //   digits and can be kept, but not written);
-// - sex, logLevel: "unknown", "male", "female"; "friend", "normal",
-//   "suspicious", "dangerous"; dateFormat: "MM/DD/YY", "YY/DD/MM",
-//   "DD/MM/YY" (any case on input); a value out of the set as its number;
+// - sex, dateFormat, logLevel: the texts the record view shows, without
+//   their padding: "UNKNOWN", "MALE", "FEMALE"; "MM/DD/YY", "YY/DD/MM",
+//   "DD/MM/YY"; "FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS" (any case on
+//   input); a value out of the set as its number;
 // - defaultProtocol: a letter as itself, any other byte as its number;
 // - access flag sets: 32 characters, the flag's letter when set, "-" when
 //   clear;
@@ -62,7 +63,16 @@ inline constexpr int kSetupFlagCount = 21;
 
 // The field's value in the record image (at least kMinimumRecordSize bytes).
 std::string FieldText(const RecordField& field, const std::uint8_t* record);
+// The same into out (replacing what it held), for loops that keep one
+// string.
+void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::string& out);
 nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
+// The same into value, reusing the storage it holds.
+void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value);
+// Whether FieldJson(field, record) == value, without making that value
+// where it can be helped; scratch is any string to work in.
+bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
+                    std::string& scratch);
 
 // Puts value into the field of the record image. On refusal returns false,
 // sets why (a phrase such as "is 40 characters long; the field holds at

@@ -27,6 +27,9 @@ struct ModuleState {
   char logLevelText[11] = {};
   // The default-protocol row chosen last; lives for the whole run.
   std::int16_t protocolCycle = 0;
+  // The text of the last find, for the next and previous match; empty
+  // before the first find.
+  char findText[36] = {};
 };
 
 extern ModuleState moduleState;
@@ -48,3 +51,4 @@ inline char (&sexText)[9] = moduleState.sexText;
 inline char (&dateFormatText)[16] = moduleState.dateFormatText;
 inline char (&logLevelText)[11] = moduleState.logLevelText;
 inline std::int16_t& protocolCycle = moduleState.protocolCycle;
+inline char (&findText)[36] = moduleState.findText;

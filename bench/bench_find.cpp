@@ -1,0 +1,217 @@
+// The finder over a generated base of a million callers: a find through the
+// whole base against grep -c -F -i for the same text on the same file, the
+// CPU per go-to, next, previous and list key at a million records against
+// forty, and the peak memory of a run that finds, lists and goes to.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_host.h"
+#include "host/renderer.h"
+#include "state/module_state.h"
+
+namespace {
+
+constexpr std::int32_t kLarge = 1000000;
+constexpr std::int32_t kSmall = 40;
+constexpr char kChildOption[] = "--run-finder-over";
+// The alias of the last record, and of no other: a find from the first
+// record reads the whole base.
+constexpr char kNeedle[] = "Quokka Zed";
+// A country a few callers in forty live in: the next match is a dozen
+// records on, in either base.
+constexpr char kCommon[] = "sweden";
+
+// Generated callers, the last one called kNeedle.
+UserRecord CallerAt(std::int64_t index, std::int64_t count) {
+  UserRecord record = GeneratedCaller(static_cast<std::size_t>(index));
+  if (index == count - 1) {
+    std::memset(record.alias, 0, sizeof record.alias);
+    std::memcpy(record.alias, kNeedle, sizeof kNeedle - 1);
+  }
+  return record;
+}
+
+const bench::UserBaseDir& Base(std::int32_t count) {
+  if (count == kLarge) {
+    static const bench::UserBaseDir large(kLarge, [](std::int64_t k) { return CallerAt(k, kLarge); });
+    return large;
+  }
+  static const bench::UserBaseDir small(kSmall, [](std::int64_t k) { return CallerAt(k, kSmall); });
+  return small;
+}
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Keys from a script; `mark` in the script (a byte no key uses) notes the
+// time instead of being a key, and the end of the script ends the run.
+struct ScriptedRun {
+  static constexpr char kMark = '\x01';
+  std::string script;
+  std::vector<double> wallMarks;
+  std::vector<double> cpuMarks;
+  int Run(const bench::UserBasePaths& dir) {
+    std::size_t next = 0;
+    bench::KeyFeed feed([&]() -> int {
+      while (next < script.size() && script[next] == kMark) {
+        wallMarks.push_back(WallSeconds());
+        cpuMarks.push_back(CpuSeconds());
+        ++next;
+      }
+      if (next == script.size()) throw Hangup{0};
+      return static_cast<unsigned char>(script[next++]);
+    });
+    Renderer renderer(Charset::utf8, bench::DevNullSink());
+    return bench::RunOver(dir, feed, renderer);
+  }
+};
+
+// Seconds of one find through the whole base, from Enter to the view of
+// the match.
+double TimeFind(const bench::UserBaseDir& base) {
+  ScriptedRun run;
+  // From the Enter that starts the search to the key wait after the view
+  // of the match.
+  run.script = std::string("/") + kNeedle + ScriptedRun::kMark + "\r" + ScriptedRun::kMark;
+  run.Run(base);
+  if (recordIndex != kLarge - 1 || run.wallMarks.size() != 2) throw std::runtime_error("the find missed");
+  return run.wallMarks[1] - run.wallMarks[0];
+}
+
+// Seconds of grep -c -F -i (or, with caseless false, grep -c -F) for the
+// same text on the same file, in the C locale; the count it gives in count.
+double TimeGrep(const bench::UserBaseDir& base, long& count, bool caseless = true) {
+  std::string grep = "grep", c = "-c", f = "-F", i = "-i", needle = kNeedle, file = base.usersPath;
+  std::vector<char*> argv = {grep.data(), c.data(), f.data()};
+  if (caseless) argv.push_back(i.data());
+  argv.insert(argv.end(), {needle.data(), file.data(), nullptr});
+  std::string locale = "LC_ALL=C";
+  char* env[] = {locale.data(), nullptr};
+  std::string output;
+  const double start = WallSeconds();
+  // grep's status is 1 when it finds nothing; the count tells.
+  if (bench::RunReadingOutput(argv.data(), env, output) < 0) throw std::runtime_error("grep did not run");
+  const double seconds = WallSeconds() - start;
+  count = std::strtol(output.c_str(), nullptr, 10);
+  return seconds;
+}
+
+void BM_FindAgainstGrep(benchmark::State& state) {
+  const bench::UserBaseDir& base = Base(kLarge);
+  long count = 0;
+  // Warm: both have read the whole file once.
+  TimeFind(base);
+  TimeGrep(base, count);
+  double find = 0;
+  double grep = 0;
+  double grepCase = 0;  // for comparison only: grep without -i
+  long caseCount = 0;
+  for (auto _ : state) {
+    find += TimeFind(base);
+    grep += TimeGrep(base, count);
+    grepCase += TimeGrep(base, caseCount, false);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["find_ms"] = find / runs * 1e3;
+  state.counters["grep_ms"] = grep / runs * 1e3;
+  state.counters["find_per_grep"] = find / grep;
+  state.counters["grep_count"] = static_cast<double>(count);
+  state.counters["grep_case_ms"] = grepCase / runs * 1e3;
+  if (count != 1 || caseCount != 1) state.SkipWithError("grep did not find the one record");
+}
+BENCHMARK(BM_FindAgainstGrep)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+enum Op { goTo, next, previous, list };
+constexpr int kOps = 400;
+
+// The keys of one finder key at a base of count records, the op-th time.
+std::string OpKeys(Op op, std::int32_t count, int n) {
+  switch (op) {
+    case goTo: {
+      // Forty records spread over the base, in either size, typed with
+      // leading zeros to seven digits, so that both bases take the same
+      // keys.
+      const std::int32_t record = 1 + (n % 40) * (count / 40);
+      char keys[16];
+      std::snprintf(keys, sizeof keys, "g%07d\r", static_cast<int>(record));
+      return keys;
+    }
+    case next:
+      return "n";
+    case previous:
+      return "p";
+    case list:
+      return "l\x1b";
+  }
+  return "";
+}
+
+// CPU seconds per finder key over the base of count records.
+double CpuPerOp(Op op, std::int32_t count) {
+  ScriptedRun run;
+  if (op == next || op == previous) run.script = std::string("/") + kCommon + "\r";
+  run.script += ScriptedRun::kMark;
+  for (int n = 0; n < kOps; ++n) run.script += OpKeys(op, count, n);
+  run.script += ScriptedRun::kMark;
+  run.Run(Base(count));
+  if (run.cpuMarks.size() != 2) throw std::runtime_error("the run stopped early");
+  return (run.cpuMarks[1] - run.cpuMarks[0]) / kOps;
+}
+
+void BM_FinderKeyLargePerSmall(benchmark::State& state) {
+  const Op op = static_cast<Op>(state.range(0));
+  double small = 0;
+  double large = 0;
+  CpuPerOp(op, kLarge);
+  for (auto _ : state) {
+    small += CpuPerOp(op, kSmall);
+    large += CpuPerOp(op, kLarge);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["small_us_per_key"] = small / runs * 1e6;
+  state.counters["large_us_per_key"] = large / runs * 1e6;
+  state.counters["large_per_small"] = large / small;
+}
+BENCHMARK(BM_FinderKeyLargePerSmall)
+    ->ArgName("goTo_next_previous_list")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// In a child process: the module over the base at directory with a find
+// through the whole base, the list paged through, a go to and next keys.
+int RunChild(const char* directory) {
+  const bench::UserBasePaths dir(directory);
+  ScriptedRun run;
+  run.script = std::string("/") + kNeedle + "\r" + "l" + std::string(30, '9') + "\x1b" + "g500000\r" +
+               "/" + kCommon + "\r" + std::string(50, 'n') + std::string(50, 'p') + "l3333\r";
+  const int status = run.Run(dir);
+  return status == 0 ? 0 : 1;
+}
+
+void BM_FinderPeakMemoryLargeBase(benchmark::State& state) {
+  bench::MeasureChildPeaks(state, kChildOption, Base(kLarge).path);
+}
+BENCHMARK(BM_FinderPeakMemoryLargeBase)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::BenchmarkMain(argc, argv, kChildOption, RunChild); }

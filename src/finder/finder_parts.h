@@ -1,0 +1,71 @@
+// What the finder's screens share: the status line, the message row, the
+// scan for a match, and showing a record as the navigation keys do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records/record_match.h"
+#include "screens/field_layout.h"
+
+// Screen rows the finder writes outside the record view: the messages
+// start on the row after the view, the status line is the last row.
+inline constexpr int kMessageRow = kViewLastRow + 1;
+inline constexpr int kStatusRow = 25;
+// How long the find text may be.
+inline constexpr int kFindTextLength = 35;
+
+// The columns a number of zero or more takes when printed.
+constexpr int Digits(std::int64_t value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// Row 25: "Record number of count", "deleted" when deleted, then keysText
+// (with its colour codes) right-aligned, keysWidth columns, left out when
+// the row has no room for it. Never reaches column 80. The cursor goes to
+// column 1 of row 23.
+void DrawStatusLine(std::int32_t number, std::int32_t count, bool deleted, const char* keysText, int keysWidth);
+// Row 25 during a long search.
+void ShowSearchProgress(int percent);
+
+// Row 23 holds text (plain, made fit to print) in colour 3, cut to 79
+// columns and blanked to the end; the cursor goes to column 1 of row 23.
+void ShowMessage(const char* text);
+// Blanks row 23 and prints prompt (with its colour codes) at column 1.
+void ShowPrompt(const char* prompt);
+
+// Reads the record at index into the buffer as the navigation keys do
+// (through ReadUser, clamped to the user base) and draws the view and the
+// status line.
+void ShowRecordAt(std::int32_t index);
+// Draws the view of the record in the buffer again, and the status line;
+// the buffer and recordIndex stay as they are.
+void RedrawView();
+
+// A number as the sysop typed it: digits only, at most ten of them. -1 for
+// anything else (empty, a sign, letters, blanks, eleven digits or more).
+std::int64_t ParseRecordNumber(const char* text);
+
+// Asks for a find text on row 23; true with it in findText, false (and
+// findText as it was) for an empty entry or one of blanks only.
+bool AskFindText();
+
+struct ScanResult {
+  std::int32_t found = -1;      // the index of the match, -1 if none
+  bool stopped = false;         // Escape stopped the search
+  std::int32_t passedOver = 0;  // records that could not be read
+};
+
+// Looks for findText from the record after `from` (direction 1) or before
+// it (direction -1) through the user base, wrapping around once, `from`
+// itself last. Reads runs of records without locks; shows its progress on
+// row 25 at most ten times a second once it has run for a tenth of a
+// second, and stops at Escape.
+ScanResult ScanForMatch(std::int32_t from, int direction);
+
+// The text of a scan's end for row 23, into out (of size bytes): "Not
+// found: <text>", "Search stopped", and how many records were passed over.
+// Empty when there is nothing to say (a match, all records read).
+void ScanOutcomeText(const ScanResult& result, char* out, std::size_t size);
