@@ -290,8 +290,14 @@ TEST(UserBaseJournal, AnEntryCutWhileAppendedIsSettledOnceAndThenQuiet) {
   const std::string marked = FileText(journalPath);
   EXPECT_NE(marked.find(R"({"outcome":"not written","entry":")" + entry.id + "\""), std::string::npos) << marked;
 
-  // Settled: later starts say nothing of it.
+  // Settled: later starts say nothing of it, and nor does a read of the
+  // whole journal.
   const std::vector<std::string> again = file.Open()->AttachJournal(journalPath, "screen", 1);
   EXPECT_TRUE(again.empty()) << again[0];
   EXPECT_EQ(file.Bytes(), bytes);
+  auto journal = Journal::Open(journalPath, error);
+  ASSERT_TRUE(journal) << error;
+  const JournalContents contents = journal->Read();
+  EXPECT_TRUE(contents.entries.empty());
+  EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
 }

@@ -375,7 +375,8 @@ bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::stri
 }  // namespace
 
 bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
-                       std::unordered_map<std::string, std::size_t>& byId) {
+                       std::unordered_map<std::string, std::size_t>& byId,
+                       const std::function<bool(JournalEntry&)>* keep) {
   const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
   if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
     JournalOutcome outcome{};
@@ -393,9 +394,12 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
     }
   } else if (line.is_object()) {
     JournalEntry entry;
-    if (EntryFromJson(line, entry) && byId.emplace(entry.id, contents.entries.size()).second) {
-      contents.entries.push_back(std::move(entry));
-      return true;
+    if (EntryFromJson(line, entry)) {
+      if (keep != nullptr && !(*keep)(entry)) return true;
+      if (byId.emplace(entry.id, contents.entries.size()).second) {
+        contents.entries.push_back(std::move(entry));
+        return true;
+      }
     }
   }
   contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
@@ -403,13 +407,41 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
   return false;
 }
 
-JournalContents Journal::Read() {
+JournalContents Journal::Read() { return Read(nullptr); }
+
+JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
   JournalContents contents;
   std::unordered_map<std::string, std::size_t> byId;
   std::vector<std::string> problems;
+  const std::function<bool(JournalEntry&)>* kept = keep ? &keep : nullptr;
+  // A damaged entry that has an outcome after it was an append cut by a
+  // crash and settled since (marked not written): that is no news, and it
+  // is not named.
+  std::unordered_map<std::string, std::size_t> damagedById;
+  std::vector<bool> settledProblem;
+  std::string id;
+  std::string word;
   contents.end = ScanLines(
-      0, [&](std::string_view text, std::size_t lineNumber) { TakeLine(text, lineNumber, contents, byId); },
+      0,
+      [&](std::string_view text, std::size_t lineNumber) {
+        const bool taken = TakeLine(text, lineNumber, contents, byId, kept);
+        settledProblem.resize(contents.problems.size(), false);
+        bool isOutcome = false;
+        if (!PeekLine(text, id, isOutcome, word)) return;
+        if (!taken && !isOutcome) damagedById.emplace(id, contents.problems.size() - 1);
+        if (taken && isOutcome) {
+          const auto found = damagedById.find(id);
+          if (found != damagedById.end()) settledProblem[found->second] = true;
+        }
+      },
       problems);
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < contents.problems.size(); ++i) {
+    if (settledProblem[i]) continue;
+    if (left != i) contents.problems[left] = std::move(contents.problems[i]);
+    ++left;
+  }
+  contents.problems.resize(left);
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
   return contents;
 }

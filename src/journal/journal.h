@@ -117,6 +117,10 @@ class Journal {
   // entry or outcome is skipped and named in problems; so is a cut last
   // line.
   JournalContents Read();
+  // The same, keeping only the entries that keep returns true for (it may
+  // change them, dropping their images, say), so that a long journal need
+  // not be held whole.
+  JournalContents Read(const std::function<bool(JournalEntry&)>& keep);
   // The same, with only the entries that have no outcome; quick on a long
   // journal, since only those entries are read whole.
   JournalContents ReadUnsettled();
@@ -140,7 +144,8 @@ class Journal {
                   std::vector<std::string>& problems, std::string* cutLine = nullptr);
   // Takes one line read whole into contents; false for a damaged one.
   bool TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
-                std::unordered_map<std::string, std::size_t>& byId);
+                std::unordered_map<std::string, std::size_t>& byId,
+                const std::function<bool(JournalEntry&)>* keep = nullptr);
 
   JournalFileOps& ops_;
   int fd_;
