@@ -189,6 +189,47 @@ RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector
                                                                                           : Outcome::failed;
 }
 
+RecordWriter::Outcome RecordWriter::Restore(std::int32_t index, const std::vector<const RecordField*>& fields,
+                                            const std::uint8_t* before, const std::uint8_t* after,
+                                            const std::string& undoes, std::vector<FieldChange>& changes,
+                                            std::string& why) {
+  changes.clear();
+  std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
+  if (!users_->Read(index, fresh.data())) {
+    why = "cannot be read";
+    return Outcome::failed;
+  }
+  std::vector<std::uint8_t> restored = fresh;
+  for (const RecordField* field : fields) {
+    if (std::memcmp(fresh.data() + field->offset, after + field->offset, field->size) != 0) {
+      why = std::string(field->name) + " has changed since entry " + undoes + " (it holds " +
+            (field->name == "password" ? std::string("another password") : """ + FieldText(*field, fresh.data()) + """) +
+            "); nothing undone";
+      return Outcome::conflict;
+    }
+    std::memcpy(restored.data() + field->offset, before + field->offset, field->size);
+  }
+  if (std::memcmp(fresh.data(), restored.data(), fresh.size()) == 0) return Outcome::unchanged;
+  changes = DescribeChanges(fresh.data(), restored.data());
+  users_->SetUndoes(undoes);
+  errno = 0;
+  if (users_->Write(restored.data())) return Outcome::written;
+  const int writeErrno = errno;
+  // Tell a change by another program since the read from a failed write.
+  std::vector<std::uint8_t> now(UserBase::kBufferSize);
+  if (users_->Read(index, now.data())) {
+    for (const RecordField* field : fields) {
+      if (std::memcmp(now.data() + field->offset, fresh.data() + field->offset, field->size) != 0) {
+        why = "another program changed " + std::string(field->name) + " since it was read; nothing undone";
+        return Outcome::conflict;
+      }
+    }
+  }
+  const std::string problem = users_->WriteProblem();
+  why = "cannot be written: " + (problem.empty() ? std::string(std::strerror(writeErrno)) : problem);
+  return Outcome::failed;
+}
+
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {
   return OpenForWriting(options, source, error, FileOps::Posix());
 }

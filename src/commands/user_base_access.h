@@ -79,6 +79,16 @@ class RecordWriter {
   // what was changed; why, when the outcome is failed, why.
   Outcome Change(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
                  std::string& why);
+  // Puts the bytes that before holds in each of the fields back into record
+  // index, read afresh, provided each field still holds exactly what after
+  // holds there (else conflict, why naming the field), and writes it through
+  // the merging write as the undo of journal entry undoes. changes gets
+  // what was changed.
+  Outcome Restore(std::int32_t index, const std::vector<const RecordField*>& fields, const std::uint8_t* before,
+                  const std::uint8_t* after, const std::string& undoes, std::vector<FieldChange>& changes,
+                  std::string& why);
+  // The id of the journal entry of the last write.
+  const std::string& lastEntryId() const { return users_->lastEntryId(); }
 
  private:
   std::unique_ptr<FileUserBase> users_;
