@@ -234,7 +234,11 @@ std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::st
   return OpenForWriting(options, source, error, FileOps::Posix());
 }
 
-std::string JournalPathOf(const BaseOptions& options) { return options.systemDir + Journal::kFileName; }
+std::string JournalPathOf(const BaseOptions& options) {
+  if (!options.systemDir.empty()) return options.systemDir + Journal::kFileName;
+  const std::size_t slash = options.users.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : options.users.substr(0, slash + 1)) + Journal::kFileName;
+}
 
 std::vector<std::string> SettleJournalAtStart(const BaseOptions& options) {
   struct stat st {};

@@ -94,7 +94,8 @@ class RecordWriter {
   std::unique_ptr<FileUserBase> users_;
 };
 
-// The change journal in the base's system directory.
+// The change journal in the base's system directory (the base's own
+// directory when none is given).
 std::string JournalPathOf(const BaseOptions& options);
 // Settles what a crash left unfinished in the base's journal, as every
 // start does: the lines to tell the sysop. None when there is no journal
