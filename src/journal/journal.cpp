@@ -414,10 +414,10 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
   std::unordered_map<std::string, std::size_t> byId;
   std::vector<std::string> problems;
   const std::function<bool(JournalEntry&)>* kept = keep ? &keep : nullptr;
-  // A damaged entry that has an outcome after it was an append cut by a
-  // crash and settled since (marked not written): that is no news, and it
-  // is not named.
-  std::unordered_map<std::string, std::size_t> damagedById;
+  // A damaged entry or outcome that has a whole outcome of the same entry
+  // after it was an append cut by a crash and settled since: that is no
+  // news, and it is not named.
+  std::unordered_map<std::string, std::vector<std::size_t>> damagedById;
   std::vector<bool> settledProblem;
   std::string id;
   std::string word;
@@ -428,10 +428,13 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
         settledProblem.resize(contents.problems.size(), false);
         bool isOutcome = false;
         if (!PeekLine(text, id, isOutcome, word)) return;
-        if (!taken && !isOutcome) damagedById.emplace(id, contents.problems.size() - 1);
-        if (taken && isOutcome) {
+        if (!taken) {
+          damagedById[id].push_back(contents.problems.size() - 1);
+        } else if (isOutcome) {
           const auto found = damagedById.find(id);
-          if (found != damagedById.end()) settledProblem[found->second] = true;
+          if (found == damagedById.end()) return;
+          for (const std::size_t problem : found->second) settledProblem[problem] = true;
+          damagedById.erase(found);
         }
       },
       problems);
