@@ -1,12 +1,14 @@
 # make run   build, then open the editor on the demo user base
 # make test  build, then run every test (also under ASan and UBSan)
 # make bench build and run the benchmarks
+# make bench-commands  export and import a large base, timed against cp
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make crash build, then kill a saving process CRASH_KILLS times and check every record
 # make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libvterm-dev libncurses-dev clang libclang-rt-14-dev
+            libvterm-dev libncurses-dev clang libclang-rt-14-dev \
+            nlohmann-json3-dev libcli11-dev libsimdjson-dev time
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD := build
 ASAN_BUILD := build-asan
@@ -17,7 +19,7 @@ FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz crash fuzz-long clean
+.PHONY: all deps build run test test-plain test-asan bench bench-commands fuzz crash fuzz-long clean
 
 all: build
 
@@ -68,6 +70,14 @@ fuzz-long: deps $(FUZZ_BUILD)/build.ninja
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Export and a no-change import of BENCH_RECORDS records against cp, in a
+# directory under /tmp (about 3.6 GB at 1,000,000 records).
+BENCH_RECORDS ?= 1000000
+BENCH_RUNS ?= 5
+bench-commands: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/commands.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
 
 # Records torn across a page boundary are reported; any other torn or wrong
 # record fails the run.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "host/cp437.h"
+#include "records/cp437.h"
 #include "host/renderer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/ascii_glyphs.h"
-#include "host/cp437.h"
+#include "records/cp437.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 #include "host/host.h"
 #include "host/screen.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 #include "host/renderer.h"
 #include "test_host.h"
 #include "vterm_screen.h"

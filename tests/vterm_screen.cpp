@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 
 namespace {
 

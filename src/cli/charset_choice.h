@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 
 // The charset a terminal most likely wants: BBS terminals take code page
 // 437 as it is; others say what they speak when asked (askTerminal, if

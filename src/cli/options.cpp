@@ -88,6 +88,7 @@ const char kUsage[] =
     "              [--charset CHARSET] [--dropfile FILE] [--esc-delay MS]\n"
     "       tarvik --demo DIR [--node N] [--charset CHARSET] [--dropfile FILE]\n"
     "              [--esc-delay MS]\n"
+    "       tarvik COMMAND ... --users FILE [OPTIONS]   (commands below)\n"
     "       tarvik --help | --version\n"
     "\n"
     "Browse and edit the user records of a BBS user base.\n"

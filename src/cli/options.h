@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 
 struct Options {
   std::optional<std::string> users;

@@ -14,6 +14,7 @@
 #include "cli/dropfile.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "commands/commands.h"
 #include "host/host.h"
 #include "host/keys.h"
 #include "host/user_base_file.h"
@@ -161,11 +162,13 @@ int Run(const Options& options) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  if (argc > 1 && IsCommandName(argv[1])) return RunCommand(argc, argv);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Fail(error);
   if (options.help) {
     std::fputs(kUsage, stdout);
+    std::fputs(CommandsHelp().c_str(), stdout);
     return 0;
   }
   if (options.version) {

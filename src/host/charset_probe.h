@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 #include "host/keys.h"
 
 // How long a terminal has to answer.

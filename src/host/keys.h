@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 
 // Where key bytes come from: the terminal, a socket, or a test's script.
 class ByteSource {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/cp437.h"
+#include "records/cp437.h"
 #include "host/host.h"
 #include "host/screen.h"
 

@@ -1,0 +1,173 @@
+#include "commands/commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "commands/command_table.h"
+
+namespace {
+
+// Every command: its name, its own arguments, what it does, and what defines
+// its options.
+constexpr CommandDefinition kCommands[] = {
+    {"show", "N [--format text|json] [--with-passwords]", "Show one record, every field decoded.", DefineShow},
+    {"list", "[--find TEXT] [--format text|csv|json]",
+     "List the records: number, name, alias, city, level, deleted.", DefineList},
+    {"export", "[--format json|csv] [--with-passwords]", "Write every record, every field, as JSON Lines or CSV.",
+     DefineExport},
+    {"import", "[--dry-run] [--format json|csv] < INPUT",
+     "Change existing records by their number from JSON Lines or CSV.", DefineImport},
+    {"set", "N FIELD=VALUE... [--dry-run]", "Change fields of one record: the same change as one import line.", DefineSet},
+};
+
+const CommandDefinition* FindCommand(const char* name) {
+  for (const CommandDefinition& command : kCommands) {
+    if (std::strcmp(command.name, name) == 0) return &command;
+  }
+  return nullptr;
+}
+
+// The message as one line.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "./";
+  return path.substr(0, slash + 1);
+}
+
+std::string outBuffer;
+
+}  // namespace
+
+std::span<const CommandDefinition> Commands() { return kCommands; }
+
+std::string CommandsHelp() {
+  std::string text =
+      "\nCommands, for scripts: tarvik COMMAND ... --users FILE [--record-size N]\n"
+      "[--system-dir DIR] [--node N]; tarvik COMMAND --help says more.\n"
+      "Exit status 0 done, 1 some input refused, 2 bad use or no user base.\n";
+  for (const CommandDefinition& command : kCommands) {
+    text += "  " + std::string(command.name) + " " + command.arguments + "\n      " + command.summary + "\n";
+  }
+  return text;
+}
+
+bool IsCommandName(const char* argument) { return argument != nullptr && FindCommand(argument) != nullptr; }
+
+int FailCommand(const std::string& message) {
+  FlushOut();
+  std::fprintf(stderr, "tarvik: %s\n", OneLine(message).c_str());
+  return kBadOptions;
+}
+
+void ReportRefusal(long line, long record, std::string_view field, std::string_view why) {
+  std::string message = "tarvik: ";
+  std::string where;
+  if (line > 0) where += "line " + std::to_string(line);
+  if (record >= 0) where += (where.empty() ? "" : ", ") + std::string("record ") + std::to_string(record);
+  if (!field.empty()) where += (where.empty() ? "" : ", ") + std::string("field ") + std::string(field);
+  message += where.empty() ? OneLine(std::string(why)) : where + ": " + OneLine(std::string(why));
+  FlushOut();
+  std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+std::unique_ptr<RecordReader> OpenForReading(const BaseOptions& base) {
+  std::string error;
+  std::unique_ptr<RecordReader> reader =
+      RecordReader::Open(base.users, static_cast<std::size_t>(base.recordSize), error);
+  if (!reader) FailCommand(error);
+  return reader;
+}
+
+std::int32_t RecordIndex(long number, std::int32_t count, std::string& why) {
+  if (number < 1 || number > count) {
+    why = "no such record: the user base holds records 1 to " + std::to_string(count);
+    if (count == 0) why = "no such record: the user base holds no records";
+    return -1;
+  }
+  return static_cast<std::int32_t>(number - 1);
+}
+
+void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string> choices) {
+  format = choices.front();
+  std::string names;
+  for (const std::string& choice : choices) names += (names.empty() ? "" : "|") + choice;
+  app.add_option("--format", format, "output form (default " + choices.front() + ")")
+      ->type_name(names)
+      ->check(CLI::IsMember(choices));
+}
+
+void Out(std::string_view text) {
+  constexpr std::size_t kFlushAt = 1U << 16;
+  if (outBuffer.empty() && text.size() >= kFlushAt / 2) {
+    std::fwrite(text.data(), 1, text.size(), stdout);  // large enough to go as it is
+    return;
+  }
+  outBuffer.append(text);
+  if (outBuffer.size() >= kFlushAt) FlushOut();
+}
+
+void FlushOut() {
+  if (!outBuffer.empty()) std::fwrite(outBuffer.data(), 1, outBuffer.size(), stdout);
+  outBuffer.clear();
+  std::fflush(stdout);
+}
+
+int RunCommand(int argc, char** argv) {
+  const CommandDefinition* command = argc > 1 ? FindCommand(argv[1]) : nullptr;
+  if (command == nullptr) return FailCommand("no such command (see tarvik --help)");
+  const std::string name = std::string("tarvik ") + command->name;
+  CLI::App app{command->summary, name};
+  app.set_help_flag("-h,--help", "this text");
+  BaseOptions base;
+  app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
+      ->type_name("N")
+      ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)));
+  app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
+      ->type_name("DIR");
+  app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(0L, 65535L));
+  const CommandRun run = command->define(app);
+  try {
+    app.parse(argc - 1, argv + 1);
+  } catch (const CLI::CallForHelp&) {
+    Out(app.help());
+    FlushOut();
+    return kDone;
+  } catch (const CLI::ParseError& failure) {
+    return FailCommand(std::string(failure.what()) + " (see " + name + " --help)");
+  }
+  if (base.users.empty()) return FailCommand("option --users needs a value");
+  if (!base.systemDir.empty()) {
+    if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + base.systemDir + " is not a directory");
+    if (base.systemDir.back() != '/') base.systemDir.push_back('/');
+  } else {
+    base.systemDir = DirectoryOf(base.users);
+  }
+  try {
+    const int status = run(base);
+    FlushOut();
+    return status;
+  } catch (const std::exception& failure) {
+    return FailCommand(failure.what());
+  }
+}

@@ -1,0 +1,64 @@
+// JSON Lines, one object a line, as the commands read and write them.
+//
+// Reading: simdjson parses each line, and the members' values are handed on
+// as nlohmann values, which the field codec takes. nlohmann's own parser
+// takes longer over an import of a large base than the whole export does
+// (bench_json_lines, figures in bench/RESULTS.md). A line simdjson refuses is
+// parsed again by nlohmann, which either takes it (a number too large for
+// 64 bits) or gives the message, naming the place of the fault.
+//
+// Writing: nlohmann's serializer, one kept for the whole output (the one
+// its dump() makes afresh for every call).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/field_codec.h"
+
+struct JsonMember {
+  std::string key;
+  nlohmann::json value;
+};
+
+class JsonLineReader {
+ public:
+  JsonLineReader();
+  ~JsonLineReader();
+  JsonLineReader(const JsonLineReader&) = delete;
+  JsonLineReader& operator=(const JsonLineReader&) = delete;
+
+  // The members of the object on line, in the order given, into members;
+  // false with why set when the line is not JSON or not a JSON object.
+  bool Parse(std::string_view line, std::vector<JsonMember>& members, std::string& why);
+
+ private:
+  struct Parser;
+  std::unique_ptr<Parser> parser_;
+};
+
+// Writes records to out as JSON objects of one line each: "record" (the
+// 1-based number), then the fields in record order, the password only when
+// asked for. One value per field serves every record, so that a field
+// costs no allocation once the values have grown to their size.
+class JsonRecordWriter {
+ public:
+  JsonRecordWriter(std::string& out, bool withPasswords);
+
+  void Append(long number, const std::uint8_t* record);
+
+ private:
+  struct Column {
+    const RecordField* field;
+    std::string key;       // quoted, with the colon after it
+    nlohmann::json value;  // the last record's
+  };
+
+  std::string& out_;
+  nlohmann::detail::serializer<nlohmann::json> serializer_;
+  std::vector<Column> columns_;  // those written, in record order
+};

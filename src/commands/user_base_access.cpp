@@ -1,0 +1,202 @@
+#include "commands/user_base_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Locks (F_RDLCK) or unlocks (F_UNLCK) count records from first, waiting
+// for a lock as long as the user base's own reads do.
+bool LockRecords(int fd, std::size_t recordSize, std::int32_t first, std::int32_t count, short type) {
+  FileOps& ops = FileOps::Posix();
+  const std::int64_t deadline = ops.NowMs() + FileUserBase::kLockWaitMs;
+  int pause = FileUserBase::kFirstPauseMs;
+  for (;;) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(first) * static_cast<off_t>(recordSize);
+    lock.l_len = static_cast<off_t>(count) * static_cast<off_t>(recordSize);
+    lock.l_pid = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EINTR || type == F_UNLCK) continue;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    if (ops.NowMs() >= deadline) return false;
+    ops.PauseMs(pause);
+    pause = std::min(pause * 2, FileUserBase::kLongestPauseMs);
+  }
+}
+
+bool ReadAll(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether value is what the record holds in that field already, in its
+// decoded form; scratch is any string to work in.
+bool HoldsValue(const FieldValue& value, const std::uint8_t* record, std::string& scratch) {
+  if (value.isJson) return FieldHoldsJson(*value.field, *value.json, record, scratch);
+  FieldTextTo(*value.field, record, scratch);
+  return scratch == value.text;
+}
+
+// The user base's reason for a failed write, as a command says it: the
+// screen's advice to move away and back has no place here.
+std::string CommandProblem(std::string problem) {
+  if (problem.empty()) return "not written";
+  if (const std::size_t advice = problem.find("; move away and back"); advice != std::string::npos) {
+    problem.erase(advice);
+    problem += "; not written";
+  }
+  return problem;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordReader> RecordReader::Open(const std::string& path, std::size_t recordSize, std::string& error) {
+  if (recordSize < kMinimumRecordSize || recordSize > UserBase::kBufferSize) {
+    error = "record size " + std::to_string(recordSize) + " is not from " + std::to_string(kMinimumRecordSize) +
+            " to " + std::to_string(UserBase::kBufferSize) + " bytes";
+    return nullptr;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "cannot open user base " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "user base " + path + " is not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) % recordSize != 0) {
+    error = "user base " + path + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
+            std::to_string(recordSize) + "-byte records";
+    ::close(fd);
+    return nullptr;
+  }
+  const std::uint64_t records = static_cast<std::uint64_t>(st.st_size) / recordSize;
+  const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(records, INT32_MAX));
+  return std::unique_ptr<RecordReader>(new RecordReader(fd, recordSize, count));
+}
+
+RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count)
+    : fd_(fd), recordSize_(recordSize), count_(count), record_(UserBase::kBufferSize, 0) {}
+
+RecordReader::~RecordReader() { ::close(fd_); }
+
+const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
+  if (index < 0 || index >= count_) {
+    error = "no such record";
+    return nullptr;
+  }
+  if (first_ < 0 || index < first_ || index >= first_ + held_) {
+    first_ = -1;
+    const std::int32_t first = index - index % kChunkRecords;
+    const std::int32_t held = std::min(kChunkRecords, count_ - first);
+    chunk_.resize(static_cast<std::size_t>(held) * recordSize_);
+    if (!LockRecords(fd_, recordSize_, first, held, F_RDLCK)) {
+      error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
+      return nullptr;
+    }
+    const bool read = ReadAll(fd_, chunk_.data(), chunk_.size(), static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
+    const int readErrno = errno;
+    LockRecords(fd_, recordSize_, first, held, F_UNLCK);
+    if (!read) {
+      error = std::string("cannot read the user base: ") +
+              (readErrno != 0 ? std::strerror(readErrno) : "it ended early");
+      return nullptr;
+    }
+    first_ = first;
+    held_ = held;
+  }
+  const std::uint8_t* record = chunk_.data() + static_cast<std::size_t>(index - first_) * recordSize_;
+  if (recordSize_ == UserBase::kBufferSize) return record;  // no padding to add
+  std::memcpy(record_.data(), record, recordSize_);
+  return record_.data();
+}
+
+bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
+                 std::string& why) {
+  std::string scratch;
+  for (const FieldValue& value : values) {
+    if (HoldsValue(value, record, scratch)) continue;
+    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why)
+                                     : SetFieldFromText(*value.field, value.text, record, why);
+    if (!stored) {
+      refused = value.field;
+      return false;
+    }
+  }
+  return true;
+}
+
+RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector<FieldValue>& values,
+                                           std::vector<FieldChange>& changes, std::string& why) {
+  changes.clear();
+  std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
+  if (!users_->Read(index, fresh.data())) {
+    why = "cannot be read";
+    return Outcome::failed;
+  }
+  std::vector<std::uint8_t> changed = fresh;
+  const RecordField* refused = nullptr;
+  if (!ApplyValues(values, changed.data(), refused, why)) {
+    why = std::string(refused->name) + " " + why;
+    return Outcome::failed;
+  }
+  // A field whose decoded value stays keeps every byte it had.
+  for (const RecordField& field : RecordFields()) {
+    if (!FieldDiffers(field, fresh.data(), changed.data())) {
+      std::memcpy(changed.data() + field.offset, fresh.data() + field.offset, field.size);
+    }
+  }
+  if (std::memcmp(fresh.data(), changed.data(), fresh.size()) == 0) return Outcome::unchanged;
+  changes = DescribeChanges(fresh.data(), changed.data());
+  if (users_->Write(changed.data())) return Outcome::written;
+  const std::string problem = users_->WriteProblem();
+  // Name the field when another program changed one that this write
+  // changes too.
+  std::vector<std::uint8_t> now(UserBase::kBufferSize);
+  if (users_->Read(index, now.data())) {
+    for (const FieldChange& change : changes) {
+      const RecordField* field = FindRecordField(change.field);
+      if (field != nullptr && FieldDiffers(*field, fresh.data(), now.data())) {
+        why = "another program changed " + change.field + " since it was read; not written";
+        return Outcome::conflict;
+      }
+    }
+  }
+  why = CommandProblem(problem);
+  return problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:") ? Outcome::conflict
+                                                                                          : Outcome::failed;
+}
+
+std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {
+  return OpenForWriting(options, source, error, FileOps::Posix());
+}
+
+std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view /*source*/,
+                                             std::string& error, FileOps& ops) {
+  std::unique_ptr<FileUserBase> users =
+      FileUserBase::Open(options.users, static_cast<std::size_t>(options.recordSize), error, ops);
+  if (!users) return nullptr;
+  return std::make_unique<RecordWriter>(std::move(users));
+}

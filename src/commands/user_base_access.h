@@ -1,0 +1,91 @@
+// How the commands reach the user base: reading streams the file a chunk
+// of records at a time under a shared lock, so that no command ever holds
+// the base whole; writing goes record by record through the user base's
+// locked, re-reading, merging write, the same one the editor saves with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/user_base_file.h"
+#include "records/field_codec.h"
+#include "records/user_record.h"
+
+// The options every command takes, as the editor takes them.
+struct BaseOptions {
+  std::string users;
+  long recordSize = static_cast<long>(kUserRecordSize);
+  std::string systemDir;  // empty: the user base's directory
+  long node = 1;
+};
+
+class RecordReader {
+ public:
+  // How many records one read takes in.
+  static constexpr std::int32_t kChunkRecords = 128;
+
+  // Opens path read-only and checks that it is a user base of recordSize
+  // records; nullptr with error set on failure.
+  static std::unique_ptr<RecordReader> Open(const std::string& path, std::size_t recordSize, std::string& error);
+  ~RecordReader();
+
+  std::int32_t Count() const { return count_; }
+  std::size_t recordSize() const { return recordSize_; }
+  // Record index (0-based): recordSize bytes followed by zeros up to
+  // UserBase::kBufferSize, valid until the next call; nullptr if it cannot
+  // be read (error set).
+  const std::uint8_t* Get(std::int32_t index, std::string& error);
+  // Drops what was read, so that the next Get reads the file afresh.
+  void Forget() { first_ = -1; }
+
+ private:
+  RecordReader(int fd, std::size_t recordSize, std::int32_t count);
+
+  int fd_;
+  std::size_t recordSize_;
+  std::int32_t count_;
+  std::int32_t first_ = -1;  // the first record in chunk_, or -1
+  std::int32_t held_ = 0;    // how many records chunk_ holds
+  std::vector<std::uint8_t> chunk_;
+  std::vector<std::uint8_t> record_;  // one record and its padding
+};
+
+// One value of a line of input, for one field: either a text (CSV, the
+// command line) or a JSON value.
+struct FieldValue {
+  const RecordField* field = nullptr;
+  bool isJson = false;
+  std::string text;
+  const nlohmann::json* json = nullptr;  // owned by whoever made the value
+};
+
+// Puts the values into the record; on refusal names the field and why.
+bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
+                 std::string& why);
+
+class RecordWriter {
+ public:
+  enum class Outcome { unchanged, written, conflict, failed };
+
+  explicit RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {}
+
+  std::int32_t Count() { return users_->Count(); }
+  // Reads record index afresh, puts the values in, and writes the fields
+  // whose decoded value changed through the merging write. changes gets
+  // what was changed; why, when the outcome is failed, why.
+  Outcome Change(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
+                 std::string& why);
+
+ private:
+  std::unique_ptr<FileUserBase> users_;
+};
+
+// The one place a command opens the user base for writing; source names the
+// command that writes ("set", "import").
+std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error);
+std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error,
+                                             FileOps& ops);

@@ -1,0 +1,101 @@
+// The record's fields as values a script reads and writes: every field the
+// editor knows, by its name, decoded to a text (CSV, the command line, the
+// change journal) or to a JSON value, and encoded back into a record image.
+// Encoding refuses what the field cannot hold, and says why; it never
+// writes outside the field's bytes.
+//
+// Forms, the same in text and in JSON unless said otherwise:
+// - texts: code page 437 decoded to UTF-8 (a field of N bytes holds N - 1
+//   characters and the terminator; the bytes behind the terminator are
+//   kept when a text is written);
+// - numbers: decimal, in their stored width (JSON numbers);
+// - dates: "DD/MM/YY", in stored order (a byte over 99 shows with its three
+//   digits and can be kept, but not written);
+// - sex, dateFormat, logLevel: the texts the record view shows, without
+//   their padding: "UNKNOWN", "MALE", "FEMALE"; "MM/DD/YY", "YY/DD/MM",
+//   "DD/MM/YY"; "FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS" (any case on
+//   input); a value out of the set as its number;
+// - defaultProtocol: a letter as itself, any other byte as its number;
+// - access flag sets: 32 characters, the flag's letter when set, "-" when
+//   clear;
+// - setupFlags: the key names of the flags set, joined by "," (a JSON array
+//   of them); bits 21 to 31 are kept as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+enum class FieldKind {
+  text,
+  unsigned16,
+  signed16,
+  unsigned32,
+  date,
+  sex,
+  dateFormat,
+  logLevel,
+  protocol,
+  accessFlags,
+  setupFlags,
+};
+
+struct RecordField {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t size;
+  FieldKind kind;
+};
+
+// Every field, in record order.
+std::span<const RecordField> RecordFields();
+// The field of that name (exact case), or nullptr.
+const RecordField* FindRecordField(std::string_view name);
+
+// The key name of setup flag bit (0..20), as the text and JSON forms use it.
+std::string_view SetupFlagKey(int bit);
+inline constexpr int kSetupFlagCount = 21;
+
+// The field's value in the record image (at least kMinimumRecordSize bytes).
+std::string FieldText(const RecordField& field, const std::uint8_t* record);
+// The same into out (replacing what it held), for loops that keep one
+// string.
+void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::string& out);
+nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
+// The same into value, reusing the storage it holds.
+void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value);
+// Whether FieldJson(field, record) == value, without making that value
+// where it can be helped; scratch is any string to work in.
+bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
+                    std::string& scratch);
+
+// Puts value into the field of the record image. On refusal returns false,
+// sets why (a phrase such as "is 40 characters long; the field holds at
+// most 35") and leaves the record as it was.
+bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why);
+bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why);
+
+// Code page 437 bytes (up to a zero byte or size) as UTF-8.
+std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size);
+// UTF-8 text as code page 437 bytes; false with why set when the text is
+// not UTF-8 or holds a character that code page 437 has not.
+bool Utf8ToCp437(std::string_view text, std::string& bytes, std::string& why);
+
+// Whether the field's decoded value differs between two record images.
+bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);
+
+struct FieldChange {
+  std::string field;
+  std::string before;
+  std::string after;
+};
+
+// The fields whose decoded value differs between two record images (each
+// at least kMinimumRecordSize bytes), with their values in the text form,
+// in record order.
+std::vector<FieldChange> DescribeChanges(const std::uint8_t* before, const std::uint8_t* after);

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "records/cp437.h"
+#include "records/field_codec.h"
+#include "records/user_record.h"
+
+namespace {
+
+const RecordField& Field(std::string_view name) {
+  const RecordField* field = FindRecordField(name);
+  if (field == nullptr) throw std::runtime_error("no field " + std::string(name));
+  return *field;
+}
+
+// A record whose every byte is 0xA5, so that a write outside a field shows.
+UserRecord Filled() {
+  UserRecord record;
+  std::memset(record.Bytes(), 0xA5, sizeof record);
+  return record;
+}
+
+// Whether every byte of b outside [offset, offset + size) is a's.
+bool SameOutside(const UserRecord& a, const UserRecord& b, const RecordField& field) {
+  for (std::size_t i = 0; i < sizeof a; ++i) {
+    if (i >= field.offset && i < field.offset + field.size) continue;
+    if (a.Bytes()[i] != b.Bytes()[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(FieldCodec, TableCoversTheRecordInOrderWithoutOverlap) {
+  std::size_t next = 0;
+  for (const RecordField& field : RecordFields()) {
+    EXPECT_GE(field.offset, next) << field.name;
+    next = field.offset + field.size;
+    EXPECT_EQ(FindRecordField(field.name), &field);
+  }
+  EXPECT_LE(next, kMinimumRecordSize);
+  EXPECT_EQ(RecordFields().size(), 29U);
+  EXPECT_EQ(FindRecordField("Name"), nullptr);
+}
+
+// Each kind of field: a text value written, then read back in its
+// canonical form; or refused with a reason, the record untouched.
+TEST(FieldCodec, TextFormsAndTheirRefusals) {
+  struct Case {
+    const char* field;
+    std::string input;
+    const char* shown;  // nullptr: refused, with why holding `why`
+    const char* why;
+  };
+  const Case cases[] = {
+      {"name", "Åsa Ödegård ░▒▓", "Åsa Ödegård ░▒▓", ""},
+      {"name", std::string(36, 'x'), nullptr, "is 36 characters long; the field holds at most 35"},
+      {"name", "smile ☺", "smile ☺", ""},
+      {"name", "euro €", nullptr, "U+20AC, which code page 437 has not"},
+      {"name", "tab\there", nullptr, "U+0009"},
+      {"name", "bad \xC3", nullptr, "not valid UTF-8"},
+      {"name", "over \xC0\xAF", nullptr, "not valid UTF-8"},
+      {"voicePhone", std::string(15, '5'), "555555555555555", ""},
+      {"voicePhone", std::string(16, '5'), nullptr, "at most 15"},
+      {"level", "65535", "65535", ""},
+      {"level", "65536", nullptr, "65536 is out of range 0..65535"},
+      {"level", "-1", nullptr, "out of range 0..65535"},
+      {"level", "12a", nullptr, "'12a' is not a whole number"},
+      {"level", "", nullptr, "is not a whole number"},
+      {"screenHeight", "-32768", "-32768", ""},
+      {"screenHeight", "32768", nullptr, "out of range -32768..32767"},
+      {"netmailCredit", "4294967295", "4294967295", ""},
+      {"netmailCredit", "4294967296", nullptr, "out of range 0..4294967295"},
+      {"birthDate", "31/12/99", "31/12/99", ""},
+      {"birthDate", "00/00/00", "00/00/00", ""},
+      {"birthDate", "1/12/99", nullptr, "is not a date DD/MM/YY"},
+      {"birthDate", "31-12-99", nullptr, "is not a date DD/MM/YY"},
+      {"expirationDate", "31/12/1999", nullptr, "is not a date DD/MM/YY"},
+      {"sex", "female", "FEMALE", ""},
+      {"sex", "7", "7", ""},
+      {"sex", "256", nullptr, "out of range 0..255"},
+      {"sex", "woman", nullptr, "'woman' is none of UNKNOWN, MALE, FEMALE or a number"},
+      {"dateFormat", "dd/mm/yy", "DD/MM/YY", ""},
+      {"logLevel", "Dangerous", "DANGEROUS", ""},
+      {"logLevel", "300", "300", ""},
+      {"defaultProtocol", "z", "z", ""},
+      {"defaultProtocol", "63", "63", ""},
+      {"defaultProtocol", "ZZ", nullptr, "neither a letter nor a number"},
+      {"accessFlags", "A------------------------------6", "A------------------------------6", ""},
+      {"exFlagsOn", "abcdefghijklmnopqrstuvwxyz123456", "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456", ""},
+      {"exFlagsOff", std::string(31, '-'), nullptr, "is 31 characters long, not 32"},
+      {"accessFlags", "B" + std::string(31, '-'), nullptr, "has 'B' at 1, where only A or - go"},
+      {"setupFlags", "ansi, NOrip ,deleted", "deleted,ansi,noRip", ""},
+      {"setupFlags", "", "", ""},
+      {"setupFlags", "ansi,,pause", nullptr, "an empty name"},
+      {"setupFlags", "ansi,", nullptr, "an empty name"},
+      {"setupFlags", "ansi,colour", nullptr, "'colour' is no setup flag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.input);
+    const RecordField& field = Field(c.field);
+    UserRecord record = Filled();
+    const UserRecord before = record;
+    std::string why;
+    const bool stored = SetFieldFromText(field, c.input, record.Bytes(), why);
+    EXPECT_TRUE(SameOutside(before, record, field));
+    if (c.shown != nullptr) {
+      EXPECT_TRUE(stored) << why;
+      EXPECT_EQ(FieldText(field, record.Bytes()), c.shown);
+    } else {
+      EXPECT_FALSE(stored);
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      EXPECT_EQ(std::memcmp(before.Bytes(), record.Bytes(), sizeof record), 0);
+    }
+  }
+}
+
+TEST(FieldCodec, JsonFormsAndWrongTypes) {
+  using nlohmann::json;
+  struct Case {
+    const char* field;
+    json input;
+    json shown;  // null: refused
+    const char* why;
+  };
+  const Case cases[] = {
+      {"level", 300, 300, ""},
+      {"level", "300", nullptr, "takes a number, not string"},
+      {"level", 3.5, nullptr, "is not a whole number"},
+      {"level", 70000, nullptr, "out of range 0..65535"},
+      {"level", -5, nullptr, "out of range 0..65535"},
+      {"netmailCredit", 18446744073709551615ULL, nullptr, "out of range 0..4294967295"},
+      {"screenHeight", -3, -3, ""},
+      {"name", 12, nullptr, "takes a string, not a number"},
+      {"name", json::array(), nullptr, "takes a string, not array"},
+      {"name", nullptr, nullptr, "takes a string, not null"},
+      {"sex", "male", "MALE", ""},
+      {"sex", 9, 9, ""},
+      {"sex", true, nullptr, "takes a string or a number, not boolean"},
+      {"defaultProtocol", "Y", "Y", ""},
+      {"defaultProtocol", 0, 0, ""},
+      {"setupFlags", json::array({"pause", "hotKeys"}), json::array({"pause", "hotKeys"}), ""},
+      {"setupFlags", "pause", nullptr, "takes an array of setup flag names, not string"},
+      {"setupFlags", json::array({"pause", 3}), nullptr, "3 is none"},
+      {"birthDate", "01/02/03", "01/02/03", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.input.dump());
+    const RecordField& field = Field(c.field);
+    UserRecord record = Filled();
+    const UserRecord before = record;
+    std::string why;
+    const bool stored = SetFieldFromJson(field, c.input, record.Bytes(), why);
+    if (!c.shown.is_null()) {
+      EXPECT_TRUE(stored) << why;
+      EXPECT_EQ(FieldJson(field, record.Bytes()), c.shown);
+      EXPECT_TRUE(SameOutside(before, record, field));
+    } else {
+      EXPECT_FALSE(stored);
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      EXPECT_EQ(std::memcmp(before.Bytes(), record.Bytes(), sizeof record), 0);
+    }
+  }
+}
+
+// A text is written with its terminator; the bytes behind it stay.
+TEST(FieldCodec, TextKeepsTheBytesBehindItsTerminator) {
+  UserRecord record = Filled();
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(Field("name"), "Bo", record.Bytes(), why)) << why;
+  EXPECT_EQ(std::string(record.name, 3), std::string("Bo\0", 3));
+  for (std::size_t i = 3; i < sizeof record.name; ++i) EXPECT_EQ(static_cast<std::uint8_t>(record.name[i]), 0xA5);
+}
+
+// Every byte a text can hold decodes to a character that encodes back to
+// it, the screen-code bytes and 0x7F to 0xFF included; and a field with no
+// terminator decodes whole.
+TEST(FieldCodec, EveryTextByteComesBack) {
+  UserRecord record{};
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
+  const RecordField& comment = Field("comment");
+  for (std::size_t start = 0; start < all.size(); start += comment.size - 1) {
+    const std::string part = all.substr(start, comment.size - 1);
+    std::memcpy(record.comment, part.data(), part.size());
+    record.comment[part.size()] = 0;
+    const std::string text = FieldText(comment, record.Bytes());
+    std::string glyphs;  // the same, a glyph at a time
+    for (const char byte : part) AppendUtf8(glyphs, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(text, glyphs);
+    UserRecord back{};
+    std::string why;
+    ASSERT_TRUE(SetFieldFromText(comment, text, back.Bytes(), why)) << why;
+    EXPECT_EQ(std::string(back.comment), part);
+  }
+  std::memset(record.language, 'L', sizeof record.language);
+  EXPECT_EQ(FieldText(Field("language"), record.Bytes()), std::string(sizeof record.language, 'L'));
+}
+
+TEST(FieldCodec, ValuesOutOfTheirSetsShowAsNumbers) {
+  UserRecord record{};
+  record.sex = 3;
+  record.dateFormat = 200;
+  record.logLevel.Set(4);
+  record.defaultProtocol = '?';
+  record.birthDate = {123, 4, 5};
+  EXPECT_EQ(FieldText(Field("sex"), record.Bytes()), "3");
+  EXPECT_EQ(FieldJson(Field("dateFormat"), record.Bytes()), 200);
+  EXPECT_EQ(FieldText(Field("logLevel"), record.Bytes()), "4");
+  EXPECT_EQ(FieldJson(Field("defaultProtocol"), record.Bytes()), 63);
+  EXPECT_EQ(FieldText(Field("birthDate"), record.Bytes()), "123/04/05");
+}
+
+// Setup flags: the names of bits 0..20; bits 21..31 neither shown nor
+// changed by writing the list.
+TEST(FieldCodec, SetupFlagsKeepTheirHighBits) {
+  UserRecord record{};
+  record.setupFlags.Set(0xFFE00001U);
+  EXPECT_EQ(FieldText(Field("setupFlags"), record.Bytes()), "deleted");
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(Field("setupFlags"), "noRip,pgPrior", record.Bytes(), why)) << why;
+  EXPECT_EQ(record.setupFlags.Get(), 0xFFE00000U | (1U << 20) | (1U << 16));
+  std::string all;
+  for (int bit = 0; bit < kSetupFlagCount; ++bit) all += std::string(bit ? "," : "") + std::string(SetupFlagKey(bit));
+  ASSERT_TRUE(SetFieldFromText(Field("setupFlags"), all, record.Bytes(), why)) << why;
+  EXPECT_EQ(record.setupFlags.Get(), 0xFFFFFFFFU);
+}
+
+TEST(FieldCodec, DescribeChangesNamesDecodedDifferencesInOrder) {
+  UserRecord before = Filled();
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(Field("name"), "Old", before.Bytes(), why));
+  UserRecord after = before;
+  ASSERT_TRUE(SetFieldFromText(Field("level"), "20", after.Bytes(), why));
+  ASSERT_TRUE(SetFieldFromText(Field("setupFlags"), "ansi", after.Bytes(), why));
+  // Bytes behind a terminator, outside any field and in setup bits 21..31
+  // are no decoded difference.
+  after.name[10] = 'q';
+  after.unused614[3] = 1;
+  after.setupFlags.bytes[3] ^= 0x80;
+  ASSERT_TRUE(SetFieldFromText(Field("name"), "New", after.Bytes(), why));
+  const std::vector<FieldChange> changes = DescribeChanges(before.Bytes(), after.Bytes());
+  ASSERT_EQ(changes.size(), 3U);
+  EXPECT_EQ(changes[0].field, "name");
+  EXPECT_EQ(changes[0].before, "Old");
+  EXPECT_EQ(changes[0].after, "New");
+  EXPECT_EQ(changes[1].field, "level");
+  EXPECT_EQ(changes[1].after, "20");
+  EXPECT_EQ(changes[2].field, "setupFlags");
+  EXPECT_EQ(changes[2].after, "ansi");
+  EXPECT_TRUE(DescribeChanges(after.Bytes(), after.Bytes()).empty());
+}
