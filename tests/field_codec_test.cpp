@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "records/cp437.h"
 #include "records/field_codec.h"
 #include "records/user_record.h"
 
@@ -187,6 +188,9 @@ TEST(FieldCodec, EveryTextByteComesBack) {
     std::memcpy(record.comment, part.data(), part.size());
     record.comment[part.size()] = 0;
     const std::string text = FieldText(comment, record.Bytes());
+    std::string glyphs;  // the same, a glyph at a time
+    for (const char byte : part) AppendUtf8(glyphs, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(text, glyphs);
     UserRecord back{};
     std::string why;
     ASSERT_TRUE(SetFieldFromText(comment, text, back.Bytes(), why)) << why;

@@ -116,8 +116,13 @@ void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string
 }
 
 void Out(std::string_view text) {
+  constexpr std::size_t kFlushAt = 1U << 16;
+  if (outBuffer.empty() && text.size() >= kFlushAt / 2) {
+    std::fwrite(text.data(), 1, text.size(), stdout);  // large enough to go as it is
+    return;
+  }
   outBuffer.append(text);
-  if (outBuffer.size() >= (1U << 16)) FlushOut();
+  if (outBuffer.size() >= kFlushAt) FlushOut();
 }
 
 void FlushOut() {

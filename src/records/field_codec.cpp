@@ -291,13 +291,22 @@ const std::array<Utf8Glyph, 256>& Utf8Glyphs() {
 
 void AppendCp437AsUtf8(std::string& out, const std::uint8_t* bytes, std::size_t size) {
   const std::array<Utf8Glyph, 256>& glyphs = Utf8Glyphs();
-  // In pieces of a bounded size, each made in a buffer on the stack.
-  constexpr std::size_t kPiece = 128;
+  // Runs of printable ASCII, the bulk of most texts, go as they are; the
+  // other bytes in pieces of a bounded size, each made in a buffer on the
+  // stack.
+  constexpr std::size_t kPiece = 64;
   char piece[3 * kPiece];
   std::size_t i = 0;
   while (i < size && bytes[i] != 0) {
+    std::size_t end = i;
+    while (end < size && bytes[end] >= 0x20 && bytes[end] < 0x7F) ++end;
+    if (end > i) {
+      out.append(reinterpret_cast<const char*>(bytes + i), end - i);
+      i = end;
+      continue;
+    }
     std::size_t n = 0;
-    for (const std::size_t end = std::min(size, i + kPiece); i < end && bytes[i] != 0; ++i) {
+    for (const std::size_t last = std::min(size, i + kPiece); i < last && bytes[i] != 0; ++i) {
       const Utf8Glyph& glyph = glyphs[bytes[i]];
       std::memcpy(piece + n, glyph.bytes, 3);
       n += glyph.size;
