@@ -258,6 +258,9 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out + none.err, "");
   EXPECT_EQ(Tarvik({"history", "0", "--users", file.path}).status, 2);
+  const Outcome missing = Tarvik({"history", "--users", file.dir.path() + "missing.bin"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
 }
 
 TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {

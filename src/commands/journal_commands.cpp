@@ -83,6 +83,7 @@ CommandRun DefineHistory(CLI::App& app) {
       ->check(CLI::Range(1L, static_cast<long>(INT32_MAX)));
   AddFormatOption(app, options->format, {"text", "json"});
   return [options](const BaseOptions& base) {
+    if (!OpenForReading(base)) return kBadOptions;  // a base that cannot be opened has no history
     bool failed = false;
     std::unique_ptr<Journal> journal = OpenJournalToRead(base, failed);
     if (failed) return kBadOptions;
@@ -135,6 +136,7 @@ CommandRun DefineUndo(CLI::App& app) {
   auto id = std::make_shared<std::string>();
   app.add_option("ID", *id, "the journal entry to take back, as history shows it")->required();
   return [id](const BaseOptions& base) {
+    if (!OpenForReading(base)) return kBadOptions;
     bool failed = false;
     std::unique_ptr<Journal> journal = OpenJournalToRead(base, failed);
     if (failed) return kBadOptions;
