@@ -107,8 +107,6 @@ class FileUserBase : public UserBase {
   void SetUndoes(std::string id) { undoes_ = std::move(id); }
   // The id of the last entry appended to the journal.
   const std::string& lastEntryId() const { return lastEntryId_; }
-  // The user base's path as the journal names it.
-  const std::string& journalName() const { return journalName_; }
 
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);
