@@ -79,10 +79,11 @@ bench-commands: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/commands.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
 
-# Records torn across a page boundary are reported; any other torn or wrong
-# record fails the run.
+# Any torn or wrong record fails a run. The second run cuts a write at a
+# page boundary before every kill, for the journal to complete.
 crash: build
-	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --tolerate-page-tears
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS)
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --cut-at-pages
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

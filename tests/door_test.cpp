@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "pty_harness.h"
 #include "test_host.h"
 
@@ -113,6 +114,21 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   std::memcpy(expected.data() + kUserRecordSize + offsetof(UserRecord, name), name, sizeof name);
   EXPECT_EQ(ReadFileBytes(users), expected);
   EXPECT_TRUE(FileExists(dir.path() + "USERDOES.7"));
+
+  // The save went into the journal first, as the screen's on node 7.
+  std::string error;
+  auto journal = Journal::Open(dir.path() + Journal::kFileName, error);
+  ASSERT_TRUE(journal) << error;
+  const JournalContents contents = journal->Read();
+  ASSERT_EQ(contents.entries.size(), 1u);
+  const JournalEntry& entry = contents.entries[0];
+  EXPECT_EQ(entry.source, "screen");
+  EXPECT_EQ(entry.node, 7);
+  EXPECT_EQ(entry.record, 2);
+  ASSERT_EQ(entry.changes.size(), 1u);
+  EXPECT_EQ(entry.changes[0].field, "name");
+  EXPECT_EQ(entry.changes[0].after, "Quinn Harlow");
+  EXPECT_EQ(entry.outcome, JournalOutcome::finished);
 }
 
 // A door on pipes: the screen taken as 80x25, no terminal modes, --node

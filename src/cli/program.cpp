@@ -155,8 +155,16 @@ int Run(const Options& options) {
     if (!users) return Fail(error);
   }
 
+  // Every save is journalled; what a crash left unfinished is settled
+  // before the first record is read.
+  const HostSettings settings = Settings(options, drop, places, connection);
+  for (const std::string& line :
+       users->AttachJournal(places.systemPath + Journal::kFileName, "screen", settings.nodeNumber)) {
+    std::fprintf(stderr, "tarvik: %s\n", line.c_str());
+  }
+
   const bool askCharset = !options.charset && connection.link == TerminalLink::tty;
-  return RunSession(connection, Settings(options, drop, places, connection), *users, askCharset);
+  return RunSession(connection, settings, *users, askCharset);
 }
 
 }  // namespace

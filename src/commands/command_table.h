@@ -35,6 +35,8 @@ CommandRun DefineList(CLI::App& app);
 CommandRun DefineExport(CLI::App& app);
 CommandRun DefineImport(CLI::App& app);
 CommandRun DefineSet(CLI::App& app);
+CommandRun DefineHistory(CLI::App& app);
+CommandRun DefineUndo(CLI::App& app);
 
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);

@@ -21,6 +21,9 @@ constexpr CommandDefinition kCommands[] = {
     {"import", "[--dry-run] [--format json|csv] < INPUT",
      "Change existing records by their number from JSON Lines or CSV.", DefineImport},
     {"set", "N FIELD=VALUE... [--dry-run]", "Change fields of one record: the same change as one import line.", DefineSet},
+    {"history", "[N] [--format text|json]", "The change journal's entries, newest first: of the base, or of record N.",
+     DefineHistory},
+    {"undo", "ID", "Put back the fields journal entry ID changed, if none has changed since.", DefineUndo},
 };
 
 const CommandDefinition* FindCommand(const char* name) {
@@ -164,6 +167,10 @@ int RunCommand(int argc, char** argv) {
     base.systemDir = DirectoryOf(base.users);
   }
   try {
+    // What a crash left unfinished is settled before the command reads.
+    for (const std::string& line : SettleJournalAtStart(base)) {
+      std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
+    }
     const int status = run(base);
     FlushOut();
     return status;

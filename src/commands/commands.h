@@ -1,5 +1,6 @@
-// The scripting commands: tarvik show, list, export, import, set. They
-// work on the same user-base code as the editor and never draw a screen.
+// The scripting commands: tarvik show, list, export, import, set, history,
+// undo. They work on the same user-base code as the editor and never draw a
+// screen.
 // A command is added by one line in the table in commands.cpp.
 #pragma once
 

@@ -189,14 +189,80 @@ RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector
                                                                                           : Outcome::failed;
 }
 
+RecordWriter::Outcome RecordWriter::Restore(std::int32_t index, const std::vector<const RecordField*>& fields,
+                                            const std::uint8_t* before, const std::uint8_t* after,
+                                            const std::string& undoes, std::vector<FieldChange>& changes,
+                                            std::string& why) {
+  changes.clear();
+  std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
+  if (!users_->Read(index, fresh.data())) {
+    why = "cannot be read";
+    return Outcome::failed;
+  }
+  std::vector<std::uint8_t> restored = fresh;
+  for (const RecordField* field : fields) {
+    if (std::memcmp(fresh.data() + field->offset, after + field->offset, field->size) != 0) {
+      why = std::string(field->name) + " has changed since entry " + undoes + " (it holds " +
+            (field->name == "password" ? std::string("another password") : """ + FieldText(*field, fresh.data()) + """) +
+            "); nothing undone";
+      return Outcome::conflict;
+    }
+    std::memcpy(restored.data() + field->offset, before + field->offset, field->size);
+  }
+  if (std::memcmp(fresh.data(), restored.data(), fresh.size()) == 0) return Outcome::unchanged;
+  changes = DescribeChanges(fresh.data(), restored.data());
+  users_->SetUndoes(undoes);
+  errno = 0;
+  if (users_->Write(restored.data())) return Outcome::written;
+  const int writeErrno = errno;
+  // Tell a change by another program since the read from a failed write.
+  std::vector<std::uint8_t> now(UserBase::kBufferSize);
+  if (users_->Read(index, now.data())) {
+    for (const RecordField* field : fields) {
+      if (std::memcmp(now.data() + field->offset, fresh.data() + field->offset, field->size) != 0) {
+        why = "another program changed " + std::string(field->name) + " since it was read; nothing undone";
+        return Outcome::conflict;
+      }
+    }
+  }
+  const std::string problem = users_->WriteProblem();
+  why = "cannot be written: " + (problem.empty() ? std::string(std::strerror(writeErrno)) : problem);
+  return Outcome::failed;
+}
+
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {
   return OpenForWriting(options, source, error, FileOps::Posix());
 }
 
-std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view /*source*/,
+std::string JournalPathOf(const BaseOptions& options) {
+  if (!options.systemDir.empty()) return options.systemDir + Journal::kFileName;
+  const std::size_t slash = options.users.find_last_of('/');
+  return (slash == std::string::npos ? std::string() : options.users.substr(0, slash + 1)) + Journal::kFileName;
+}
+
+std::vector<std::string> SettleJournalAtStart(const BaseOptions& options) {
+  struct stat st {};
+  if (::lstat(JournalPathOf(options).c_str(), &st) != 0) return {};
+  std::string error;
+  std::unique_ptr<FileUserBase> users =
+      FileUserBase::Open(options.users, static_cast<std::size_t>(options.recordSize), error);
+  if (!users) return {};
+  std::vector<std::string> lines = users->AttachJournal(JournalPathOf(options), "", static_cast<int>(options.node));
+  // A journal that cannot be opened: a command that writes says so when it
+  // opens the base for writing; one that only reads needs no journal.
+  if (users->journal() == nullptr) lines.clear();
+  return lines;
+}
+
+std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source,
                                              std::string& error, FileOps& ops) {
   std::unique_ptr<FileUserBase> users =
       FileUserBase::Open(options.users, static_cast<std::size_t>(options.recordSize), error, ops);
   if (!users) return nullptr;
+  // Settled when the command started; opened (made if missing) now, so
+  // that a journal that cannot be written stops the command before any
+  // line is read.
+  users->AttachJournal(JournalPathOf(options), std::string(source), static_cast<int>(options.node), false);
+  if (!users->OpenJournal(error)) return nullptr;
   return std::make_unique<RecordWriter>(std::move(users));
 }

@@ -79,13 +79,34 @@ class RecordWriter {
   // what was changed; why, when the outcome is failed, why.
   Outcome Change(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
                  std::string& why);
+  // Puts the bytes that before holds in each of the fields back into record
+  // index, read afresh, provided each field still holds exactly what after
+  // holds there (else conflict, why naming the field), and writes it through
+  // the merging write as the undo of journal entry undoes. changes gets
+  // what was changed.
+  Outcome Restore(std::int32_t index, const std::vector<const RecordField*>& fields, const std::uint8_t* before,
+                  const std::uint8_t* after, const std::string& undoes, std::vector<FieldChange>& changes,
+                  std::string& why);
+  // The id of the journal entry of the last write.
+  const std::string& lastEntryId() const { return users_->lastEntryId(); }
 
  private:
   std::unique_ptr<FileUserBase> users_;
 };
 
+// The change journal in the base's system directory (the base's own
+// directory when none is given).
+std::string JournalPathOf(const BaseOptions& options);
+// Settles what a crash left unfinished in the base's journal, as every
+// start does: the lines to tell the sysop. None when there is no journal
+// yet, or when the base or the journal cannot be opened for writing (a
+// command that writes says why itself).
+std::vector<std::string> SettleJournalAtStart(const BaseOptions& options);
+
 // The one place a command opens the user base for writing; source names the
-// command that writes ("set", "import").
+// command that writes ("set", "import", "undo"), for the journal that every
+// write goes into first. Without a journal nothing can be written: nullptr
+// with error set.
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error);
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error,
                                              FileOps& ops);

@@ -18,11 +18,6 @@ std::int64_t Clock::NowMs() {
       .count();
 }
 
-std::int32_t UserBase::ReadRun(std::int32_t /*first*/, std::int32_t /*maxRecords*/, std::uint8_t* /*buffer*/,
-                               std::size_t /*size*/, std::size_t& /*recordSize*/) {
-  return -1;
-}
-
 int Host::HeldByte::Read(int timeoutMs) {
   if (held_ != kNoByte) {
     const int byte = held_;

@@ -45,8 +45,10 @@ class UserBase {
   // A run of whole records, without locks and without changing the record
   // last read: see ReadUserRun in host/services.h. This default cannot read
   // runs and gives -1.
-  virtual std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
-                               std::size_t& recordSize);
+  virtual std::int32_t ReadRun(std::int32_t /*first*/, std::int32_t /*maxRecords*/, std::uint8_t* /*buffer*/,
+                               std::size_t /*size*/, std::size_t& /*recordSize*/) {
+    return -1;
+  }
   // Why the last Write failed, as one line of at most 79 columns for the
   // sysop: the cause up to the first colon, then what to do. Asked right
   // after a failed Write; empty when the user base cannot tell.

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
+#include "records/field_codec.h"
 #include "records/user_record.h"
 
 int FileOps::Open(const char* path, int flags) { return ::open(path, flags); }
@@ -113,6 +115,31 @@ constexpr Span kNameField = kFields[0];
 const char* const kReplaced = "Replaced: the user base was replaced; move away and back to read the new file";
 const char* const kCallerMoved = "Conflict: the record now holds another caller; move away and back to re-read";
 const char* const kRecordGone = "Conflict: the user base no longer holds this record; nothing was written";
+
+// A journal entry that could not be appended: the record is not written.
+std::string JournalProblem(int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    return std::string("Journal: another program holds ") + Journal::kFileName + "; try again in a moment";
+  }
+  return std::string("Journal: ") + std::strerror(error) + "; nothing was written, try again";
+}
+
+// The entry that says what a write is about to store.
+JournalEntry EntryFor(const std::uint8_t* before, const std::uint8_t* after, std::size_t size) {
+  JournalEntry entry;
+  entry.before.assign(before, before + size);
+  entry.after.assign(after, after + size);
+  for (FieldChange& change : DescribeChanges(before, after)) {
+    JournalChange c{std::move(change.field), std::move(change.before), std::move(change.after)};
+    if (c.field == "password") {
+      c.before.clear();
+      c.after.clear();
+      c.secret = true;
+    }
+    entry.changes.push_back(std::move(c));
+  }
+  return entry;
+}
 
 std::string IoProblem(int error) {
   return std::string("I/O error: ") + std::strerror(error) + "; nothing was written, try again";
@@ -390,6 +417,7 @@ bool FileUserBase::Write(const std::uint8_t* buffer) {
   if (!LockBoth(lastRead_, true, problem_)) return false;
   const bool written = WriteLocked(buffer);
   UnlockBoth(lastRead_);
+  undoes_.clear();
   if (written) {
     // Later changes in the buffer are the editor's changes from here on.
     std::memcpy(asRead_.data(), buffer, recordSize_);
@@ -444,21 +472,157 @@ bool FileUserBase::WriteLocked(const std::uint8_t* buffer) {
   std::size_t end = recordSize_;
   while (merged[end - 1] == current[end - 1]) --end;
 
+  // The journal's entry is durable before the first byte of the record is
+  // written, so that a write cut by a crash can be settled from it.
+  std::string entryId;
+  if (journalled_) {
+    std::string error;
+    if (!journal_ && !OpenJournal(error)) {
+      problem_ = std::string("Journal: cannot open ") + Journal::kFileName + "; nothing was written";
+      return false;
+    }
+    JournalEntry entry = EntryFor(current.data(), merged.data(), recordSize_);
+    entry.node = node_;
+    entry.source = source_;
+    entry.users = journalName_;
+    entry.record = lastRead_ + 1;
+    entry.spanOffset = first;
+    entry.spanLength = end - first;
+    entry.undoes = undoes_;
+    if (!journal_->Append(entry, error)) {
+      problem_ = JournalProblem(errno);
+      return false;
+    }
+    entryId = entry.id;
+    lastEntryId_ = entry.id;
+  }
+  std::string error;
   const off_t at = offset + static_cast<off_t>(first);
   if (WriteRange(merged.data() + first, end - first, at)) {
     for (;;) {
-      if (ops_.Fdatasync(fd_) == 0) return true;
+      if (ops_.Fdatasync(fd_) == 0) {
+        // Should the outcome not reach the journal, the next start finds
+        // the after-image in place and marks it then.
+        if (!entryId.empty()) journal_->Mark(entryId, JournalOutcome::finished, error);
+        return true;
+      }
       if (errno != EINTR) break;
     }
   }
   problem_ = IoProblem(errno);
   // The write or its flush failed, maybe with part of it in the file: put
-  // back what the record held, so that it is never left torn.
+  // back what the record held, so that it is never left torn. Only then is
+  // the entry marked failed; otherwise the next start settles it.
   if (WriteRange(current.data() + first, end - first, at)) {
-    while (ops_.Fdatasync(fd_) != 0 && errno == EINTR) {
+    for (;;) {
+      if (ops_.Fdatasync(fd_) == 0) {
+        if (!entryId.empty()) journal_->Mark(entryId, JournalOutcome::failed, error);
+        break;
+      }
+      if (errno != EINTR) break;
     }
   }
   return false;
+}
+
+std::vector<std::string> FileUserBase::AttachJournal(const std::string& journalPath, std::string source, int node,
+                                                     bool settle, JournalFileOps& ops) {
+  journalled_ = true;
+  source_ = std::move(source);
+  node_ = node;
+  journalPath_ = journalPath;
+  journalOps_ = &ops;
+  journal_.reset();
+  if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
+    journalName_ = resolved;
+    std::free(resolved);
+  } else {
+    journalName_ = path_;
+  }
+  // Nothing to settle in a journal that is not there yet.
+  struct stat st {};
+  if (::lstat(journalPath_.c_str(), &st) != 0 && errno == ENOENT) return {};
+  std::string error;
+  if (!OpenJournal(error)) return {error + "; changes cannot be saved"};
+  return settle ? SettleJournal() : std::vector<std::string>();
+}
+
+bool FileUserBase::OpenJournal(std::string& error) {
+  if (journal_) return true;
+  if (!journalled_) {
+    error = "no journal attached";
+    return false;
+  }
+  journal_ = Journal::Open(journalPath_, error, *journalOps_);
+  return journal_ != nullptr;
+}
+
+std::vector<std::string> FileUserBase::SettleJournal() {
+  if (!journal_) return {};
+  JournalContents contents = journal_->ReadUnsettled();
+  std::vector<std::string> lines = std::move(contents.problems);
+  // An entry cut while it was appended announced a write that never began.
+  std::string error;
+  for (const std::string& id : contents.damagedIds) journal_->Mark(id, JournalOutcome::notWritten, error);
+  for (const JournalEntry& entry : contents.entries) {
+    if (entry.outcome != JournalOutcome::none || entry.users != journalName_) continue;
+    const std::string what = "journal entry " + entry.id + " (record " + std::to_string(entry.record) + ")";
+    const std::int32_t index = entry.record - 1;
+    if (entry.before.size() != recordSize_) {
+      lines.push_back(what + " is of " + std::to_string(entry.before.size()) + "-byte records; not settled");
+      continue;
+    }
+    if (index < 0 || index >= Count()) {
+      lines.push_back(what + ": the user base no longer holds the record; not settled");
+      continue;
+    }
+    std::string why;
+    if (!LockBoth(index, true, why)) {
+      lines.push_back(what + ": " + why + "; not settled");
+      continue;
+    }
+    // The entry may be a write that was under way when the journal was
+    // read; its writer held the lock until it had marked the outcome.
+    const bool settled = journal_->SettledSince(entry.id, contents.end);
+    std::vector<std::uint8_t> record(recordSize_);
+    const off_t offset = RecordOffset(index);
+    if (settled) {
+      // Nothing left to do.
+    } else if (!ReadRange(record.data(), recordSize_, offset)) {
+      lines.push_back(what + ": the record could not be read; not settled");
+    } else {
+      switch (JudgeSpan(entry, record.data(), recordSize_)) {
+        case SpanState::after:
+          journal_->Mark(entry.id, JournalOutcome::finished, error);
+          break;
+        case SpanState::before:
+          journal_->Mark(entry.id, JournalOutcome::notWritten, error);
+          break;
+        case SpanState::cut: {
+          const off_t at = offset + static_cast<off_t>(entry.spanOffset);
+          bool done = WriteRange(entry.after.data() + entry.spanOffset, entry.spanLength, at);
+          while (done && ops_.Fdatasync(fd_) != 0) {
+            if (errno != EINTR) done = false;
+          }
+          if (done) {
+            journal_->Mark(entry.id, JournalOutcome::completed, error);
+            lines.push_back("record " + std::to_string(entry.record) + " was cut by a crash while being written; " +
+                            "completed from journal entry " + entry.id);
+          } else {
+            lines.push_back(what + " was cut by a crash and could not be completed: " + std::strerror(errno));
+          }
+          break;
+        }
+        case SpanState::foreign:
+          journal_->Mark(entry.id, JournalOutcome::leftAlone, error);
+          lines.push_back("record " + std::to_string(entry.record) + " was changed by another program after " +
+                          "a write a crash may have cut; left as it is (journal entry " + entry.id + ")");
+          break;
+      }
+    }
+    UnlockBoth(index);
+  }
+  return lines;
 }
 
 std::int32_t FileUserBase::ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer,

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "journal/journal.h"
 
 // The system calls the user-base file is made of, one virtual per call, so
 // that tests can fail any of them. The defaults are the plain POSIX calls;
@@ -79,6 +80,34 @@ class FileUserBase : public UserBase {
 
   std::size_t recordSize() const { return recordSize_; }
 
+  // Journals every write from here on: each one that stores a change first
+  // appends an entry (with source and node) to the journal at journalPath
+  // and makes it durable, then writes the record, then appends the outcome.
+  // A journal that cannot be opened or appended refuses the write. A
+  // journal that is missing is created by the first write that needs it;
+  // one that is there is opened now and, unless settle is false (this run
+  // settled it already), the entries a crash left without an outcome are
+  // settled (see SettleJournal). The lines returned are for the sysop.
+  std::vector<std::string> AttachJournal(const std::string& journalPath, std::string source, int node,
+                                         bool settle = true, JournalFileOps& ops = JournalFileOps::Posix());
+  // Opens the attached journal now, creating it when missing; false with
+  // error set when it cannot be opened.
+  bool OpenJournal(std::string& error);
+  // Settles each entry of this user base that has no outcome, under the
+  // record's locks: a span that holds the after-image is marked finished,
+  // the before-image not written; one where each byte is its before or its
+  // after byte (a write cut by a crash) is completed from the after-image
+  // and marked; any other bytes are another program's and are left alone.
+  // Bytes outside the span are never touched. One line per entry completed,
+  // left alone or not settled, and per problem of the journal.
+  std::vector<std::string> SettleJournal();
+  // The journal attached and opened, or nullptr.
+  Journal* journal() { return journal_.get(); }
+  // Marks the next journalled write as the undo of the entry with this id.
+  void SetUndoes(std::string id) { undoes_ = std::move(id); }
+  // The id of the last entry appended to the journal.
+  const std::string& lastEntryId() const { return lastEntryId_; }
+
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);
 
@@ -129,4 +158,14 @@ class FileUserBase : public UserBase {
   std::vector<std::uint8_t> asRead_;  // its bytes as read (or as last written)
   bool readFromReplaced_ = false;     // it was read from a file the path no longer names
   std::string problem_;               // why the last write failed
+
+  bool journalled_ = false;            // writes need a journal entry
+  std::string journalPath_;
+  JournalFileOps* journalOps_ = nullptr;
+  std::unique_ptr<Journal> journal_;   // nullptr until opened
+  std::string source_;
+  int node_ = 0;
+  std::string journalName_;  // the user base's absolute path
+  std::string undoes_;
+  std::string lastEntryId_;
 };

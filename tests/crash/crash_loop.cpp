@@ -7,16 +7,27 @@
 // Records 3 and 6 of the 1331-byte records straddle the 4 KiB page
 // boundaries at 4096 and 8192, so that their saves are single writes that
 // span two pages; the others lie within one page. A kill can cut a write
-// between two pages; such torn records are counted apart.
+// between two pages. The saver journals its saves as the editor does, and
+// the reopening settles the journal as every start does, completing a cut
+// write from its entry; with --no-journal it does neither, and records torn
+// across a page boundary are counted apart.
 //
-//   tarvik_crash [--kills N] [--seed S] [--dir DIR] [--tolerate-page-tears]
+// With --cut-at-pages the saver itself stops a write that spans a page
+// boundary after its first page, as the kernel may when a fatal signal
+// comes, and waits there to be killed: every kill then cuts a write, and
+// with the journal each one must be completed at the reopening.
+//
+//   tarvik_crash [--kills N] [--seed S] [--dir DIR] [--no-journal]
+//                [--cut-at-pages] [--tolerate-page-tears]
 //
 // Exit status 0 when every record read back was whole (with
 // --tolerate-page-tears, records torn across a page boundary are reported
-// but do not fail the run), 1 when not, 2 on a usage or set-up error.
+// but do not fail the run) and the journal's settling said nothing
+// unexpected, 1 when not, 2 on a usage or set-up error.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,13 +92,48 @@ struct SaverState {
   std::atomic<std::uint32_t> saving[kRecords];  // the version a save under way writes
   std::atomic<std::uint64_t> saves;
   std::atomic<int> inSave;
+  // With --cut-at-pages: the saves to make before cutting a write, and
+  // whether the saver is waiting inside a cut one.
+  std::atomic<std::uint64_t> cutAfter;
+  std::atomic<int> cutting;
 };
 
+// The user base's system calls in the saver, stopping a record write that
+// spans a page boundary after its first page once state.cutAfter saves are
+// made: what the file holds then is what a kill between two pages leaves.
+class CuttingOps : public FileOps {
+ public:
+  explicit CuttingOps(SaverState& state) : state_(state) {}
+  ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+    const auto first = static_cast<std::size_t>(offset);
+    const std::size_t boundary = (first / kPage + 1) * kPage;
+    if (state_.saves < state_.cutAfter || first + count <= boundary) return FileOps::Pwrite(fd, buffer, count, offset);
+    const std::size_t head = boundary - first;
+    if (FileOps::Pwrite(fd, buffer, head, offset) != static_cast<ssize_t>(head)) return -1;
+    state_.cutting = 1;
+    for (;;) ::pause();  // until the kill
+  }
+
+ private:
+  SaverState& state_;
+};
+
+// The journal beside the user base, as the editor keeps it in its system
+// directory; empty for a run without one.
+std::string JournalPath(const std::string& path, bool journalled) {
+  return journalled ? path.substr(0, path.rfind('/') + 1) + Journal::kFileName : std::string();
+}
+
 // Saves versions first, first + 1, ... of the records in turn until killed.
-int RunSaver(const std::string& path, SaverState& state, std::uint32_t first) {
+int RunSaver(const std::string& path, const std::string& journalPath, SaverState& state, std::uint32_t first,
+             bool cutAtPages) {
   std::string error;
-  auto users = FileUserBase::Open(path, kUserRecordSize, error);
+  CuttingOps cuttingOps(state);
+  auto users = cutAtPages ? FileUserBase::Open(path, kUserRecordSize, error, cuttingOps)
+                          : FileUserBase::Open(path, kUserRecordSize, error);
   if (!users) return 3;
+  // The parent settled the journal before this round began.
+  if (!journalPath.empty() && !users->AttachJournal(journalPath, "screen", 1, false).empty()) return 6;
   std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
   for (std::uint32_t k = 0;; ++k) {
     const auto index = static_cast<std::int32_t>(k % kRecords);
@@ -109,21 +155,39 @@ struct Tally {
   int tornInAPage = 0;
   int tornAcrossPages = 0;
   int wrongVersions = 0;  // whole, but neither the old version nor the new one
+  int completed = 0;      // records the journal's settling completed
+  int cutEntries = 0;     // journal entries cut while they were appended
+  int otherLines = 0;     // anything else the settling said
+  int cuts = 0;           // kills that came while the saver held a write cut
 };
 
 // Opens the user base as the program does at start-up after a crash, with
-// whatever start-up does before the first record is read.
-std::unique_ptr<FileUserBase> ReopenAfterCrash(const std::string& path, std::string& error) {
-  return FileUserBase::Open(path, kUserRecordSize, error);
+// whatever start-up does before the first record is read: with a journal,
+// settling what the kill left unfinished.
+std::unique_ptr<FileUserBase> ReopenAfterCrash(const std::string& path, const std::string& journalPath,
+                                               std::string& error, Tally& tally) {
+  auto users = FileUserBase::Open(path, kUserRecordSize, error);
+  if (!users || journalPath.empty()) return users;
+  for (const std::string& line : users->AttachJournal(journalPath, "screen", 1)) {
+    if (line.find("completed from journal entry") != std::string::npos) {
+      ++tally.completed;
+    } else if (line.find("ends in a cut line") != std::string::npos) {
+      ++tally.cutEntries;
+    } else {
+      ++tally.otherLines;
+      std::printf("journal: %s\n", line.c_str());
+    }
+  }
+  return users;
 }
 
 // After a kill: opens the user base again and checks every record against
 // the saver's state; puts a torn record back to its old version, so that the
 // next round starts from whole records. False on a set-up error.
-bool CheckAfterKill(const std::string& path, const SaverState& state, std::vector<std::uint32_t>& held,
-                    Tally& tally) {
+bool CheckAfterKill(const std::string& path, const std::string& journalPath, const SaverState& state,
+                    std::vector<std::uint32_t>& held, Tally& tally) {
   std::string error;
-  auto users = ReopenAfterCrash(path, error);
+  auto users = ReopenAfterCrash(path, journalPath, error, tally);
   if (!users) {
     std::fprintf(stderr, "tarvik_crash: %s\n", error.c_str());
     return false;
@@ -196,6 +260,8 @@ int main(int argc, char** argv) {
   unsigned seed = 20261222;
   std::string dir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
   bool tolerateTears = false;
+  bool journalled = true;
+  bool cutAtPages = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--kills" && i + 1 < argc) {
@@ -206,8 +272,14 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (arg == "--tolerate-page-tears") {
       tolerateTears = true;
+    } else if (arg == "--no-journal") {
+      journalled = false;
+    } else if (arg == "--cut-at-pages") {
+      cutAtPages = true;
     } else {
-      std::fprintf(stderr, "usage: tarvik_crash [--kills N] [--seed S] [--dir DIR] [--tolerate-page-tears]\n");
+      std::fprintf(stderr,
+                   "usage: tarvik_crash [--kills N] [--seed S] [--dir DIR] [--no-journal] [--cut-at-pages]\n"
+                   "                    [--tolerate-page-tears]\n");
       return 2;
     }
   }
@@ -221,6 +293,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = pattern + "/users.bin";
+  const std::string journalPath = JournalPath(path, journalled);
   std::vector<std::uint32_t> held(kRecords);
   for (std::int32_t i = 0; i < kRecords; ++i) held[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i);
   if (!WriteBase(path, held)) {
@@ -243,22 +316,29 @@ int main(int argc, char** argv) {
     }
     state->saves = 0;
     state->inSave = 0;
+    state->cutting = 0;
+    // Cut the first write over a page boundary after a random number of
+    // saves, so that either straddling record may be the one cut.
+    state->cutAfter = std::uniform_int_distribution<std::uint64_t>(0, 2 * kRecords)(random);
     const auto first = static_cast<std::uint32_t>(round + 1) * 100000U;
     const pid_t saver = ::fork();
     if (saver < 0) return 2;
-    if (saver == 0) ::_exit(RunSaver(path, *state, first));
+    if (saver == 0) ::_exit(RunSaver(path, journalPath, *state, first, cutAtPages));
     // Let it make a random number of saves, so that the kill comes in the
     // save of any of the records, then kill it a random while later: in the
     // first round after a tenth of a second, to learn how long a save takes.
     const std::uint64_t target = std::uniform_int_distribution<std::uint64_t>(1, 2 * kRecords)(random);
     const auto waitFrom = std::chrono::steady_clock::now();
-    while (state->saves < target && std::chrono::steady_clock::now() - waitFrom < std::chrono::seconds(10)) {
-      PauseMicroseconds(10);
-    }
+    auto waiting = [&] { return std::chrono::steady_clock::now() - waitFrom < std::chrono::seconds(10); };
+    while (!cutAtPages && state->saves < target && waiting()) PauseMicroseconds(10);
+    while (cutAtPages && state->cutting == 0 && waiting()) PauseMicroseconds(10);
     const std::uint64_t savesBefore = state->saves;
     const auto began = std::chrono::steady_clock::now();
-    PauseMicroseconds(meanSaveUs == 0 ? 100000 : std::uniform_int_distribution<long>(0, 2 * meanSaveUs)(random));
-    if (meanSaveUs == 0) {
+    if (!cutAtPages) {
+      PauseMicroseconds(meanSaveUs == 0 ? 100000
+                                        : std::uniform_int_distribution<long>(0, 2 * meanSaveUs)(random));
+    }
+    if (meanSaveUs == 0 && !cutAtPages) {
       const double ranUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count();
       const std::uint64_t made = state->saves - savesBefore;
       meanSaveUs = std::max(1L, static_cast<long>(ranUs / static_cast<double>(std::max<std::uint64_t>(made, 1))));
@@ -275,20 +355,32 @@ int main(int argc, char** argv) {
     }
     ++tally.kills;
     tally.killsInASave += state->inSave.load();
+    tally.cuts += state->cutting.load();
     tally.saves += state->saves.load();
-    setUp = CheckAfterKill(path, *state, held, tally);
+    setUp = CheckAfterKill(path, journalPath, *state, held, tally);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct stat journalStat {};
+  const bool haveJournal = journalled && ::stat(journalPath.c_str(), &journalStat) == 0;
   ::unlink(path.c_str());
+  if (journalled) ::unlink(journalPath.c_str());
   ::rmdir(pattern.c_str());
   if (!setUp) return 2;
 
   const int torn = tally.tornInAPage + tally.tornAcrossPages;
   std::printf(
-      "kills %d (%d inside a save), saves %llu, mean save %ld us, %.1f s\n"
+      "kills %d (%d inside a save, %d inside a cut write), saves %llu, mean save %ld us, %.1f s\n"
       "records checked %d: torn within a page %d, torn across a page boundary %d, wrong version %d\n",
-      tally.kills, tally.killsInASave, static_cast<unsigned long long>(tally.saves), meanSaveUs, seconds,
+      tally.kills, tally.killsInASave, tally.cuts, static_cast<unsigned long long>(tally.saves), meanSaveUs, seconds,
       tally.kills * kRecords, tally.tornInAPage, tally.tornAcrossPages, tally.wrongVersions);
-  const bool failed = tally.tornInAPage > 0 || tally.wrongVersions > 0 || (!tolerateTears && torn > 0);
+  if (journalled) {
+    std::printf("journal: records completed %d, entries cut while appended %d, other lines %d, %lld bytes\n",
+                tally.completed, tally.cutEntries, tally.otherLines,
+                haveJournal ? static_cast<long long>(journalStat.st_size) : -1LL);
+  }
+  // Cutting, every kill cut a write that the journal must have completed.
+  const bool uncut = cutAtPages && (tally.cuts != tally.kills || (journalled && tally.completed != tally.cuts));
+  const bool failed = tally.tornInAPage > 0 || tally.wrongVersions > 0 || tally.otherLines > 0 || uncut ||
+                      (!tolerateTears && torn > 0);
   return failed ? 1 : 0;
 }

@@ -1,0 +1,539 @@
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <random>
+
+using Json = nlohmann::ordered_json;
+
+int JournalFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int JournalFileOps::Close(int fd) { return ::close(fd); }
+ssize_t JournalFileOps::Write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
+ssize_t JournalFileOps::Pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
+int JournalFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int JournalFileOps::Flock(int fd, int operation) { return ::flock(fd, operation | LOCK_NB); }
+
+std::int64_t JournalFileOps::NowMs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void JournalFileOps::PauseMs(int milliseconds) {
+  struct timespec pause {};
+  pause.tv_sec = milliseconds / 1000;
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+JournalFileOps& JournalFileOps::Posix() {
+  static JournalFileOps posix;
+  return posix;
+}
+
+namespace {
+
+struct OutcomeWord {
+  JournalOutcome outcome;
+  const char* word;
+};
+
+constexpr OutcomeWord kOutcomeWords[] = {
+    {JournalOutcome::none, "none"},
+    {JournalOutcome::finished, "finished"},
+    {JournalOutcome::failed, "failed"},
+    {JournalOutcome::notWritten, "not written"},
+    {JournalOutcome::completed, "completed"},
+    {JournalOutcome::leftAlone, "left alone"},
+};
+
+std::string UtcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  struct tm utc {};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// 64 random bits from the system's entropy source: two writers on two
+// nodes, or two processes on one node, never have to agree on a counter.
+std::string FreshId() {
+  std::random_device device;
+  const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+Json EntryJson(const JournalEntry& entry) {
+  Json changes = Json::array();
+  for (const JournalChange& change : entry.changes) {
+    if (change.secret) {
+      changes.push_back({{"field", change.field}, {"changed", true}});
+    } else {
+      changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
+    }
+  }
+  Json line = {{"entry", entry.id},          {"time", entry.time},
+               {"node", entry.node},         {"source", entry.source},
+               {"users", entry.users},       {"record", entry.record},     {"changes", changes},
+               {"span", {entry.spanOffset, entry.spanLength}}};
+  if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
+  line["before"] = ToHex(entry.before);
+  line["after"] = ToHex(entry.after);
+  return line;
+}
+
+// The entry a line of the journal holds; false when it holds none whole.
+bool EntryFromJson(const Json& line, JournalEntry& entry) {
+  try {
+    entry.id = line.at("entry").get<std::string>();
+    entry.time = line.at("time").get<std::string>();
+    entry.node = line.at("node").get<int>();
+    entry.source = line.at("source").get<std::string>();
+    entry.users = line.at("users").get<std::string>();
+    entry.record = line.at("record").get<std::int32_t>();
+    const Json& span = line.at("span");
+    if (!span.is_array() || span.size() != 2) return false;
+    entry.spanOffset = span.at(0).get<std::size_t>();
+    entry.spanLength = span.at(1).get<std::size_t>();
+    for (const Json& change : line.at("changes")) {
+      JournalChange c;
+      c.field = change.at("field").get<std::string>();
+      if (change.contains("changed")) {
+        c.secret = true;
+      } else {
+        c.before = change.at("before").get<std::string>();
+        c.after = change.at("after").get<std::string>();
+      }
+      entry.changes.push_back(std::move(c));
+    }
+    if (line.contains("undoes")) entry.undoes = line.at("undoes").get<std::string>();
+    if (!FromHex(line.at("before").get<std::string>(), entry.before)) return false;
+    if (!FromHex(line.at("after").get<std::string>(), entry.after)) return false;
+  } catch (const Json::exception&) {
+    return false;
+  }
+  return entry.before.size() == entry.after.size() && entry.spanOffset <= entry.before.size() &&
+         entry.spanLength <= entry.before.size() - entry.spanOffset;
+}
+
+}  // namespace
+
+const char* JournalOutcomeName(JournalOutcome outcome) {
+  for (const OutcomeWord& w : kOutcomeWords) {
+    if (w.outcome == outcome) return w.word;
+  }
+  return "none";
+}
+
+bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
+  for (const OutcomeWord& w : kOutcomeWords) {
+    if (name == w.word && w.outcome != JournalOutcome::none) {
+      outcome = w.outcome;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 15]);
+  }
+  return text;
+}
+
+bool FromHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return true;
+}
+
+std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& error, JournalFileOps& ops) {
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  bool created = false;
+  int fd = -1;
+  do {
+    fd = ops.Open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      created = true;
+    } else if (errno == EEXIST) {
+      fd = ops.Open(path.c_str(), flags, 0);
+    }
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "cannot open journal " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "journal " + path + " is not a regular file";
+    ops.Close(fd);
+    return nullptr;
+  }
+  // It holds whole records, passwords among them: for its owner only.
+  if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  if (created) {
+    // Make the new name durable with the file, so an entry made durable
+    // later cannot vanish with its directory entry.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
+  }
+  return std::unique_ptr<Journal>(new Journal(ops, fd, path));
+}
+
+Journal::Journal(JournalFileOps& ops, int fd, std::string path) : ops_(ops), fd_(fd), path_(std::move(path)) {}
+
+Journal::~Journal() { ops_.Close(fd_); }
+
+bool Journal::Lock(int operation) {
+  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  int pause = 1;
+  for (;;) {
+    if (ops_.Flock(fd_, operation) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    if (ops_.NowMs() >= deadline) return false;
+    ops_.PauseMs(pause);
+    pause = std::min(pause * 2, 50);
+  }
+}
+
+void Journal::Unlock() {
+  while (ops_.Flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+  }
+}
+
+bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
+  if (!Lock(LOCK_EX)) {
+    const int saved = errno;
+    error = "the journal " + path_ + " could not be locked: " + std::strerror(saved);
+    errno = saved;
+    return false;
+  }
+  // A line that a crash cut short is closed first, so that this one starts
+  // a line of its own.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+    char last = '\n';
+    if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
+  }
+  bool ok = false;
+  for (;;) {
+    const ssize_t n = ops_.Write(fd_, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == static_cast<ssize_t>(line.size())) {
+      ok = true;
+    } else if (n >= 0) {
+      errno = ENOSPC;  // a short write to a regular file: the disk is full
+    }
+    break;
+  }
+  if (ok && durable) {
+    for (;;) {
+      if (ops_.Fdatasync(fd_) == 0) break;
+      if (errno != EINTR) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  const int saved = errno;
+  Unlock();
+  if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(saved);
+  errno = saved;
+  return ok;
+}
+
+bool Journal::Append(JournalEntry& entry, std::string& error) {
+  entry.id = FreshId();
+  entry.time = UtcNow();
+  entry.outcome = JournalOutcome::none;
+  return AppendLine(EntryJson(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", true, error);
+}
+
+bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& error) {
+  const Json line = {{"outcome", JournalOutcomeName(outcome)}, {"entry", id}, {"time", UtcNow()}};
+  return AppendLine(line.dump() + "\n", false, error);
+}
+
+off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,
+                         std::vector<std::string>& problems, std::string* cutLine) {
+  if (!Lock(LOCK_SH)) {
+    problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    return from;
+  }
+  std::string pending;  // the start of a line that runs on past the chunk
+  std::size_t lineNumber = 0;
+  std::vector<char> chunk(1 << 16);
+  off_t offset = from;
+  off_t wholeEnd = from;  // just after the last whole line
+  for (;;) {
+    const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      break;
+    }
+    if (n == 0) break;
+    const char* begin = chunk.data();
+    const char* end = begin + n;
+    while (begin < end) {
+      const auto* newline =
+          static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+      if (newline == nullptr) {
+        pending.append(begin, end);
+        break;
+      }
+      ++lineNumber;
+      if (pending.empty()) {
+        if (newline != begin) take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber);
+      } else {
+        pending.append(begin, newline);
+        take(pending, lineNumber);
+        pending.clear();
+      }
+      begin = newline + 1;
+      wholeEnd = offset + (begin - chunk.data());
+    }
+    offset += n;
+  }
+  Unlock();
+  if (!pending.empty()) {
+    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(pending.size()) +
+                       " bytes), read up to the last whole one");
+    if (cutLine != nullptr) *cutLine = std::move(pending);
+  }
+  return wholeEnd;
+}
+
+namespace {
+
+// The id of the entry a line that this journal wrote is about, and whether
+// the line is an outcome (its word in word), read from the start of the
+// line alone; false for a line that does not start as the journal starts
+// its lines.
+bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word) {
+  constexpr std::string_view kEntry = "{\"entry\":\"";
+  constexpr std::string_view kOutcome = "{\"outcome\":\"";
+  constexpr std::string_view kThenEntry = "\",\"entry\":\"";
+  std::size_t at = 0;
+  if (line.substr(0, kEntry.size()) == kEntry) {
+    isOutcome = false;
+    at = kEntry.size();
+  } else if (line.substr(0, kOutcome.size()) == kOutcome) {
+    isOutcome = true;
+    const std::size_t wordEnd = line.find('"', kOutcome.size());
+    if (wordEnd == std::string_view::npos || line.substr(wordEnd, kThenEntry.size()) != kThenEntry) return false;
+    word = line.substr(kOutcome.size(), wordEnd - kOutcome.size());
+    at = wordEnd + kThenEntry.size();
+  } else {
+    return false;
+  }
+  const std::size_t idEnd = line.find('"', at);
+  if (idEnd == std::string_view::npos) return false;
+  id = line.substr(at, idEnd - at);
+  return true;
+}
+
+}  // namespace
+
+bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
+                       std::unordered_map<std::string, std::size_t>& byId,
+                       const std::function<bool(JournalEntry&)>* keep) {
+  const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
+    JournalOutcome outcome{};
+    const Json& id = line["entry"];
+    if (id.is_string() && line["outcome"].is_string() &&
+        JournalOutcomeFromName(line["outcome"].get<std::string>(), outcome)) {
+      // The outcome of an entry whose own line is damaged goes with it.
+      const auto found = byId.find(id.get<std::string>());
+      if (found != byId.end()) {
+        JournalEntry& entry = contents.entries[found->second];
+        entry.outcome = outcome;
+        entry.outcomeTime = line.value("time", "");
+      }
+      return true;
+    }
+  } else if (line.is_object()) {
+    JournalEntry entry;
+    if (EntryFromJson(line, entry)) {
+      if (keep != nullptr && !(*keep)(entry)) return true;
+      if (byId.emplace(entry.id, contents.entries.size()).second) {
+        contents.entries.push_back(std::move(entry));
+        return true;
+      }
+    }
+  }
+  contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
+                              " is damaged and was skipped");
+  return false;
+}
+
+JournalContents Journal::Read() { return Read(nullptr); }
+
+JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
+  JournalContents contents;
+  std::unordered_map<std::string, std::size_t> byId;
+  std::vector<std::string> problems;
+  const std::function<bool(JournalEntry&)>* kept = keep ? &keep : nullptr;
+  // A damaged entry or outcome that has a whole outcome of the same entry
+  // after it was an append cut by a crash and settled since: that is no
+  // news, and it is not named.
+  std::unordered_map<std::string, std::vector<std::size_t>> damagedById;
+  std::vector<bool> settledProblem;
+  std::string id;
+  std::string word;
+  contents.end = ScanLines(
+      0,
+      [&](std::string_view text, std::size_t lineNumber) {
+        const bool taken = TakeLine(text, lineNumber, contents, byId, kept);
+        settledProblem.resize(contents.problems.size(), false);
+        bool isOutcome = false;
+        if (!PeekLine(text, id, isOutcome, word)) return;
+        if (!taken) {
+          damagedById[id].push_back(contents.problems.size() - 1);
+        } else if (isOutcome) {
+          const auto found = damagedById.find(id);
+          if (found == damagedById.end()) return;
+          for (const std::size_t problem : found->second) settledProblem[problem] = true;
+          damagedById.erase(found);
+        }
+      },
+      problems);
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < contents.problems.size(); ++i) {
+    if (settledProblem[i]) continue;
+    if (left != i) contents.problems[left] = std::move(contents.problems[i]);
+    ++left;
+  }
+  contents.problems.resize(left);
+  contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
+  return contents;
+}
+
+JournalContents Journal::ReadUnsettled() {
+  // Most lines are settled entries and their outcomes: those are told
+  // apart by the start of the line, and only the lines of entries left
+  // without an outcome are read whole. An entry's text is kept only until
+  // its outcome comes, which is the next line or nearly.
+  struct Waiting {
+    std::string id;
+    std::string text;
+    std::size_t lineNumber;
+    bool settled;
+  };
+  std::vector<Waiting> waiting;
+  std::unordered_map<std::string, std::size_t> waitingById;
+  std::string cutLine;
+  JournalContents contents;
+  std::unordered_map<std::string, std::size_t> byId;
+  std::vector<std::string> problems;
+  std::string id;
+  std::string word;
+  contents.end = ScanLines(
+      0,
+      [&](std::string_view text, std::size_t lineNumber) {
+        bool isOutcome = false;
+        JournalOutcome outcome{};
+        if (!PeekLine(text, id, isOutcome, word) || (isOutcome && !JournalOutcomeFromName(word, outcome))) {
+          TakeLine(text, lineNumber, contents, byId);
+          return;
+        }
+        if (isOutcome) {
+          const auto found = waitingById.find(id);
+          if (found != waitingById.end() && !waiting[found->second].settled) {
+            waiting[found->second].settled = true;
+            std::string().swap(waiting[found->second].text);
+          }
+          return;
+        }
+        if (waitingById.emplace(id, waiting.size()).second) {
+          waiting.push_back({id, std::string(text), lineNumber, false});
+        }
+      },
+      problems, &cutLine);
+  for (const Waiting& w : waiting) {
+    if (!w.settled && !TakeLine(w.text, w.lineNumber, contents, byId)) contents.damagedIds.push_back(w.id);
+  }
+  // An entry cut at the journal's end: its append never finished, so the
+  // write it announced never began. (A cut outcome leaves its entry
+  // unsettled, to be judged from the record.)
+  bool isOutcome = false;
+  if (PeekLine(cutLine, id, isOutcome, word) && !isOutcome && waitingById.count(id) == 0) {
+    contents.damagedIds.push_back(id);
+  }
+  contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
+  return contents;
+}
+
+bool Journal::SettledSince(const std::string& id, off_t from) {
+  bool settled = false;
+  std::vector<std::string> problems;
+  std::string lineId;
+  std::string word;
+  ScanLines(
+      from,
+      [&](std::string_view text, std::size_t) {
+        bool isOutcome = false;
+        if (PeekLine(text, lineId, isOutcome, word) && isOutcome && lineId == id) settled = true;
+      },
+      problems);
+  return settled;
+}
+
+SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {
+  if (entry.before.size() != recordSize || entry.after.size() != recordSize ||
+      entry.spanOffset + entry.spanLength > recordSize) {
+    return SpanState::foreign;
+  }
+  bool allAfter = true;
+  bool allBefore = true;
+  for (std::size_t i = entry.spanOffset; i < entry.spanOffset + entry.spanLength; ++i) {
+    const bool isAfter = record[i] == entry.after[i];
+    const bool isBefore = record[i] == entry.before[i];
+    if (!isAfter && !isBefore) return SpanState::foreign;
+    allAfter = allAfter && isAfter;
+    allBefore = allBefore && isBefore;
+  }
+  if (allAfter) return SpanState::after;
+  if (allBefore) return SpanState::before;
+  return SpanState::cut;
+}

@@ -1,0 +1,44 @@
+// Helpers of the journal tests: journal calls that fail on demand.
+#pragma once
+
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "test_host.h"
+
+inline std::string FileText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Journal calls that fail one kind of call with errno, or cut a write.
+class FailingJournalOps : public JournalFileOps {
+ public:
+  enum class Fail { none, write, shortWrite, fdatasync, lock };
+  Fail fail = Fail::none;
+  std::int64_t nowMs = 0;
+
+  ssize_t Write(int fd, const void* buffer, std::size_t count) override {
+    if (fail == Fail::write) return Error(EIO);
+    if (fail == Fail::shortWrite) return JournalFileOps::Write(fd, buffer, count / 2);
+    return JournalFileOps::Write(fd, buffer, count);
+  }
+  int Fdatasync(int fd) override { return fail == Fail::fdatasync ? Error(EIO) : JournalFileOps::Fdatasync(fd); }
+  int Flock(int fd, int operation) override {
+    if (fail == Fail::lock && operation != LOCK_UN) return Error(EWOULDBLOCK);
+    return JournalFileOps::Flock(fd, operation);
+  }
+  std::int64_t NowMs() override { return nowMs; }
+  void PauseMs(int milliseconds) override { nowMs += milliseconds; }
+
+ private:
+  static int Error(int error) {
+    errno = error;
+    return -1;
+  }
+};

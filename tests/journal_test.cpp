@@ -1,0 +1,290 @@
+// The change journal as a file: what an append stores and a read gives
+// back, a journal cut by a crash, failed appends, appends from two
+// processes at once, and how a record's bytes are judged against an
+// unsettled entry.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "journal_support.h"
+
+namespace {
+
+JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) {
+  JournalEntry entry;
+  entry.node = 7;
+  entry.source = "set";
+  entry.record = record;
+  entry.before.assign(32, fill);
+  entry.after = entry.before;
+  for (std::size_t i = 4; i < 12; ++i) entry.after[i] = static_cast<std::uint8_t>(fill + i);
+  entry.spanOffset = 4;
+  entry.spanLength = 8;
+  entry.changes = {{"city", "Kl\xc3\xa4rb\"y", "Ume\xc3\xa5"}, {"password", "", "", true}};
+  return entry;
+}
+
+std::unique_ptr<Journal> OpenJournal(const std::string& path, JournalFileOps& ops = JournalFileOps::Posix()) {
+  std::string error;
+  auto journal = Journal::Open(path, error, ops);
+  if (!journal) throw std::runtime_error(error);
+  return journal;
+}
+
+// Waits for the journal's lock in the kernel instead of pausing between
+// tries, so that two processes take turns without a timed wait.
+class BlockingJournalOps : public JournalFileOps {
+ public:
+  int Flock(int fd, int operation) override { return ::flock(fd, operation); }
+};
+
+}  // namespace
+
+TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  auto journal = OpenJournal(path);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the journal holds whole records";
+
+  JournalEntry first = MakeEntry(3, 0x10);
+  JournalEntry second = MakeEntry(1, 0x80);
+  second.source = "undo";
+  second.undoes = "0123456789abcdef";
+  std::string error;
+  ASSERT_TRUE(journal->Append(first, error)) << error;
+  ASSERT_TRUE(journal->Mark(first.id, JournalOutcome::finished, error)) << error;
+  ASSERT_TRUE(journal->Append(second, error)) << error;
+
+  EXPECT_TRUE(std::regex_match(first.id, std::regex("[0-9a-f]{16}")));
+  EXPECT_NE(first.id, second.id);
+  EXPECT_TRUE(std::regex_match(first.time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << first.time;
+  // The password's value never reaches the journal as text.
+  EXPECT_NE(FileText(path).find(R"({"field":"password","changed":true})"), std::string::npos);
+
+  // A second opening of the same file reads what the first appended.
+  const JournalContents contents = OpenJournal(path)->Read();
+  EXPECT_TRUE(contents.problems.empty());
+  ASSERT_EQ(contents.entries.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const JournalEntry& want = i == 0 ? first : second;
+    const JournalEntry& got = contents.entries[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(got.time, want.time);
+    EXPECT_EQ(got.node, 7);
+    EXPECT_EQ(got.source, want.source);
+    EXPECT_EQ(got.record, want.record);
+    EXPECT_EQ(got.before, want.before);
+    EXPECT_EQ(got.after, want.after);
+    EXPECT_EQ(got.spanOffset, 4u);
+    EXPECT_EQ(got.spanLength, 8u);
+    EXPECT_EQ(got.undoes, want.undoes);
+    ASSERT_EQ(got.changes.size(), 2u);
+    EXPECT_EQ(got.changes[0].field, "city");
+    EXPECT_EQ(got.changes[0].before, "Kl\xc3\xa4rb\"y");
+    EXPECT_EQ(got.changes[0].after, "Ume\xc3\xa5");
+    EXPECT_TRUE(got.changes[1].secret);
+  }
+  EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::finished);
+  EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none);
+  const JournalContents unsettled = journal->ReadUnsettled();
+  ASSERT_EQ(unsettled.entries.size(), 1u);
+  EXPECT_EQ(unsettled.entries[0].id, second.id);
+  EXPECT_EQ(unsettled.entries[0].after, second.after);
+  EXPECT_TRUE(journal->SettledSince(first.id, 0));
+  EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end));
+}
+
+TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  JournalEntry first = MakeEntry(1, 1);
+  JournalEntry second = MakeEntry(2, 2);
+  std::string error;
+  {
+    auto journal = OpenJournal(path);
+    ASSERT_TRUE(journal->Append(first, error));
+    ASSERT_TRUE(journal->Append(second, error));
+    ASSERT_TRUE(journal->Mark(second.id, JournalOutcome::failed, error));
+  }
+  const std::string whole = FileText(path);
+  const std::size_t firstEnd = whole.find('\n') + 1;
+  const std::size_t secondEnd = whole.find('\n', firstEnd) + 1;
+  struct Case {
+    const char* what;
+    std::size_t keep;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"cut after one byte of an entry", firstEnd + 1, 1},
+      {"cut inside an entry", firstEnd + 100, 1},
+      {"cut two bytes before an entry's newline", secondEnd - 2, 1},
+      {"cut inside an outcome", secondEnd + 10, 2},
+      {"cut two bytes before an outcome's newline", whole.size() - 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(path, std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(c.keep)));
+    auto journal = OpenJournal(path);
+    JournalContents contents = journal->Read();
+    ASSERT_EQ(contents.entries.size(), c.entries);
+    EXPECT_EQ(contents.entries[0].id, first.id);
+    if (c.entries == 2) {
+      EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none) << "the cut outcome";
+    }
+    ASSERT_EQ(contents.problems.size(), 1u);
+    EXPECT_NE(contents.problems[0].find("ends in a cut line"), std::string::npos) << contents.problems[0];
+
+    // Appending after a cut line starts a line of its own: the new entry
+    // reads back, and the cut line is reported as damaged.
+    JournalEntry later = MakeEntry(9, 9);
+    ASSERT_TRUE(journal->Append(later, error)) << error;
+    contents = journal->Read();
+    ASSERT_EQ(contents.entries.size(), c.entries + 1);
+    EXPECT_EQ(contents.entries.back().id, later.id);
+    ASSERT_EQ(contents.problems.size(), 1u);
+    EXPECT_NE(contents.problems[0].find("is damaged"), std::string::npos) << contents.problems[0];
+  }
+}
+
+TEST(Journal, DamagedLinesAreSkippedAndNamed) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  JournalEntry entry = MakeEntry(1, 1);
+  std::string error;
+  ASSERT_TRUE(OpenJournal(path)->Append(entry, error));
+  std::string text = FileText(path);
+  text += "not json at all\n";
+  text += R"({"entry":"x","time":"t"})" "\n";                      // an entry without its fields
+  text += R"({"outcome":"finished","entry":"ffffffffffffffff"})" "\n";  // of a damaged entry: skipped
+  text += R"({"outcome":"eaten","entry":")" + entry.id + "\"}\n";  // an outcome it does not know
+  text += text.substr(0, text.find('\n') + 1);                      // the same id twice
+  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const JournalContents contents = OpenJournal(path)->Read();
+  ASSERT_EQ(contents.entries.size(), 1u);
+  EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::none);
+  ASSERT_EQ(contents.problems.size(), 4u);
+  const int damaged[] = {2, 3, 5, 6};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(contents.problems[i].find("line " + std::to_string(damaged[i]) + " is damaged"), std::string::npos)
+        << contents.problems[i];
+  }
+}
+
+TEST(Journal, OpeningRefusesWhatIsNotAPlainFileAndTightensItsMode) {
+  TempDir dir;
+  std::string error;
+  ASSERT_EQ(::mkdir((dir.path() + "adir").c_str(), 0700), 0);
+  EXPECT_EQ(Journal::Open(dir.path() + "adir", error), nullptr);
+  EXPECT_NE(error.find("adir"), std::string::npos) << error;
+  WriteFileBytes(dir.path() + "target", {});
+  ASSERT_EQ(::symlink((dir.path() + "target").c_str(), (dir.path() + "link").c_str()), 0);
+  EXPECT_EQ(Journal::Open(dir.path() + "link", error), nullptr) << "a link could send the records elsewhere";
+  EXPECT_EQ(Journal::Open(dir.path() + "missing/j", error), nullptr);
+  EXPECT_NE(error.find("cannot open journal"), std::string::npos) << error;
+
+  const std::string loose = dir.path() + "loose";
+  WriteFileBytes(loose, {});
+  ASSERT_EQ(::chmod(loose.c_str(), 0644), 0);
+  ASSERT_NE(Journal::Open(loose, error), nullptr) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(loose.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Journal, AFailedAppendSaysWhyAndLeavesNoWholeEntry) {
+  using Fail = FailingJournalOps::Fail;
+  const Fail fails[] = {Fail::write, Fail::shortWrite, Fail::fdatasync, Fail::lock};
+  for (const Fail fail : fails) {
+    SCOPED_TRACE(static_cast<int>(fail));
+    TempDir dir;
+    FailingJournalOps ops;
+    auto journal = OpenJournal(dir.path() + Journal::kFileName, ops);
+    ops.fail = fail;
+    JournalEntry entry = MakeEntry(1, 1);
+    std::string error;
+    EXPECT_FALSE(journal->Append(entry, error));
+    EXPECT_NE(error.find(Journal::kFileName), std::string::npos) << error;
+    ops.fail = Fail::none;
+    const JournalContents contents = journal->Read();
+    // A flush that failed may leave the line in the file; it is never one
+    // that a later read takes for a cut one.
+    EXPECT_EQ(contents.entries.size(), fail == Fail::fdatasync ? 1u : 0u);
+    if (fail == Fail::lock) {
+      EXPECT_GE(ops.nowMs, Journal::kLockWaitMs) << "the wait for the lock is bounded";
+    }
+  }
+}
+
+TEST(Journal, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  constexpr int kPerProcess = 100;
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      BlockingJournalOps ops;
+      auto journal = Journal::Open(path, error, ops);
+      bool ok = journal != nullptr;
+      for (int i = 0; ok && i < kPerProcess; ++i) {
+        JournalEntry entry = MakeEntry(i + 1, static_cast<std::uint8_t>(i));
+        ok = journal->Append(entry, error) && journal->Mark(entry.id, JournalOutcome::finished, error);
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const JournalContents contents = OpenJournal(path)->Read();
+  EXPECT_TRUE(contents.problems.empty());
+  ASSERT_EQ(contents.entries.size(), 2u * kPerProcess);
+  std::set<std::string> ids;
+  for (const JournalEntry& entry : contents.entries) {
+    ids.insert(entry.id);
+    EXPECT_EQ(entry.outcome, JournalOutcome::finished);
+  }
+  EXPECT_EQ(ids.size(), 2u * kPerProcess);
+}
+
+TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
+  const JournalEntry entry = MakeEntry(1, 0x20);  // span 4..11 changes every byte
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, int>> bytes;  // offset, value (-1: the after byte, -2: the before byte)
+    SpanState state;
+  };
+  const Case cases[] = {
+      {"every byte of the after-image", {{4, -1}, {5, -1}, {6, -1}, {7, -1}, {8, -1}, {9, -1}, {10, -1}, {11, -1}},
+       SpanState::after},
+      {"the before-image", {}, SpanState::before},
+      {"after bytes up to a page boundary", {{4, -1}, {5, -1}, {6, -1}}, SpanState::cut},
+      {"a byte of neither", {{4, -1}, {9, 0x99}}, SpanState::foreign},
+      {"bytes outside the span do not count", {{0, 0x99}, {20, 0x99}}, SpanState::before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> record = entry.before;
+    for (const auto& [offset, value] : c.bytes) {
+      record[offset] = value == -1 ? entry.after[offset] : static_cast<std::uint8_t>(value);
+    }
+    EXPECT_EQ(JudgeSpan(entry, record.data(), record.size()), c.state);
+  }
+  std::vector<std::uint8_t> longer = entry.after;
+  longer.push_back(0);
+  EXPECT_EQ(JudgeSpan(entry, longer.data(), longer.size()), SpanState::foreign) << "another record size";
+}

@@ -1,0 +1,303 @@
+// The user base with its journal: every write that stores a change is
+// journalled before the record is written and marked after; a write the
+// journal cannot take is refused; and a start after a crash settles each
+// entry left without an outcome from the record's bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "journal_support.h"
+#include "user_base_support.h"
+
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// Record 2 of a base of three, opened with the journal in its directory.
+struct JournalledBase {
+  explicit JournalledBase(FileOps& ops = FileOps::Posix(), JournalFileOps& journalOps = JournalFileOps::Posix())
+      : file({SampleRecord(0), SampleRecord(1), SampleRecord(2)}),
+        journalPath(file.dir.path() + Journal::kFileName),
+        users(file.Open(ops)) {
+    lines = users->AttachJournal(journalPath, "screen", 5, true, journalOps);
+  }
+  JournalContents Contents() const { return OpenJournal()->Read(); }
+  std::unique_ptr<Journal> OpenJournal() const {
+    std::string error;
+    auto journal = Journal::Open(journalPath, error);
+    if (!journal) throw std::runtime_error(error);
+    return journal;
+  }
+  // Reads record 2, changes its city and password, and saves it.
+  bool Save(UserRecord& buffer) {
+    if (!users->Read(1, buffer.Bytes())) return false;
+    SetText(buffer.city, "Gnesta");
+    SetText(buffer.password, "hunter2");
+    return users->Write(buffer.Bytes());
+  }
+
+  UserBaseFile file;
+  std::string journalPath;
+  std::unique_ptr<FileUserBase> users;
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(UserBaseJournal, ASaveIsJournalledWithItsFieldsImagesAndSpan) {
+  JournalledBase base;
+  EXPECT_TRUE(base.lines.empty());
+  const std::vector<std::uint8_t> before = base.file.Record(1);
+  UserRecord buffer{};
+  ASSERT_TRUE(base.Save(buffer));
+  const std::vector<std::uint8_t> after = base.file.Record(1);
+
+  const JournalContents contents = base.Contents();
+  EXPECT_TRUE(contents.problems.empty());
+  ASSERT_EQ(contents.entries.size(), 1u);
+  const JournalEntry& entry = contents.entries[0];
+  EXPECT_EQ(entry.id, base.users->lastEntryId());
+  EXPECT_EQ(entry.source, "screen");
+  EXPECT_EQ(entry.node, 5);
+  EXPECT_EQ(entry.record, 2);
+  EXPECT_EQ(entry.users, RealPath(base.file.path));
+  EXPECT_EQ(entry.outcome, JournalOutcome::finished);
+  EXPECT_EQ(entry.before, before);
+  EXPECT_EQ(entry.after, after);
+  ASSERT_EQ(entry.changes.size(), 2u);
+  EXPECT_EQ(entry.changes[0].field, "password");
+  EXPECT_TRUE(entry.changes[0].secret);
+  EXPECT_EQ(entry.changes[1].field, "city");
+  EXPECT_EQ(entry.changes[1].before, "Uppsala");
+  EXPECT_EQ(entry.changes[1].after, "Gnesta");
+  // The span runs from the first byte that changed to the last.
+  ASSERT_GT(entry.spanLength, 0u);
+  const std::size_t end = entry.spanOffset + entry.spanLength;
+  EXPECT_NE(before[entry.spanOffset], after[entry.spanOffset]);
+  EXPECT_NE(before[end - 1], after[end - 1]);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (i < entry.spanOffset || i >= end) {
+      ASSERT_EQ(before[i], after[i]) << i;
+    }
+  }
+  EXPECT_EQ(FileText(base.journalPath).find("hunter2"), std::string::npos)
+      << "the new password is in the image, never as a field value";
+
+  // A save that changes nothing is not journalled.
+  ASSERT_TRUE(base.users->Write(buffer.Bytes()));
+  EXPECT_EQ(base.Contents().entries.size(), 1u);
+}
+
+TEST(UserBaseJournal, AFailedWriteIsMarkedFailed) {
+  const FileOp failing[] = {FileOp::pwrite, FileOp::fdatasync};
+  for (const FileOp op : failing) {
+    SCOPED_TRACE(op == FileOp::pwrite ? "write" : "flush");
+    FaultFileOps ops;
+    JournalledBase base(ops);
+    const std::vector<std::uint8_t> before = base.file.Bytes();
+    bool failedOnce = false;
+    ops.decide = [&](FileOp call, off_t) {
+      if (call != op || failedOnce) return Fault::none;
+      failedOnce = true;
+      return Fault::eio;
+    };
+    UserRecord buffer{};
+    EXPECT_FALSE(base.Save(buffer));
+    EXPECT_EQ(base.file.Bytes(), before);
+    const JournalContents contents = base.Contents();
+    ASSERT_EQ(contents.entries.size(), 1u);
+    EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::failed);
+
+    // The same save again goes through, as an entry of its own.
+    ASSERT_TRUE(base.users->Write(buffer.Bytes()));
+    const JournalContents again = base.Contents();
+    ASSERT_EQ(again.entries.size(), 2u);
+    EXPECT_EQ(again.entries[1].outcome, JournalOutcome::finished);
+    EXPECT_NE(again.entries[1].id, again.entries[0].id);
+  }
+}
+
+TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
+  {
+    SCOPED_TRACE("a journal that cannot be opened");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    ASSERT_EQ(::mkdir((file.dir.path() + Journal::kFileName).c_str(), 0700), 0);
+    auto users = file.Open();
+    const std::vector<std::string> lines =
+        users->AttachJournal(file.dir.path() + Journal::kFileName, "set", 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("changes cannot be saved"), std::string::npos) << lines[0];
+    const std::vector<std::uint8_t> before = file.Bytes();
+    UserRecord buffer{};
+    ASSERT_TRUE(users->Read(0, buffer.Bytes()));
+    SetText(buffer.city, "Gnesta");
+    EXPECT_FALSE(users->Write(buffer.Bytes()));
+    EXPECT_EQ(users->WriteProblem(), "Journal: cannot open tarvik.journal; nothing was written");
+    EXPECT_EQ(file.Bytes(), before);
+  }
+  {
+    SCOPED_TRACE("a missing journal, made by the first write that needs it");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    for (const std::string& dir : {file.dir.path() + "gone/", file.dir.path()}) {
+      auto users = file.Open();
+      const std::string journalPath = dir + Journal::kFileName;
+      EXPECT_TRUE(users->AttachJournal(journalPath, "set", 1).empty());
+      EXPECT_FALSE(FileExists(journalPath)) << "a start that saves nothing leaves no journal";
+      UserRecord buffer{};
+      ASSERT_TRUE(users->Read(0, buffer.Bytes()));
+      const std::vector<std::uint8_t> before = file.Bytes();
+      SetText(buffer.city, "Gnesta");
+      const bool canOpen = dir == file.dir.path();
+      EXPECT_EQ(users->Write(buffer.Bytes()), canOpen);
+      EXPECT_EQ(FileExists(journalPath), canOpen);
+      if (!canOpen) {
+        EXPECT_EQ(users->WriteProblem(), "Journal: cannot open tarvik.journal; nothing was written");
+        EXPECT_EQ(file.Bytes(), before);
+      }
+    }
+  }
+  using Fail = FailingJournalOps::Fail;
+  for (const Fail fail : {Fail::write, Fail::shortWrite, Fail::fdatasync, Fail::lock}) {
+    SCOPED_TRACE(static_cast<int>(fail));
+    FailingJournalOps journalOps;
+    JournalledBase base(FileOps::Posix(), journalOps);
+    const std::vector<std::uint8_t> before = base.file.Bytes();
+    journalOps.fail = fail;
+    UserRecord buffer{};
+    EXPECT_FALSE(base.Save(buffer));
+    EXPECT_EQ(base.file.Bytes(), before);
+    const std::string problem = base.users->WriteProblem();
+    EXPECT_EQ(problem.rfind("Journal: ", 0), 0u) << problem;
+    EXPECT_LE(problem.size(), 79u) << "one line under the error line";
+    journalOps.fail = Fail::none;
+    EXPECT_TRUE(base.users->Write(buffer.Bytes())) << "the buffer keeps the changes for another try";
+  }
+}
+
+TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
+  enum class State { after, before, cut, foreign };
+  struct Case {
+    const char* what;
+    State state;
+    JournalOutcome outcome;
+    const char* line;  // a part of the one line said, or nullptr for none
+  };
+  const Case cases[] = {
+      {"the write was whole", State::after, JournalOutcome::finished, nullptr},
+      {"the write never began", State::before, JournalOutcome::notWritten, nullptr},
+      {"the write was cut at a page", State::cut, JournalOutcome::completed, "was cut by a crash"},
+      {"another program wrote since", State::foreign, JournalOutcome::leftAlone, "left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+    const std::string journalPath = file.dir.path() + Journal::kFileName;
+    // What a save of record 2 was about to write: a new city and a new
+    // credit, many bytes apart.
+    JournalEntry entry;
+    entry.source = "import";
+    entry.users = RealPath(file.path);
+    entry.record = 2;
+    entry.before = file.Record(1);
+    UserRecord changed = SampleRecord(1);
+    SetText(changed.city, "Gnesta");
+    changed.netmailCredit.Set(0xA5A5A5A5);
+    entry.after = file.Expected(changed);
+    entry.spanOffset = offsetof(UserRecord, city);
+    entry.spanLength = offsetof(UserRecord, netmailCredit) + 4 - entry.spanOffset;
+    std::string error;
+    {
+      auto journal = Journal::Open(journalPath, error);
+      ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
+      JournalEntry other = entry;  // of another user base, with the same record
+      other.users = "/elsewhere/users.bin";
+      ASSERT_TRUE(journal->Append(other, error));
+    }
+
+    // The record as the crash left it, with bytes outside the span that
+    // neither image holds.
+    std::vector<std::uint8_t> bytes = file.Bytes();
+    std::uint8_t* record = bytes.data() + kUserRecordSize;
+    const std::size_t spanEnd = entry.spanOffset + entry.spanLength;
+    for (std::size_t i = entry.spanOffset; i < spanEnd; ++i) {
+      if (c.state == State::after || (c.state == State::cut && i < entry.spanOffset + 3)) record[i] = entry.after[i];
+    }
+    if (c.state == State::foreign) SetText(reinterpret_cast<UserRecord*>(record)->city, "Enk\x94ping");
+    record[0] = 0xEE;
+    record[kUserRecordSize - 1] = 0xEE;
+    WriteFileBytes(file.path, bytes);
+
+    auto users = file.Open();
+    const std::vector<std::string> lines = users->AttachJournal(journalPath, "screen", 1);
+    std::vector<std::uint8_t> expected = bytes;
+    if (c.state == State::cut) {
+      std::copy(entry.after.begin() + static_cast<long>(entry.spanOffset), entry.after.begin() + static_cast<long>(spanEnd),
+                expected.begin() + static_cast<long>(kUserRecordSize + entry.spanOffset));
+    }
+    EXPECT_EQ(file.Bytes(), expected);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("record 2"), std::string::npos) << lines[0];
+    }
+    auto journal = Journal::Open(journalPath, error);
+    const JournalContents contents = journal->Read();
+    ASSERT_EQ(contents.entries.size(), 2u);
+    EXPECT_EQ(contents.entries[0].outcome, c.outcome);
+    EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none) << "another base's entry waits for its base";
+
+    // Settled once: the next start finds nothing to do.
+    EXPECT_TRUE(file.Open()->AttachJournal(journalPath, "screen", 1).empty());
+    EXPECT_EQ(file.Bytes(), expected);
+  }
+}
+
+TEST(UserBaseJournal, AnEntryCutWhileAppendedIsSettledOnceAndThenQuiet) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  JournalEntry entry;
+  entry.source = "set";
+  entry.users = RealPath(file.path);
+  entry.record = 1;
+  entry.before = file.Record(0);
+  entry.after = entry.before;
+  entry.after[10] ^= 0xFF;
+  entry.spanOffset = 10;
+  entry.spanLength = 1;
+  std::string error;
+  {
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
+  }
+  // The crash cut the entry's line before its newline: the record was
+  // never written, since its write waits for the whole entry.
+  std::string text = FileText(journalPath);
+  text.resize(text.size() - 20);
+  WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const std::vector<std::uint8_t> bytes = file.Bytes();
+
+  const std::vector<std::string> lines = file.Open()->AttachJournal(journalPath, "screen", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ends in a cut line"), std::string::npos) << lines[0];
+  EXPECT_EQ(file.Bytes(), bytes);
+  const std::string marked = FileText(journalPath);
+  EXPECT_NE(marked.find(R"({"outcome":"not written","entry":")" + entry.id + "\""), std::string::npos) << marked;
+
+  // Settled: later starts say nothing of it, and nor does a read of the
+  // whole journal.
+  const std::vector<std::string> again = file.Open()->AttachJournal(journalPath, "screen", 1);
+  EXPECT_TRUE(again.empty()) << again[0];
+  EXPECT_EQ(file.Bytes(), bytes);
+  auto journal = Journal::Open(journalPath, error);
+  ASSERT_TRUE(journal) << error;
+  const JournalContents contents = journal->Read();
+  EXPECT_TRUE(contents.entries.empty());
+  EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+}
