@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,25 +300,7 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
     SCOPED_TRACE(c.theirField);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
     FaultFileOps ops;
-    bool once = false;
-    ops.beforeFlock = [&](int operation) {
-      if (once || (operation & LOCK_EX) == 0) return;
-      once = true;
-      const pid_t child = ::fork();
-      if (child == 0) {
-        std::string error;
-        auto users = FileUserBase::Open(file.path, kUserRecordSize, error);
-        std::vector<std::uint8_t> record(UserBase::kBufferSize);
-        std::string why;
-        const bool ok = users && users->Read(1, record.data()) &&
-                        SetFieldFromText(*FindRecordField(c.theirField), c.theirValue, record.data(), why) &&
-                        users->Write(record.data());
-        ::_exit(ok ? 0 : 1);
-      }
-      int status = -1;
-      ::waitpid(child, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    };
+    ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;
     std::string error;

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,25 +420,7 @@ TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
     ASSERT_TRUE(SetFieldFromText(city, "Gnesta", changed.Bytes(), why));
     UserBaseFile file({SampleRecord(0), changed});
     FaultFileOps ops;
-    bool once = false;
-    ops.beforeFlock = [&](int operation) {
-      if (once || (operation & LOCK_EX) == 0) return;
-      once = true;
-      const pid_t child = ::fork();
-      if (child == 0) {
-        std::string error;
-        auto users = FileUserBase::Open(file.path, kUserRecordSize, error);
-        std::vector<std::uint8_t> record(UserBase::kBufferSize);
-        std::string reason;
-        const bool ok = users && users->Read(1, record.data()) &&
-                        SetFieldFromText(*FindRecordField(c.theirField), c.theirValue, record.data(), reason) &&
-                        users->Write(record.data());
-        ::_exit(ok ? 0 : 1);
-      }
-      int status = -1;
-      ::waitpid(child, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    };
+    ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;
     std::string error;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "host/user_base_file.h"
+#include "records/field_codec.h"
 #include "test_host.h"
 
 enum class FileOp { open, fstat, stat, pread, pwrite, fdatasync, lock, flock };
@@ -184,6 +186,33 @@ inline void ExpectLockWait(const FaultFileOps& ops, int releaseAfter, bool done)
   } else {
     EXPECT_EQ(ops.pauses, 0);
   }
+}
+
+// A hook for FaultFileOps::beforeFlock: at the first exclusive flock a
+// writer takes, another program (a second process) sets one field of the
+// second record in path, so that its change lands between the writer's read
+// and its write.
+inline std::function<void(int operation)> AnotherProgramSetsAtFirstWrite(const std::string& path, const char* field,
+                                                                        const char* value) {
+  auto once = std::make_shared<bool>(false);
+  return [once, path, field, value](int operation) {
+    if (*once || (operation & LOCK_EX) == 0) return;
+    *once = true;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::string error;
+      auto users = FileUserBase::Open(path, kUserRecordSize, error);
+      std::vector<std::uint8_t> record(UserBase::kBufferSize);
+      std::string why;
+      const bool ok = users && users->Read(1, record.data()) &&
+                      SetFieldFromText(*FindRecordField(field), value, record.data(), why) &&
+                      users->Write(record.data());
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
 }
 
 // Puts a new file with bytes in path's place, as a packer or a restore

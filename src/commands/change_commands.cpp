@@ -182,6 +182,30 @@ int ImportCsv(LineSource& lines, LineApplier& applier) {
   return applier.Status();
 }
 
+// The reader a changing command reads through and, unless it only says
+// what would change, the writer it writes through; failure is the exit
+// status when either cannot be opened.
+struct ChangeAccess {
+  std::unique_ptr<RecordReader> reader;
+  std::unique_ptr<RecordWriter> writer;
+  int failure = 0;
+};
+
+ChangeAccess OpenForChanges(const BaseOptions& base, const char* source, bool dryRun) {
+  ChangeAccess access;
+  access.reader = OpenForReading(base);
+  if (!access.reader) {
+    access.failure = kBadOptions;
+    return access;
+  }
+  if (!dryRun) {
+    std::string error;
+    access.writer = OpenForWriting(base, source, error);
+    if (!access.writer) access.failure = FailCommand(error);
+  }
+  return access;
+}
+
 }  // namespace
 
 CommandRun DefineImport(CLI::App& app) {
@@ -193,15 +217,9 @@ CommandRun DefineImport(CLI::App& app) {
   AddFormatOption(app, options->format, {"json", "csv"});
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   return [options](const BaseOptions& base) {
-    std::unique_ptr<RecordReader> reader = OpenForReading(base);
-    if (!reader) return kBadOptions;
-    std::unique_ptr<RecordWriter> writer;
-    if (!options->dryRun) {
-      std::string error;
-      writer = OpenForWriting(base, "import", error);
-      if (!writer) return FailCommand(error);
-    }
-    LineApplier applier(*reader, writer.get());
+    ChangeAccess access = OpenForChanges(base, "import", options->dryRun);
+    if (access.failure != 0) return access.failure;
+    LineApplier applier(*access.reader, access.writer.get());
     LineSource lines(stdin);
     return options->format == "csv" ? ImportCsv(lines, applier) : ImportJson(lines, applier);
   };
@@ -218,15 +236,9 @@ CommandRun DefineSet(CLI::App& app) {
   app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")->required();
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   return [options](const BaseOptions& base) {
-    std::unique_ptr<RecordReader> reader = OpenForReading(base);
-    if (!reader) return kBadOptions;
-    std::unique_ptr<RecordWriter> writer;
-    if (!options->dryRun) {
-      std::string error;
-      writer = OpenForWriting(base, "set", error);
-      if (!writer) return FailCommand(error);
-    }
-    LineApplier applier(*reader, writer.get());
+    ChangeAccess access = OpenForChanges(base, "set", options->dryRun);
+    if (access.failure != 0) return access.failure;
+    LineApplier applier(*access.reader, access.writer.get());
     std::vector<FieldValue> values;
     std::set<std::string> seen;
     for (const std::string& assignment : options->assignments) {
