@@ -111,7 +111,13 @@ void Terminal::CheckSize() {
     WriteAll(notice);
     return;
   }
-  tooSmall_ = false;
+  if (tooSmall_) {
+    // Keys typed while the screen was hidden may still be on their way
+    // through the terminal driver, behind the resize that shows it again:
+    // they were typed unseen and are dropped with the rest.
+    ::tcflush(inFd_, TCIFLUSH);
+    tooSmall_ = false;
+  }
   Repaint();
 }
 
