@@ -52,6 +52,9 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
 
+// The bytes of text after its last line feed.
+std::size_t LastLineBytes(const std::string& text) { return text.size() - text.rfind('\n') - 1; }
+
 JournalContents ReadJournal(const std::string& path) {
   std::string error;
   auto journal = Journal::Open(path, error);
@@ -115,9 +118,18 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
   }
 }
 
-TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
-  for (const char* command : {"show", "list", "export", "set"}) {
-    SCOPED_TRACE(command);
+TEST(JournalCommands, WritesSettleACutWriteAndReadsOnlySaySo) {
+  struct Case {
+    std::vector<std::string> args;  // before --users
+    bool settles;
+  };
+  const Case cases[] = {
+      {{"show", "2"}, false},        {{"list"}, false},   {{"export"}, false},
+      {{"history"}, false},          {{"set", "1", "city=Enk\xc3\xb6ping", "--dry-run"}, false},
+      {{"set", "1", "city=Enk\xc3\xb6ping"}, true}, {{"settle"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 3 ? " --dry-run" : ""));
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // A save of record 2's city that a kill cut after its first byte.
@@ -132,6 +144,7 @@ TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
     ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
     entry.spanOffset = city.offset;
     entry.spanLength = city.size;
+    entry.changes = JournalChanges(entry.before.data(), entry.after.data());
     std::string error;
     {
       auto journal = Journal::Open(journalPath, error);
@@ -140,26 +153,29 @@ TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
     std::vector<std::uint8_t> bytes = file.Bytes();
     bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
     WriteFileBytes(file.path, bytes);
+    const std::string journalBefore = FileText(journalPath);
 
-    std::vector<std::string> args = {command, "--users", file.path};
-    if (std::string(command) == "show") args.push_back("2");
-    if (std::string(command) == "set") args.insert(args.end(), {"1", "city=Enk\xc3\xb6ping"});
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--users", file.path});
     const Outcome run = Tarvik(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("tarvik: record 2 was cut by a crash while being written; completed from journal entry " +
-                           entry.id),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(file.Record(1), entry.after);
-    if (std::string(command) == "show") {
-      EXPECT_NE(run.out.find("Gnesta"), std::string::npos) << "read after the settling:\n" << run.out;
+    if (c.settles) {
+      EXPECT_EQ(run.err, "tarvik: record 2 was cut by a crash while being written; completed from journal entry " +
+                             entry.id + "\n");
+      EXPECT_EQ(file.Record(1), entry.after);
+      EXPECT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
+    } else {
+      EXPECT_EQ(run.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n");
+      EXPECT_EQ(file.Bytes(), bytes) << "a command that reads changes nothing";
+      EXPECT_EQ(FileText(journalPath), journalBefore);
     }
-    EXPECT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
-
     // Settled once: the next command says nothing of it.
-    const Outcome again = Tarvik({"show", "2", "--users", file.path});
-    EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.err, "");
+    if (c.settles) {
+      const Outcome again = Tarvik({"show", "2", "--users", file.path});
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(again.err, "");
+      EXPECT_NE(again.out.find("Gnesta"), std::string::npos) << again.out;
+    }
   }
 }
 
@@ -170,12 +186,14 @@ TEST(JournalCommands, AJournalThatCannotBeOpenedStopsAWriteBeforeAnyLine) {
   const Outcome set = Tarvik({"set", "1", "city=Gnesta", "--users", file.path});
   EXPECT_EQ(set.status, 2);
   EXPECT_EQ(set.out, "");
-  EXPECT_EQ(set.err, "tarvik: cannot open journal " + file.dir.path() + Journal::kFileName + ": Is a directory\n");
+  const std::string refusal =
+      "tarvik: journal " + file.dir.path() + Journal::kFileName + " is not a regular file; not used\n";
+  EXPECT_EQ(set.err, refusal);
   EXPECT_EQ(file.Bytes(), before);
-  // Reading needs no journal.
+  // Reading needs no journal: it says so and goes on.
   const Outcome show = Tarvik({"show", "1", "--users", file.path});
   EXPECT_EQ(show.status, 0);
-  EXPECT_EQ(show.err, "");
+  EXPECT_EQ(show.err, refusal);
 }
 
 namespace {
@@ -281,14 +299,21 @@ TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
     text.resize(text.size() - c.cut);
     WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
 
+    const std::string cut = "tarvik: journal " + journalPath + " ends in a cut line (" +
+                            std::to_string(LastLineBytes(text)) + " bytes), read up to the last whole one\n";
     const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.entries) << run.out;
-    // Said once, by the settling at the start, which marks the cut entry.
-    EXPECT_EQ(static_cast<std::size_t>(std::count(run.err.begin(), run.err.end(), '\n')), 1u) << run.err;
-    EXPECT_NE(run.err.find("ends in a cut line"), std::string::npos) << run.err;
-    const Outcome again = Tarvik({"history", "--users", file.path});
+    EXPECT_EQ(run.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n" + cut)
+        << "each said once, and history changes nothing";
+    EXPECT_EQ(FileText(journalPath), text);
+    // The next write (or settle) ends the cut line and says so, once.
+    const Outcome settle = Tarvik({"settle", "--users", file.path});
+    EXPECT_EQ(settle.status, 0);
+    EXPECT_EQ(settle.err, cut);
+    const Outcome again = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(again.err, "");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(again.out.begin(), again.out.end(), '\n')), c.entries);
   }
 }
 
@@ -401,43 +426,39 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
 
 // Another process changes the record between the undo's read and its
 // write: a change to another field is kept beside the undo's, one to a
-// field the undo puts back is refused and kept.
+// field the undo puts back refuses the undo, judged under the lock.
 TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
   struct Case {
     const char* theirField;
     const char* theirValue;
-    RecordWriter::Outcome outcome;
+    UndoOutcome::Status status;
   };
   const Case cases[] = {
-      {"comment", "Back soon", RecordWriter::Outcome::written},
-      {"city", "Narva", RecordWriter::Outcome::conflict},
+      {"comment", "Back soon", UndoOutcome::Status::undone},
+      {"city", "Narva", UndoOutcome::Status::refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theirField);
-    const RecordField& city = *FindRecordField("city");
-    UserRecord changed = SampleRecord(1);
-    std::string why;
-    ASSERT_TRUE(SetFieldFromText(city, "Gnesta", changed.Bytes(), why));
-    UserBaseFile file({SampleRecord(0), changed});
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+    const std::string id = LastEntryId(file.path);
+    UserRecord changed{};
+    std::memcpy(changed.Bytes(), file.Record(1).data(), kUserRecordSize);
     FaultFileOps ops;
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;
     std::string error;
-    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "undo", error, ops);
-    ASSERT_NE(writer, nullptr) << error;
-    std::vector<std::uint8_t> before(UserBase::kBufferSize);
-    std::vector<std::uint8_t> after(UserBase::kBufferSize);
-    std::memcpy(before.data(), SampleRecord(1).Bytes(), kUserRecordSize);
-    std::memcpy(after.data(), changed.Bytes(), kUserRecordSize);
-    std::vector<FieldChange> changes;
-    EXPECT_EQ(writer->Restore(1, {&city}, before.data(), after.data(), "0123456789abcdef", changes, why), c.outcome)
-        << why;
-    UserRecord expected = c.outcome == RecordWriter::Outcome::written ? SampleRecord(1) : changed;
+    std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error, ops);
+    ASSERT_NE(users, nullptr) << error;
+    const UndoOutcome undo = users->UndoEntry(id);
+    EXPECT_EQ(undo.status, c.status) << undo.why;
+    UserRecord expected = c.status == UndoOutcome::Status::undone ? SampleRecord(1) : changed;
+    std::string why;
     ASSERT_TRUE(SetFieldFromText(*FindRecordField(c.theirField), c.theirValue, expected.Bytes(), why));
     EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), expected}));
-    if (c.outcome == RecordWriter::Outcome::conflict) {
-      EXPECT_EQ(why, "another program changed city since it was read; nothing undone");
+    if (c.status == UndoOutcome::Status::refused) {
+      EXPECT_EQ(undo.why, "city has changed since entry " + id + " (it holds \"Narva\"); nothing undone");
     }
   }
 }

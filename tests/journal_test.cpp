@@ -123,13 +123,17 @@ TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
     const char* what;
     std::size_t keep;
     std::size_t entries;
+    bool damagedLater;  // whether the line, once ended, is named as damaged
   };
+  // A line cut before its id is whole told when found cut: it names no
+  // entry, and nothing later can settle it.
   const Case cases[] = {
-      {"cut after one byte of an entry", firstEnd + 1, 1},
-      {"cut inside an entry", firstEnd + 100, 1},
-      {"cut two bytes before an entry's newline", secondEnd - 2, 1},
-      {"cut inside an outcome", secondEnd + 10, 2},
-      {"cut two bytes before an outcome's newline", whole.size() - 2, 2},
+      {"cut after one byte of an entry", firstEnd + 1, 1, false},
+      {"cut inside an entry's id", firstEnd + 20, 1, false},
+      {"cut inside an entry", firstEnd + 100, 1, true},
+      {"cut two bytes before an entry's newline", secondEnd - 2, 1, true},
+      {"cut inside an outcome's word", secondEnd + 15, 2, false},
+      {"cut two bytes before an outcome's newline", whole.size() - 2, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,8 +155,13 @@ TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
     contents = journal->Read();
     ASSERT_EQ(contents.entries.size(), c.entries + 1);
     EXPECT_EQ(contents.entries.back().id, later.id);
-    ASSERT_EQ(contents.problems.size(), 1u);
-    EXPECT_NE(contents.problems[0].find("is damaged"), std::string::npos) << contents.problems[0];
+    if (c.damagedLater) {
+      ASSERT_EQ(contents.problems.size(), 1u);
+      EXPECT_EQ(contents.problems[0], "journal " + path + ": line " + std::to_string(c.entries + 1) +
+                                          " is damaged and was skipped");
+    } else {
+      EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+    }
   }
 }
 
@@ -190,7 +199,8 @@ TEST(Journal, OpeningRefusesWhatIsNotAPlainFileAndTightensItsMode) {
   ASSERT_EQ(::symlink((dir.path() + "target").c_str(), (dir.path() + "link").c_str()), 0);
   EXPECT_EQ(Journal::Open(dir.path() + "link", error), nullptr) << "a link could send the records elsewhere";
   EXPECT_EQ(Journal::Open(dir.path() + "missing/j", error), nullptr);
-  EXPECT_NE(error.find("cannot open journal"), std::string::npos) << error;
+  EXPECT_EQ(error, "journal " + dir.path() +
+                       "missing/j is in a directory that cannot be looked at (No such file or directory); not used");
 
   const std::string loose = dir.path() + "loose";
   WriteFileBytes(loose, {});

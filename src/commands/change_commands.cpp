@@ -52,9 +52,16 @@ class LineApplier {
     if (writer_ != nullptr) {
       const RecordWriter::Outcome outcome = writer_->Change(index, values, changes, why);
       reader_.Forget();
+      if (outcome == RecordWriter::Outcome::stopped) {
+        // Without the journal no write can be made: the run stops here.
+        stopped_ = true;
+        ReportRefusal(line, number, "", why + "; stopped after " + std::to_string(written_) + " lines written");
+        return false;
+      }
       if (outcome == RecordWriter::Outcome::conflict || outcome == RecordWriter::Outcome::failed) {
         return Refuse(line, number, "", why);
       }
+      ++written_;
     }
     for (const FieldChange& change : changes) {
       Out("record " + std::to_string(number) + " " + change.field + ": " + Shown(change, change.before) + " -> " +
@@ -69,12 +76,16 @@ class LineApplier {
     return false;
   }
 
-  int Status() const { return refused_ > 0 ? kSomeRefused : kDone; }
+  int Status() const { return stopped_ ? kBadOptions : refused_ > 0 ? kSomeRefused : kDone; }
+  // Whether no further line can be written.
+  bool Stopped() const { return stopped_; }
 
  private:
   RecordReader& reader_;
   RecordWriter* writer_;
   long refused_ = 0;
+  long written_ = 0;  // lines whose changes were written
+  bool stopped_ = false;
 };
 
 int ImportJson(LineSource& lines, LineApplier& applier) {
@@ -85,7 +96,7 @@ int ImportJson(LineSource& lines, LineApplier& applier) {
   std::string text;
   std::string why;
   bool any = false;
-  while (lines.Next(text)) {
+  while (!applier.Stopped() && lines.Next(text)) {
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
     any = true;
     const long line = lines.number();
@@ -157,7 +168,7 @@ int ImportCsv(LineSource& lines, LineApplier& applier) {
   }
   if (!recordColumn) return applier.Refuse(line, -1, "", "the header has no record column"), kSomeRefused;
   std::vector<std::string> cells;
-  while (csv.Next(cells, line, why)) {
+  while (!applier.Stopped() && csv.Next(cells, line, why)) {
     if (!why.empty()) {
       applier.Refuse(line, -1, "", "not CSV: " + why);
       continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/standard_output.h"
 #include "commands/user_base_access.h"
 
 inline constexpr int kDone = 0;
@@ -37,6 +38,7 @@ CommandRun DefineImport(CLI::App& app);
 CommandRun DefineSet(CLI::App& app);
 CommandRun DefineHistory(CLI::App& app);
 CommandRun DefineUndo(CLI::App& app);
+CommandRun DefineSettle(CLI::App& app);
 
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);
@@ -55,7 +57,3 @@ std::int32_t RecordIndex(long number, std::int32_t count, std::string& why);
 
 // Adds --format with the given choices, the first the default.
 void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string> choices);
-
-// Buffered output to stdout.
-void Out(std::string_view text);
-void FlushOut();
