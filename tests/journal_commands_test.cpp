@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "commands/user_base_access.h"
 #include "journal_support.h"
 #include "pty_harness.h"
@@ -461,4 +467,119 @@ TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
       EXPECT_EQ(undo.why, "city has changed since entry " + id + " (it holds \"Narva\"); nothing undone");
     }
   }
+}
+
+namespace {
+
+// Whether process pid is waiting in a pause (nanosleep), as a writer does
+// between two tries for a lock that another holds.
+bool PausingForALock(pid_t pid) {
+  const std::string text = FileText("/proc/" + std::to_string(pid) + "/syscall");
+  const long call = std::strtol(text.c_str(), nullptr, 10);
+#ifdef SYS_nanosleep
+  if (call == SYS_nanosleep) return true;
+#endif
+  return call == SYS_clock_nanosleep;
+}
+
+}  // namespace
+
+// Two undos of one entry, both of which read the record and the journal
+// before either writes: the user base's lock lets one through, and the
+// other, judged under the lock, finds it undone already.
+TEST(JournalCommands, TwoUndosOfOneEntryAtOnceAreOneUndo) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string id = LastEntryId(file.path);
+  const std::string originalCity = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
+  // A reader's whole-file lock: both undos read past it, and both wait at
+  // their writes until it goes.
+  const int holder = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  std::vector<ChildProgram> undos;
+  for (int i = 0; i < 2; ++i) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    undos.push_back(ChildProgram::WithFds({TARVIK_BINARY, "undo", id, "--users", file.path}, -1, out[1], -1, out[0], -1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(PausingForALock(undos[0].pid()) && PausingForALock(undos[1].pid()))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the undos never reached their writes";
+    sched_yield();
+  }
+  ::close(holder);
+
+  std::vector<int> statuses;
+  std::string refusal;
+  std::string undoneBy;
+  for (ChildProgram& undo : undos) {
+    statuses.push_back(undo.WaitExit());
+    if (statuses.back() == 0) undoneBy = undo.output().substr(undo.output().rfind(' ') + 1);
+    if (statuses.back() == 1) refusal = undo.errors();
+  }
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, 1}));
+  ASSERT_FALSE(undoneBy.empty());
+  undoneBy.pop_back();  // its line feed
+  EXPECT_EQ(refusal, "tarvik: record 2: entry " + id + " was undone already, by entry " + undoneBy + "; city has " +
+                         "changed since entry " + id + " (it holds \"" + originalCity + "\"); nothing undone\n");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+  EXPECT_EQ(HistoryJson({"2", "--users", file.path}).size(), 2u) << "the set and one undo";
+}
+
+// A disk that fills under the journal: the import stops at the first entry
+// the journal cannot take, says how far it got, and exits 2; the lines
+// before it are written, the line that failed and those after it are not.
+TEST(JournalCommands, AnImportStopsAtTheFirstWriteTheJournalCannotTake) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  const std::string journal = FileText(journalPath);
+  const std::size_t entry = journal.find('\n') + 1;
+  const std::size_t outcome = journal.size() - entry;
+  // Room for one more entry and its outcome, and half of the next entry.
+  const rlim_t limit = journal.size() + entry + outcome + entry / 2;
+  BinaryRun run;
+  run.args = {"import", "--users", file.path};
+  run.input = R"({"record":1,"city":"Gnesta"})" "\n" R"({"record":2,"city":"Gnesta"})" "\n"
+              R"({"record":3,"city":"Gnesta"})" "\n";
+  run.inChild = [limit] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+  };
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "tarvik: line 2, record 2: Journal: No space left on device; nothing was written, try again; "
+                        "stopped after 1 line written\n");
+  EXPECT_EQ(result.out, "record 1 city: \"Narva\" -> \"Gnesta\"\n");
+  UserRecord first = SampleRecord(0);
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", first.Bytes(), why));
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({first, SampleRecord(1), SampleRecord(2)}));
+}
+
+// history only reads: a journal it may not write is no obstacle. (Root
+// writes any file: as root, the run is made as another user.)
+TEST(JournalCommands, HistoryReadsAJournalItCannotWrite) {
+  UserBaseFile file({SampleRecord(0)});
+  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  ASSERT_EQ(::chmod(journalPath.c_str(), 0400), 0);
+  BinaryRun run;
+  run.args = {"history", "--users", file.path};
+  if (::geteuid() == 0) {
+    constexpr uid_t kSysop = 64001;
+    std::string dir = file.dir.path();
+    dir.pop_back();
+    for (const std::string& path : {dir, file.path, journalPath}) ASSERT_EQ(::chown(path.c_str(), kSysop, kSysop), 0);
+    run.inChild = [] {
+      if (::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) ::_exit(126);
+    };
+  }
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("    city: "), std::string::npos) << result.out;
 }

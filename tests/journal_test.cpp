@@ -298,3 +298,56 @@ TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
   longer.push_back(0);
   EXPECT_EQ(JudgeSpan(entry, longer.data(), longer.size()), SpanState::foreign) << "another record size";
 }
+
+// A line is read up to the journal's longest, and a longer one, wherever
+// it comes, is passed over without being held, told once with its number.
+TEST(Journal, ALineLongerThanTheLongestIsPassedOverOnce) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  // An entry line of exactly `bytes` bytes before its newline.
+  const auto entryLine = [&](std::size_t bytes) {
+    JournalEntry entry = MakeEntry(1, 1);
+    entry.users = "/";
+    TempDir scratch;
+    std::string error;
+    auto journal = OpenJournal(scratch.path() + "j");
+    EXPECT_TRUE(journal->Append(entry, error));
+    std::string line = FileText(scratch.path() + "j");
+    line.pop_back();
+    line.insert(line.find("\"users\":\"/") + 10, bytes - line.size(), 'x');
+    return line;
+  };
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    bool last;  // the journal's last line, without its newline
+    std::size_t entries;
+    std::string problem;  // "" for none
+  };
+  const std::size_t longest = Journal::kMaxLineBytes;
+  const Case cases[] = {
+      {"the longest line", longest, false, 3, ""},
+      {"a byte longer", longest + 1, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"many times longer", 5 * longest, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"a longer cut last line", longest + 1, true, 2,
+       "journal " + path + " ends in a cut line (1048577 bytes), read up to the last whole one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = entryLine(1000);
+    const std::string third = entryLine(1000);
+    std::string text = first + "\n" + entryLine(c.bytes) + "\n" + third + "\n";
+    if (c.last) text = first + "\n" + third + "\n" + entryLine(c.bytes);
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto journal = OpenJournal(path);
+    for (const bool unsettledOnly : {false, true}) {
+      const JournalContents contents = unsettledOnly ? journal->ReadUnsettled() : journal->Read();
+      EXPECT_EQ(contents.entries.size(), c.entries);
+      if (c.problem.empty()) {
+        EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+      } else {
+        EXPECT_EQ(contents.problems, std::vector<std::string>{c.problem});
+      }
+    }
+  }
+}

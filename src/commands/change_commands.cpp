@@ -55,7 +55,8 @@ class LineApplier {
       if (outcome == RecordWriter::Outcome::stopped) {
         // Without the journal no write can be made: the run stops here.
         stopped_ = true;
-        ReportRefusal(line, number, "", why + "; stopped after " + std::to_string(written_) + " lines written");
+        ReportRefusal(line, number, "", why + "; stopped after " + std::to_string(written_) +
+                                            (written_ == 1 ? " line" : " lines") + " written");
         return false;
       }
       if (outcome == RecordWriter::Outcome::conflict || outcome == RecordWriter::Outcome::failed) {

@@ -27,6 +27,7 @@ ssize_t JournalFileOps::Pread(int fd, void* buffer, std::size_t count, off_t off
   return ::pread(fd, buffer, count, offset);
 }
 int JournalFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int JournalFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int JournalFileOps::Flock(int fd, int operation) { return ::flock(fd, operation | LOCK_NB); }
 
 std::int64_t JournalFileOps::NowMs() {
@@ -268,7 +269,7 @@ std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, 
   }
   // It holds record bytes, passwords among them: for its owner only. A
   // reader changes nothing, and only takes what the writers made private.
-  if (writing && (st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+  if (writing && (st.st_mode & 077) != 0 && ops.Fchmod(fd, 0600) != 0) {
     const std::string why = std::strerror(errno);
     ops.Close(fd);
     return refuse("could not be made private (mode 0600): " + why, "tarvik.journal cannot be made private");

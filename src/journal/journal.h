@@ -84,6 +84,7 @@ class JournalFileOps {
   virtual ssize_t Write(int fd, const void* buffer, std::size_t count);
   virtual ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
   virtual int Fdatasync(int fd);
+  virtual int Fchmod(int fd, mode_t mode);
   // flock(fd, operation | LOCK_NB): never waits.
   virtual int Flock(int fd, int operation);
   virtual std::int64_t NowMs();
