@@ -583,3 +583,37 @@ TEST(JournalCommands, HistoryReadsAJournalItCannotWrite) {
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("    city: "), std::string::npos) << result.out;
 }
+
+// A write that a crash cut and a start completed was written: it can be
+// undone like any other.
+TEST(JournalCommands, AWriteCompletedAfterACrashCanBeUndone) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  JournalEntry entry;
+  entry.source = "screen";
+  entry.users = RealPath(file.path);
+  entry.record = 2;
+  entry.before = file.Record(1);
+  entry.after = entry.before;
+  const RecordField& city = *FindRecordField("city");
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
+  entry.spanOffset = city.offset;
+  entry.spanLength = city.size;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::string error;
+  {
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
+  }
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
+  WriteFileBytes(file.path, bytes);
+  ASSERT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
+  ASSERT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
+
+  const Outcome undo = Tarvik({"undo", entry.id, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+}
