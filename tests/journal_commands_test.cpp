@@ -118,8 +118,16 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
     ASSERT_EQ(entry.changes.size(), 1u);
     EXPECT_EQ(entry.changes[0].field, "city");
     EXPECT_EQ(entry.changes[0].after, "Gnesta");
-    EXPECT_EQ(entry.before, before);
-    EXPECT_EQ(entry.after, file.Record(1));
+    const RecordField& city = *FindRecordField("city");
+    EXPECT_EQ(entry.spanOffset, city.offset);
+    EXPECT_EQ(entry.spanLength, city.size);
+    const std::vector<std::uint8_t> after = file.Record(1);
+    EXPECT_EQ(entry.spanBefore, std::vector<std::uint8_t>(before.begin() + static_cast<long>(city.offset),
+                                                          before.begin() + static_cast<long>(city.offset + city.size)));
+    EXPECT_EQ(entry.spanAfter, std::vector<std::uint8_t>(after.begin() + static_cast<long>(city.offset),
+                                                         after.begin() + static_cast<long>(city.offset + city.size)));
+    EXPECT_EQ(entry.checkBefore, RecordCheck(before.data(), before.size()));
+    EXPECT_EQ(entry.checkAfter, RecordCheck(after.data(), after.size()));
     EXPECT_EQ(entry.outcome, JournalOutcome::finished);
   }
 }
@@ -289,20 +297,26 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
 TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
   struct Case {
     const char* what;
-    std::size_t cut;      // bytes taken off the journal's end
+    std::size_t keep;     // bytes of the second entry's line (0) or of its outcome (1) kept
+    int line;
     std::size_t entries;  // what history gives then
+    bool counted;         // said as a write a crash may have cut
   };
-  // The journal ends in the second entry's outcome (about 80 bytes), after
-  // the second entry (several thousand).
-  const Case cases[] = {{"cut inside the last outcome", 20, 2}, {"cut inside the last entry", 500, 1}};
+  const Case cases[] = {
+      {"cut inside the last outcome", 40, 1, 2, true},
+      {"cut inside the last entry", 100, 0, 1, true},
+      {"cut inside the last entry's id", 20, 0, 1, false},  // it names no entry, and announced no write
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
     ASSERT_EQ(Tarvik({"set", "1", "city=Gnesta", "--users", file.path}).status, 0);
-    ASSERT_EQ(Tarvik({"set", "2", "city=Narva", "--users", file.path}).status, 0);
     const std::string journalPath = file.dir.path() + Journal::kFileName;
+    const std::size_t secondEntry = FileText(journalPath).size();
+    ASSERT_EQ(Tarvik({"set", "2", "city=Narva", "--users", file.path}).status, 0);
     std::string text = FileText(journalPath);
-    text.resize(text.size() - c.cut);
+    const std::size_t secondOutcome = text.find('\n', secondEntry) + 1;
+    text.resize((c.line == 0 ? secondEntry : secondOutcome) + c.keep);
     WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
 
     const std::string cut = "tarvik: journal " + journalPath + " ends in a cut line (" +
@@ -310,8 +324,9 @@ TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
     const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.entries) << run.out;
-    EXPECT_EQ(run.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n" + cut)
-        << "each said once, and history changes nothing";
+    const std::string counted =
+        c.counted ? "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n" : "";
+    EXPECT_EQ(run.err, counted + cut) << "each said once, and history changes nothing";
     EXPECT_EQ(FileText(journalPath), text);
     // The next write (or settle) ends the cut line and says so, once.
     const Outcome settle = Tarvik({"settle", "--users", file.path});
@@ -616,4 +631,20 @@ TEST(JournalCommands, AWriteCompletedAfterACrashCanBeUndone) {
   EXPECT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(undo.err, "");
   EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+}
+
+// A command that writes nothing makes no journal (nor its checkpoint).
+TEST(JournalCommands, ACommandThatChangesNothingMakesNoJournal) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const std::string city = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
+  const Outcome import = Tarvik({"import", "--users", file.path}, "{\"record\":2,\"city\":\"" + city + "\"}\n");
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(Tarvik({"set", "2", "city=" + city, "--users", file.path}).status, 0);
+  EXPECT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
+  EXPECT_FALSE(FileExists(file.dir.path() + Journal::kFileName));
+  EXPECT_FALSE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
+  // The first write that changes something makes both.
+  EXPECT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName));
+  EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
 }

@@ -16,6 +16,20 @@ inline std::string FileText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The entry in the form this version writes: the span's bytes and the
+// check values of its whole images, which it keeps no more.
+inline JournalEntry SmallForm(JournalEntry entry) {
+  const auto first = static_cast<long>(entry.spanOffset);
+  const auto end = static_cast<long>(entry.spanOffset + entry.spanLength);
+  entry.spanBefore.assign(entry.before.begin() + first, entry.before.begin() + end);
+  entry.spanAfter.assign(entry.after.begin() + first, entry.after.begin() + end);
+  entry.checkBefore = RecordCheck(entry.before.data(), entry.before.size());
+  entry.checkAfter = RecordCheck(entry.after.data(), entry.after.size());
+  entry.before.clear();
+  entry.after.clear();
+  return entry;
+}
+
 // Journal calls that fail one kind of call with errno, or cut a write.
 class FailingJournalOps : public JournalFileOps {
  public:

@@ -89,8 +89,7 @@ CommandRun DefineHistory(CLI::App& app) {
       const std::string users = BaseJournalName(base.users);
       contents = journal->Read([&](JournalEntry& entry) {
         if (entry.users != users || (options->number != 0 && entry.record != options->number)) return false;
-        entry.before.clear();  // the images are not shown
-        entry.after.clear();
+        DropImages(entry);  // the record's bytes are not shown
         return true;
       });
       ReportJournalProblems(contents.problems);
