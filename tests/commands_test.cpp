@@ -243,6 +243,9 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
       {{"set", "1"}, "", 2, "FIELD=VALUE is required"},
       {{"list", "--frob"}, "", 2, "--frob"},
       {{"list", "--format", "xml"}, "", 2, "--format: xml not in {text,csv,json}"},
+      {{"list", "--separator", ";"}, "", 2, "tarvik: --separator is for --format csv only\n"},
+      {{"export", "--format", "json", "--separator", ";"}, "", 2, "tarvik: --separator is for --format csv only\n"},
+      {{"export", "--format", "csv", "--separator", "ab"}, "", 2, "--separator takes one character"},
       {{"export", "--record-size", "891"}, "", 2, "--record-size"},
       {{"export", "--record-size", "1000"}, "", 2, "not a whole number of 1000-byte records"},
       {{"list", "--find", "€"}, "", 2, "--find holds the character U+20AC"},
@@ -732,7 +735,7 @@ TEST(Commands, LinesAreBounded) {
   auto commentWhy = [](std::size_t characters) {
     return "field comment: is " + std::to_string(characters) + " characters long; the field holds at most 80\n";
   };
-  const std::string tooLong = "is longer than 1048576 bytes; passed over unread\n";
+  const std::string tooLong = "is longer than 1048576 bytes (1 MiB); passed over\n";
   const std::string good = "record 2 level: \"101\" -> \"7\"\n";
   const std::string jsonHead = "{\"record\":1,\"comment\":\"";
   // A JSON line of record 1, a comment of length characters, and an array

@@ -192,7 +192,7 @@ struct ImportOptions {
   bool dryRun = false;
 };
 
-const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes; passed over unread";
+const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes (1 MiB); passed over";
 
 int ImportJson(InputText& input, LineApplier& applier, bool byName) {
   JsonLineReader reader;
