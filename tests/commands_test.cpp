@@ -670,21 +670,22 @@ TEST(Commands, RecordNumbersAreSaidAsGiven) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
   const std::vector<std::uint8_t> before = file.Bytes();
   const std::string refused = Summary(1, 0, 0, 1, 0);
-  for (const char* given : {"-1", "0", "4", "0004", "4294967298", "9223372036854775808", "18446744073709551616",
-                            "123456789012345678901234567890"}) {
+  const std::string seventyDigits = std::string(70, '9');
+  for (const std::string& given : {std::string("-1"), std::string("0"), std::string("4"), std::string("0004"),
+                                   std::string("4294967298"), std::string("9223372036854775808"),
+                                   std::string("18446744073709551616"), seventyDigits}) {
     SCOPED_TRACE(given);
-    std::string shown = given;
-    if (shown.size() > 24) shown = shown.substr(0, 24) + "…";
+    const std::string shown = given.size() > 60 ? given.substr(0, 60) + "…" : given;
     const std::string why = shown + " is out of range 1..3";
     ExpectOutcome(Tarvik({"show", given, "--users", "{users}"}, file.path), {1, "", "tarvik: record " + why + "\n"});
     ExpectOutcome(Tarvik({"set", given, "level=1", "--users", "{users}"}, file.path),
                   {1, "", "tarvik: record " + why + "\n"});
     ExpectOutcome(Tarvik({"history", given, "--users", "{users}"}, file.path), {1, "", "tarvik: record " + why + "\n"});
-    if (given[0] != '0' || given[1] == 0) {  // JSON has no leading zeros
-      ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":" + std::string(given) + ",\"level\":1}\n"),
+    if (given[0] != '0' || given.size() == 1) {  // JSON has no leading zeros
+      ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":" + given + ",\"level\":1}\n"),
                     {1, "", "tarvik: line 1, field record: " + why + "\n" + refused});
     }
-    ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "record,level\n" + std::string(given) + ",1\n"),
+    ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "record,level\n" + given + ",1\n"),
                   {1, "", "tarvik: line 2, field record: " + why + "\n" + refused});
   }
   const std::string hint =

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "commands/user_base_access.h"
 #include "journal_support.h"
 #include "pty_harness.h"
@@ -51,6 +57,9 @@ std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
+
+// The bytes of text after its last line feed.
+std::size_t LastLineBytes(const std::string& text) { return text.size() - text.rfind('\n') - 1; }
 
 JournalContents ReadJournal(const std::string& path) {
   std::string error;
@@ -115,9 +124,18 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
   }
 }
 
-TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
-  for (const char* command : {"show", "list", "export", "set"}) {
-    SCOPED_TRACE(command);
+TEST(JournalCommands, WritesSettleACutWriteAndReadsOnlySaySo) {
+  struct Case {
+    std::vector<std::string> args;  // before --users
+    bool settles;
+  };
+  const Case cases[] = {
+      {{"show", "2"}, false},        {{"list"}, false},   {{"export"}, false},
+      {{"history"}, false},          {{"set", "1", "city=Enk\xc3\xb6ping", "--dry-run"}, false},
+      {{"set", "1", "city=Enk\xc3\xb6ping"}, true}, {{"settle"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 3 ? " --dry-run" : ""));
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // A save of record 2's city that a kill cut after its first byte.
@@ -132,6 +150,7 @@ TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
     ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
     entry.spanOffset = city.offset;
     entry.spanLength = city.size;
+    entry.changes = JournalChanges(entry.before.data(), entry.after.data());
     std::string error;
     {
       auto journal = Journal::Open(journalPath, error);
@@ -140,26 +159,29 @@ TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
     std::vector<std::uint8_t> bytes = file.Bytes();
     bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
     WriteFileBytes(file.path, bytes);
+    const std::string journalBefore = FileText(journalPath);
 
-    std::vector<std::string> args = {command, "--users", file.path};
-    if (std::string(command) == "show") args.push_back("2");
-    if (std::string(command) == "set") args.insert(args.end(), {"1", "city=Enk\xc3\xb6ping"});
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--users", file.path});
     const Outcome run = Tarvik(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("tarvik: record 2 was cut by a crash while being written; completed from journal entry " +
-                           entry.id),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(file.Record(1), entry.after);
-    if (std::string(command) == "show") {
-      EXPECT_NE(run.out.find("Gnesta"), std::string::npos) << "read after the settling:\n" << run.out;
+    if (c.settles) {
+      EXPECT_EQ(run.err, "tarvik: record 2 was cut by a crash while being written; completed from journal entry " +
+                             entry.id + "\n");
+      EXPECT_EQ(file.Record(1), entry.after);
+      EXPECT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
+    } else {
+      EXPECT_EQ(run.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n");
+      EXPECT_EQ(file.Bytes(), bytes) << "a command that reads changes nothing";
+      EXPECT_EQ(FileText(journalPath), journalBefore);
     }
-    EXPECT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
-
     // Settled once: the next command says nothing of it.
-    const Outcome again = Tarvik({"show", "2", "--users", file.path});
-    EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.err, "");
+    if (c.settles) {
+      const Outcome again = Tarvik({"show", "2", "--users", file.path});
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(again.err, "");
+      EXPECT_NE(again.out.find("Gnesta"), std::string::npos) << again.out;
+    }
   }
 }
 
@@ -170,12 +192,14 @@ TEST(JournalCommands, AJournalThatCannotBeOpenedStopsAWriteBeforeAnyLine) {
   const Outcome set = Tarvik({"set", "1", "city=Gnesta", "--users", file.path});
   EXPECT_EQ(set.status, 2);
   EXPECT_EQ(set.out, "");
-  EXPECT_EQ(set.err, "tarvik: cannot open journal " + file.dir.path() + Journal::kFileName + ": Is a directory\n");
+  const std::string refusal =
+      "tarvik: journal " + file.dir.path() + Journal::kFileName + " is not a regular file; not used\n";
+  EXPECT_EQ(set.err, refusal);
   EXPECT_EQ(file.Bytes(), before);
-  // Reading needs no journal.
+  // Reading needs no journal: it says so and goes on.
   const Outcome show = Tarvik({"show", "1", "--users", file.path});
   EXPECT_EQ(show.status, 0);
-  EXPECT_EQ(show.err, "");
+  EXPECT_EQ(show.err, refusal);
 }
 
 namespace {
@@ -284,14 +308,21 @@ TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
     text.resize(text.size() - c.cut);
     WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
 
+    const std::string cut = "tarvik: journal " + journalPath + " ends in a cut line (" +
+                            std::to_string(LastLineBytes(text)) + " bytes), read up to the last whole one\n";
     const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.entries) << run.out;
-    // Said once, by the settling at the start, which marks the cut entry.
-    EXPECT_EQ(static_cast<std::size_t>(std::count(run.err.begin(), run.err.end(), '\n')), 1u) << run.err;
-    EXPECT_NE(run.err.find("ends in a cut line"), std::string::npos) << run.err;
-    const Outcome again = Tarvik({"history", "--users", file.path});
+    EXPECT_EQ(run.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n" + cut)
+        << "each said once, and history changes nothing";
+    EXPECT_EQ(FileText(journalPath), text);
+    // The next write (or settle) ends the cut line and says so, once.
+    const Outcome settle = Tarvik({"settle", "--users", file.path});
+    EXPECT_EQ(settle.status, 0);
+    EXPECT_EQ(settle.err, cut);
+    const Outcome again = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(again.err, "");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(again.out.begin(), again.out.end(), '\n')), c.entries);
   }
 }
 
@@ -404,43 +435,190 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
 
 // Another process changes the record between the undo's read and its
 // write: a change to another field is kept beside the undo's, one to a
-// field the undo puts back is refused and kept.
+// field the undo puts back refuses the undo, judged under the lock.
 TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
   struct Case {
     const char* theirField;
     const char* theirValue;
-    RecordWriter::Outcome outcome;
+    UndoOutcome::Status status;
   };
   const Case cases[] = {
-      {"comment", "Back soon", RecordWriter::Outcome::written},
-      {"city", "Narva", RecordWriter::Outcome::conflict},
+      {"comment", "Back soon", UndoOutcome::Status::undone},
+      {"city", "Narva", UndoOutcome::Status::refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theirField);
-    const RecordField& city = *FindRecordField("city");
-    UserRecord changed = SampleRecord(1);
-    std::string why;
-    ASSERT_TRUE(SetFieldFromText(city, "Gnesta", changed.Bytes(), why));
-    UserBaseFile file({SampleRecord(0), changed});
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+    const std::string id = LastEntryId(file.path);
+    UserRecord changed{};
+    std::memcpy(changed.Bytes(), file.Record(1).data(), kUserRecordSize);
     FaultFileOps ops;
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;
     std::string error;
-    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "undo", error, ops);
-    ASSERT_NE(writer, nullptr) << error;
-    std::vector<std::uint8_t> before(UserBase::kBufferSize);
-    std::vector<std::uint8_t> after(UserBase::kBufferSize);
-    std::memcpy(before.data(), SampleRecord(1).Bytes(), kUserRecordSize);
-    std::memcpy(after.data(), changed.Bytes(), kUserRecordSize);
-    std::vector<FieldChange> changes;
-    EXPECT_EQ(writer->Restore(1, {&city}, before.data(), after.data(), "0123456789abcdef", changes, why), c.outcome)
-        << why;
-    UserRecord expected = c.outcome == RecordWriter::Outcome::written ? SampleRecord(1) : changed;
+    std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error, ops);
+    ASSERT_NE(users, nullptr) << error;
+    const UndoOutcome undo = users->UndoEntry(id);
+    EXPECT_EQ(undo.status, c.status) << undo.why;
+    UserRecord expected = c.status == UndoOutcome::Status::undone ? SampleRecord(1) : changed;
+    std::string why;
     ASSERT_TRUE(SetFieldFromText(*FindRecordField(c.theirField), c.theirValue, expected.Bytes(), why));
     EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), expected}));
-    if (c.outcome == RecordWriter::Outcome::conflict) {
-      EXPECT_EQ(why, "another program changed city since it was read; nothing undone");
+    if (c.status == UndoOutcome::Status::refused) {
+      EXPECT_EQ(undo.why, "city has changed since entry " + id + " (it holds \"Narva\"); nothing undone");
     }
   }
+}
+
+namespace {
+
+// Whether process pid is waiting in a pause (nanosleep), as a writer does
+// between two tries for a lock that another holds.
+bool PausingForALock(pid_t pid) {
+  const std::string text = FileText("/proc/" + std::to_string(pid) + "/syscall");
+  const long call = std::strtol(text.c_str(), nullptr, 10);
+#ifdef SYS_nanosleep
+  if (call == SYS_nanosleep) return true;
+#endif
+  return call == SYS_clock_nanosleep;
+}
+
+}  // namespace
+
+// Two undos of one entry, both of which read the record and the journal
+// before either writes: the user base's lock lets one through, and the
+// other, judged under the lock, finds it undone already.
+TEST(JournalCommands, TwoUndosOfOneEntryAtOnceAreOneUndo) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string id = LastEntryId(file.path);
+  const std::string originalCity = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
+  // A reader's whole-file lock: both undos read past it, and both wait at
+  // their writes until it goes.
+  const int holder = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  std::vector<ChildProgram> undos;
+  for (int i = 0; i < 2; ++i) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    undos.push_back(ChildProgram::WithFds({TARVIK_BINARY, "undo", id, "--users", file.path}, -1, out[1], -1, out[0], -1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(PausingForALock(undos[0].pid()) && PausingForALock(undos[1].pid()))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the undos never reached their writes";
+    sched_yield();
+  }
+  ::close(holder);
+
+  std::vector<int> statuses;
+  std::string refusal;
+  std::string undoneBy;
+  for (ChildProgram& undo : undos) {
+    statuses.push_back(undo.WaitExit());
+    if (statuses.back() == 0) undoneBy = undo.output().substr(undo.output().rfind(' ') + 1);
+    if (statuses.back() == 1) refusal = undo.errors();
+  }
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, 1}));
+  ASSERT_FALSE(undoneBy.empty());
+  undoneBy.pop_back();  // its line feed
+  EXPECT_EQ(refusal, "tarvik: record 2: entry " + id + " was undone already, by entry " + undoneBy + "; city has " +
+                         "changed since entry " + id + " (it holds \"" + originalCity + "\"); nothing undone\n");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+  EXPECT_EQ(HistoryJson({"2", "--users", file.path}).size(), 2u) << "the set and one undo";
+}
+
+// A disk that fills under the journal: the import stops at the first entry
+// the journal cannot take, says how far it got, and exits 2; the lines
+// before it are written, the line that failed and those after it are not.
+TEST(JournalCommands, AnImportStopsAtTheFirstWriteTheJournalCannotTake) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  const std::string journal = FileText(journalPath);
+  const std::size_t entry = journal.find('\n') + 1;
+  const std::size_t outcome = journal.size() - entry;
+  // Room for one more entry and its outcome, and half of the next entry.
+  const rlim_t limit = journal.size() + entry + outcome + entry / 2;
+  BinaryRun run;
+  run.args = {"import", "--users", file.path};
+  run.input = R"({"record":1,"city":"Gnesta"})" "\n" R"({"record":2,"city":"Gnesta"})" "\n"
+              R"({"record":3,"city":"Gnesta"})" "\n";
+  run.inChild = [limit] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+  };
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "tarvik: line 2, record 2: Journal: No space left on device; nothing was written, try again; "
+                        "stopped after 1 line written\n"
+                        "tarvik: 2 lines read, 1 record changed, 1 field changed, 1 line refused, 0 records left as "
+                        "they were\n");
+  EXPECT_EQ(result.out, "record 1 city: \"Narva\" -> \"Gnesta\"\n");
+  UserRecord first = SampleRecord(0);
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", first.Bytes(), why));
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({first, SampleRecord(1), SampleRecord(2)}));
+}
+
+// history only reads: a journal it may not write is no obstacle. (Root
+// writes any file: as root, the run is made as another user.)
+TEST(JournalCommands, HistoryReadsAJournalItCannotWrite) {
+  UserBaseFile file({SampleRecord(0)});
+  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  ASSERT_EQ(::chmod(journalPath.c_str(), 0400), 0);
+  BinaryRun run;
+  run.args = {"history", "--users", file.path};
+  if (::geteuid() == 0) {
+    constexpr uid_t kSysop = 64001;
+    std::string dir = file.dir.path();
+    dir.pop_back();
+    for (const std::string& path : {dir, file.path, journalPath}) ASSERT_EQ(::chown(path.c_str(), kSysop, kSysop), 0);
+    run.inChild = [] {
+      if (::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) ::_exit(126);
+    };
+  }
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("    city: "), std::string::npos) << result.out;
+}
+
+// A write that a crash cut and a start completed was written: it can be
+// undone like any other.
+TEST(JournalCommands, AWriteCompletedAfterACrashCanBeUndone) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  JournalEntry entry;
+  entry.source = "screen";
+  entry.users = RealPath(file.path);
+  entry.record = 2;
+  entry.before = file.Record(1);
+  entry.after = entry.before;
+  const RecordField& city = *FindRecordField("city");
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
+  entry.spanOffset = city.offset;
+  entry.spanLength = city.size;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::string error;
+  {
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
+  }
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
+  WriteFileBytes(file.path, bytes);
+  ASSERT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
+  ASSERT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
+
+  const Outcome undo = Tarvik({"undo", entry.id, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
 }

@@ -19,7 +19,7 @@ inline std::string FileText(const std::string& path) {
 // Journal calls that fail one kind of call with errno, or cut a write.
 class FailingJournalOps : public JournalFileOps {
  public:
-  enum class Fail { none, write, shortWrite, fdatasync, lock };
+  enum class Fail { none, write, shortWrite, fdatasync, lock, fchmod };
   Fail fail = Fail::none;
   std::int64_t nowMs = 0;
 
@@ -29,6 +29,7 @@ class FailingJournalOps : public JournalFileOps {
     return JournalFileOps::Write(fd, buffer, count);
   }
   int Fdatasync(int fd) override { return fail == Fail::fdatasync ? Error(EIO) : JournalFileOps::Fdatasync(fd); }
+  int Fchmod(int fd, mode_t mode) override { return fail == Fail::fchmod ? Error(EPERM) : JournalFileOps::Fchmod(fd, mode); }
   int Flock(int fd, int operation) override {
     if (fail == Fail::lock && operation != LOCK_UN) return Error(EWOULDBLOCK);
     return JournalFileOps::Flock(fd, operation);

@@ -123,13 +123,17 @@ TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
     const char* what;
     std::size_t keep;
     std::size_t entries;
+    bool damagedLater;  // whether the line, once ended, is named as damaged
   };
+  // A line cut before its id is whole told when found cut: it names no
+  // entry, and nothing later can settle it.
   const Case cases[] = {
-      {"cut after one byte of an entry", firstEnd + 1, 1},
-      {"cut inside an entry", firstEnd + 100, 1},
-      {"cut two bytes before an entry's newline", secondEnd - 2, 1},
-      {"cut inside an outcome", secondEnd + 10, 2},
-      {"cut two bytes before an outcome's newline", whole.size() - 2, 2},
+      {"cut after one byte of an entry", firstEnd + 1, 1, false},
+      {"cut inside an entry's id", firstEnd + 20, 1, false},
+      {"cut inside an entry", firstEnd + 100, 1, true},
+      {"cut two bytes before an entry's newline", secondEnd - 2, 1, true},
+      {"cut inside an outcome's word", secondEnd + 15, 2, false},
+      {"cut two bytes before an outcome's newline", whole.size() - 2, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,8 +155,13 @@ TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
     contents = journal->Read();
     ASSERT_EQ(contents.entries.size(), c.entries + 1);
     EXPECT_EQ(contents.entries.back().id, later.id);
-    ASSERT_EQ(contents.problems.size(), 1u);
-    EXPECT_NE(contents.problems[0].find("is damaged"), std::string::npos) << contents.problems[0];
+    if (c.damagedLater) {
+      ASSERT_EQ(contents.problems.size(), 1u);
+      EXPECT_EQ(contents.problems[0], "journal " + path + ": line " + std::to_string(c.entries + 1) +
+                                          " is damaged and was skipped");
+    } else {
+      EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+    }
   }
 }
 
@@ -190,7 +199,8 @@ TEST(Journal, OpeningRefusesWhatIsNotAPlainFileAndTightensItsMode) {
   ASSERT_EQ(::symlink((dir.path() + "target").c_str(), (dir.path() + "link").c_str()), 0);
   EXPECT_EQ(Journal::Open(dir.path() + "link", error), nullptr) << "a link could send the records elsewhere";
   EXPECT_EQ(Journal::Open(dir.path() + "missing/j", error), nullptr);
-  EXPECT_NE(error.find("cannot open journal"), std::string::npos) << error;
+  EXPECT_EQ(error, "journal " + dir.path() +
+                       "missing/j is in a directory that cannot be looked at (No such file or directory); not used");
 
   const std::string loose = dir.path() + "loose";
   WriteFileBytes(loose, {});
@@ -287,4 +297,57 @@ TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
   std::vector<std::uint8_t> longer = entry.after;
   longer.push_back(0);
   EXPECT_EQ(JudgeSpan(entry, longer.data(), longer.size()), SpanState::foreign) << "another record size";
+}
+
+// A line is read up to the journal's longest, and a longer one, wherever
+// it comes, is passed over without being held, told once with its number.
+TEST(Journal, ALineLongerThanTheLongestIsPassedOverOnce) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  // An entry line of exactly `bytes` bytes before its newline.
+  const auto entryLine = [&](std::size_t bytes) {
+    JournalEntry entry = MakeEntry(1, 1);
+    entry.users = "/";
+    TempDir scratch;
+    std::string error;
+    auto journal = OpenJournal(scratch.path() + "j");
+    EXPECT_TRUE(journal->Append(entry, error));
+    std::string line = FileText(scratch.path() + "j");
+    line.pop_back();
+    line.insert(line.find("\"users\":\"/") + 10, bytes - line.size(), 'x');
+    return line;
+  };
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    bool last;  // the journal's last line, without its newline
+    std::size_t entries;
+    std::string problem;  // "" for none
+  };
+  const std::size_t longest = Journal::kMaxLineBytes;
+  const Case cases[] = {
+      {"the longest line", longest, false, 3, ""},
+      {"a byte longer", longest + 1, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"many times longer", 5 * longest, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"a longer cut last line", longest + 1, true, 2,
+       "journal " + path + " ends in a cut line (1048577 bytes), read up to the last whole one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = entryLine(1000);
+    const std::string third = entryLine(1000);
+    std::string text = first + "\n" + entryLine(c.bytes) + "\n" + third + "\n";
+    if (c.last) text = first + "\n" + third + "\n" + entryLine(c.bytes);
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto journal = OpenJournal(path);
+    for (const bool unsettledOnly : {false, true}) {
+      const JournalContents contents = unsettledOnly ? journal->ReadUnsettled() : journal->Read();
+      EXPECT_EQ(contents.entries.size(), c.entries);
+      if (c.problem.empty()) {
+        EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+      } else {
+        EXPECT_EQ(contents.problems, std::vector<std::string>{c.problem});
+      }
+    }
+  }
 }

@@ -12,6 +12,7 @@
 #include "commands/input_text.h"
 #include "commands/json_line.h"
 #include "commands/name_index.h"
+#include "records/quoted_input.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class LineApplier {
     std::string bytes;
     std::string why;
     std::vector<std::int32_t> holders;
-    const std::string quoted = "'" + name + "'";
+    const std::string quoted = "'" + QuotedInput(name) + "'";
     if (NameKey(name).empty()) return Refuse(line, -1, "name", "is empty, and an empty name finds no record"), -1;
     if (Utf8ToCp437(name, bytes, why) && !names_.Holders(NameKey(bytes), -1, holders, why)) {
       return Refuse(line, -1, "name", why), -1;
@@ -107,6 +108,13 @@ class LineApplier {
       std::vector<FieldChange> written;
       const RecordWriter::Outcome outcome = writer_->Change(index, values, written, why);
       reader_.Forget();
+      if (outcome == RecordWriter::Outcome::stopped) {
+        // Without the journal no write can be made: the run stops here.
+        stopped_ = true;
+        ReportRefusal(line, number, "", why + "; stopped after " + std::to_string(changedRecords_) +
+                                            (changedRecords_ == 1 ? " line" : " lines") + " written");
+        return false;
+      }
       if (outcome == RecordWriter::Outcome::conflict || outcome == RecordWriter::Outcome::failed) {
         return Refuse(line, number, "", why);
       }
@@ -130,7 +138,9 @@ class LineApplier {
     return false;
   }
 
-  int Status() const { return refused_ ? kSomeRefused : kDone; }
+  int Status() const { return stopped_ ? kBadOptions : refused_ ? kSomeRefused : kDone; }
+  // Whether no further line can be written.
+  bool Stopped() const { return stopped_; }
 
   // The import's last line on stderr: what became of the lines read.
   void Summarize() const {
@@ -148,11 +158,11 @@ class LineApplier {
   // Whether the record's new name in changed_ may be written.
   bool NameAllowed(std::int32_t index, std::string& why) {
     const std::string key = NameKeyOf(changed_.data());
-    const std::string shown = "'" + FieldText(NameField(), changed_.data()) + "'";
+    const std::string shown = "'" + QuotedInput(FieldText(NameField(), changed_.data())) + "'";
     if (rules_.renameNeedsSaying) {
       const std::string old = NameKeyOf(current_.data());
       if (!old.empty() && old != key) {
-        why = "record " + std::to_string(index + 1) + " holds '" + FieldText(NameField(), current_.data()) +
+        why = "record " + std::to_string(index + 1) + " holds '" + QuotedInput(FieldText(NameField(), current_.data())) +
               "', not " + shown + "; give --rename to rename it, or --key name to find the record by its name";
         return false;
       }
@@ -177,6 +187,7 @@ class LineApplier {
   std::vector<std::uint8_t> current_;  // the record as the line found it
   std::vector<std::uint8_t> changed_;  // and with the line's values in
   bool refused_ = false;
+  bool stopped_ = false;
   long read_ = 0;
   long changedRecords_ = 0;
   long changedFields_ = 0;
@@ -202,7 +213,7 @@ int ImportJson(InputText& input, LineApplier& applier, bool byName) {
   std::string text;
   std::string why;
   bool any = false;
-  for (InputText::Got got; (got = input.NextLine(text)) != InputText::Got::end;) {
+  for (InputText::Got got; !applier.Stopped() && (got = input.NextLine(text)) != InputText::Got::end;) {
     const long line = input.number();
     if (got == InputText::Got::tooLong) {
       any = true;
@@ -243,7 +254,7 @@ int ImportJson(InputText& input, LineApplier& applier, bool byName) {
       if (named < 0) continue;
       if (index >= 0 && index != named) {
         applier.Refuse(line, index + 1, "record",
-                       "the record named '" + name->value.get_ref<const std::string&>() + "' is record " +
+                       "the record named '" + QuotedInput(name->value.get_ref<const std::string&>()) + "' is record " +
                            std::to_string(named + 1) + ", not this one");
         continue;
       }
@@ -325,7 +336,7 @@ int ImportCsv(InputText& input, LineApplier& applier, char separator, bool byNam
   if (!byName && !recordColumn) return refuseAll("", "the header has no record column");
   std::vector<std::string> cells;
   std::vector<FieldValue> values;
-  for (CsvReader::Got got; (got = csv.Next(cells, line, why)) != CsvReader::Got::end;) {
+  for (CsvReader::Got got; !applier.Stopped() && (got = csv.Next(cells, line, why)) != CsvReader::Got::end;) {
     if (got == CsvReader::Got::record && cells.size() == 1 && cells[0].empty()) continue;  // a blank line
     applier.LineRead();
     if (got == CsvReader::Got::tooLong) {
@@ -351,7 +362,7 @@ int ImportCsv(InputText& input, LineApplier& applier, char separator, bool byNam
       if (named < 0) continue;
       if (index >= 0 && index != named) {
         applier.Refuse(line, index + 1, "record",
-                       "the record named '" + cells[*nameColumn] + "' is record " + std::to_string(named + 1) +
+                       "the record named '" + QuotedInput(cells[*nameColumn]) + "' is record " + std::to_string(named + 1) +
                            ", not this one");
         continue;
       }
@@ -469,7 +480,7 @@ CommandRun DefineSet(CLI::App& app) {
     for (const std::string& assignment : options->assignments) {
       const std::size_t equals = assignment.find('=');
       if (equals == std::string::npos) {
-        applier.Refuse(0, number, "", "'" + assignment + "' is not FIELD=VALUE");
+        applier.Refuse(0, number, "", "'" + QuotedInput(assignment) + "' is not FIELD=VALUE");
         return kSomeRefused;
       }
       const std::string name = assignment.substr(0, equals);

@@ -4,16 +4,9 @@
 #include <cctype>
 
 #include "commands/command_table.h"
+#include "records/quoted_input.h"
 
 namespace {
-
-// Digits of a shown number beyond this are left out ("…").
-constexpr std::size_t kShownDigits = 24;
-
-std::string ShownNumber(std::string_view text) {
-  if (text.size() <= kShownDigits) return std::string(text);
-  return std::string(text.substr(0, kShownDigits)) + "…";
-}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -42,8 +35,7 @@ RecordNumberFound FindRecordNumber(std::string_view given, std::int32_t count, s
   const bool negative = given.starts_with('-');
   const std::string_view digits = given.substr(negative ? 1 : 0);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    why = "'" + std::string(given.substr(0, kShownDigits)) + (given.size() > kShownDigits ? "…" : "") +
-          "' is not a record number";
+    why = "'" + QuotedInput(given) + "' is not a record number";
     return RecordNumberFound::notANumber;
   }
   // Leading zeros aside, more digits than a count has make a number past it.
@@ -53,7 +45,7 @@ RecordNumberFound FindRecordNumber(std::string_view given, std::int32_t count, s
     for (char c : significant) number = number * 10 + (c - '0');
   }
   if (negative || number < 1 || number > count) {
-    why = ShownNumber(given) + (count == 0 ? " is out of range: the user base holds no records"
+    why = QuotedInput(given) + (count == 0 ? " is out of range: the user base holds no records"
                                            : " is out of range 1.." + std::to_string(count));
     return RecordNumberFound::outOfRange;
   }
@@ -82,8 +74,11 @@ std::string NoSuchField(std::string_view name) {
   std::string_view nearest;
   std::size_t best = 3;  // farther than this is no likely slip
   auto consider = [&](std::string_view candidate) {
+    // The distance is at least the difference in length.
+    const std::size_t longer = std::max(name.size(), candidate.size());
+    if (longer - std::min(name.size(), candidate.size()) >= best) return;
     const std::size_t distance = Distance(name, candidate);
-    if (distance < best && distance * 3 < std::max(name.size(), candidate.size())) {
+    if (distance < best && distance * 3 < longer) {
       best = distance;
       nearest = candidate;
     }

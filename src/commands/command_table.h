@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/standard_output.h"
 #include "commands/user_base_access.h"
 
 inline constexpr int kDone = 0;
@@ -41,6 +42,7 @@ CommandRun DefineSet(CLI::App& app);
 CommandRun DefineHistory(CLI::App& app);
 CommandRun DefineUndo(CLI::App& app);
 CommandRun DefineFields(CLI::App& app);
+CommandRun DefineSettle(CLI::App& app);
 
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);
@@ -59,10 +61,6 @@ std::int32_t RecordIndex(long number, std::int32_t count, std::string& why);
 
 // Adds --format with the given choices, the first the default.
 void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string> choices);
-
-// Buffered output to stdout.
-void Out(std::string_view text);
-void FlushOut();
 
 // What the commands take from their input and arguments, checked alike
 // everywhere (command_input.cpp).

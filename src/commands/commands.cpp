@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "commands/command_table.h"
+#include "records/quoted_input.h"
 
 namespace {
 
@@ -25,9 +27,26 @@ constexpr CommandDefinition kCommands[] = {
     {"history", "[N] [--format text|json]", "The change journal's entries, newest first: of the base, or of record N.",
      DefineHistory},
     {"undo", "ID", "Put back the fields journal entry ID changed, if none has changed since.", DefineUndo},
+    {"settle", "", "Complete or mark the writes a crash may have cut, as every editor and write does at its start.",
+     DefineSettle},
     {"fields", "[--format text|csv|json]", "The fields of a record, each with its form and its range or length; needs no user base.",
      DefineFields, false},
 };
+
+// The commands that write, and so settle the journal at their start; the
+// others only say what a crash may have left unsettled. A dry run writes
+// nothing.
+constexpr const char* kSettlingCommands[] = {"set", "import", "undo", "settle"};
+
+bool Settles(const CommandDefinition& command, const CLI::App& app) {
+  for (const char* name : kSettlingCommands) {
+    if (std::strcmp(command.name, name) != 0) continue;
+    const CLI::Option* dryRun = app.get_option_no_throw("--dry-run");
+    return dryRun == nullptr || dryRun->count() == 0;
+  }
+  return false;
+}
+
 
 const CommandDefinition* FindCommand(const char* name) {
   for (const CommandDefinition& command : kCommands) {
@@ -36,13 +55,15 @@ const CommandDefinition* FindCommand(const char* name) {
   return nullptr;
 }
 
-// The message as one line.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+// The message as one line: a byte of it that could act on the terminal or
+// start a line is shown as \xNN.
+std::string OneLine(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return WithoutControls(text);
+}
+
+void ReportLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
 }
 
 bool IsDirectory(const std::string& path) {
@@ -55,8 +76,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return "./";
   return path.substr(0, slash + 1);
 }
-
-std::string outBuffer;
 
 }  // namespace
 
@@ -86,8 +105,8 @@ void ReportRefusal(long line, long record, std::string_view field, std::string_v
   std::string where;
   if (line > 0) where += "line " + std::to_string(line);
   if (record >= 0) where += (where.empty() ? "" : ", ") + std::string("record ") + std::to_string(record);
-  if (!field.empty()) where += (where.empty() ? "" : ", ") + std::string("field ") + std::string(field);
-  message += where.empty() ? OneLine(std::string(why)) : where + ": " + OneLine(std::string(why));
+  if (!field.empty()) where += (where.empty() ? "" : ", ") + std::string("field ") + QuotedInput(field);
+  message += where.empty() ? OneLine(why) : where + ": " + OneLine(why);
   FlushOut();
   std::fprintf(stderr, "%s\n", message.c_str());
 }
@@ -118,23 +137,10 @@ void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string
       ->check(CLI::IsMember(choices).description(""));
 }
 
-void Out(std::string_view text) {
-  constexpr std::size_t kFlushAt = 1U << 16;
-  if (outBuffer.empty() && text.size() >= kFlushAt / 2) {
-    std::fwrite(text.data(), 1, text.size(), stdout);  // large enough to go as it is
-    return;
-  }
-  outBuffer.append(text);
-  if (outBuffer.size() >= kFlushAt) FlushOut();
-}
-
-void FlushOut() {
-  if (!outBuffer.empty()) std::fwrite(outBuffer.data(), 1, outBuffer.size(), stdout);
-  outBuffer.clear();
-  std::fflush(stdout);
-}
-
 int RunCommand(int argc, char** argv) {
+  // A broken pipe ends a command as it ends any filter, whatever the parent
+  // left the signal as.
+  std::signal(SIGPIPE, SIG_DFL);
   const CommandDefinition* command = argc > 1 ? FindCommand(argv[1]) : nullptr;
   if (command == nullptr) return FailCommand("no such command (see tarvik --help)");
   const std::string name = std::string("tarvik ") + command->name;
@@ -159,8 +165,7 @@ int RunCommand(int argc, char** argv) {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
     Out(app.help());
-    FlushOut();
-    return kDone;
+    return FinishOutput(kDone);
   } catch (const CLI::ParseError& failure) {
     return FailCommand(std::string(failure.what()) + " (see " + name + " --help)");
   }
@@ -174,16 +179,17 @@ int RunCommand(int argc, char** argv) {
     }
   }
   try {
-    // What a crash left unfinished is settled before the command reads.
-    if (command->usesBase) {
-      for (const std::string& line : SettleJournalAtStart(base)) {
-        std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
-      }
+    // What a crash left unfinished is settled before a command that writes
+    // reads; one that only reads says what it found and changes nothing.
+    if (command->usesBase && Settles(*command, app)) {
+      ReportLines(SettleJournalAtStart(base));
+    } else if (command->usesBase) {
+      // (history says itself why it cannot read a journal.)
+      const JournalAtStart journal = ReportUnsettledAtStart(base);
+      if (journal.trusted || std::strcmp(command->name, "history") != 0) ReportLines(journal.lines);
     }
-    const int status = run(base);
-    FlushOut();
-    return status;
+    return FinishOutput(run(base));
   } catch (const std::exception& failure) {
-    return FailCommand(failure.what());
+    return FinishOutput(FailCommand(failure.what()));
   }
 }

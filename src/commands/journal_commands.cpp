@@ -10,28 +10,20 @@
 
 #include "commands/command_table.h"
 #include "journal/journal.h"
+#include "records/quoted_input.h"
 
 namespace {
 
-// The user base's path as the journal names it.
-std::string JournalName(const std::string& users) {
-  char* resolved = ::realpath(users.c_str(), nullptr);
-  if (resolved == nullptr) return users;
-  std::string name = resolved;
-  std::free(resolved);
-  return name;
-}
-
-// The journal of the base, or nullptr when it is not there (no write was
-// ever journalled) or cannot be opened (said on stderr).
-std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, bool& failed) {
+// The journal of the base, opened only to read: nullptr when it is not
+// there (no write was ever journalled) or cannot be used (said on stderr,
+// failed set).
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, const RecordReader& reader, bool& failed) {
   failed = false;
-  const std::string path = JournalPathOf(base);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return nullptr;
   std::string error;
-  std::unique_ptr<Journal> journal = Journal::Open(path, error);
-  if (!journal) {
+  JournalOwners owners;
+  owners.baseOwner = reader.owner();
+  std::unique_ptr<Journal> journal = Journal::OpenToRead(JournalPathOf(base), error, JournalFileOps::Posix(), owners);
+  if (!journal && !error.empty()) {
     FailCommand(error);
     failed = true;
   }
@@ -45,9 +37,13 @@ std::string OutcomeWord(const JournalEntry& entry) {
 
 std::string Quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
+// A text of the journal as the text form shows it: never a code for the
+// terminal, never longer than a line.
+std::string Shown(const std::string& text) { return QuotedInput(text); }
+
 std::string ChangeText(const JournalChange& change) {
-  if (change.secret) return change.field + ": changed";
-  return change.field + ": " + Quoted(change.before) + " -> " + Quoted(change.after);
+  if (change.secret) return Shown(change.field) + ": changed";
+  return Shown(change.field) + ": \"" + Shown(change.before) + "\" -> \"" + Shown(change.after) + "\"";
 }
 
 nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
@@ -83,17 +79,17 @@ CommandRun DefineHistory(CLI::App& app) {
   app.add_option("N", options->given, "only the entries of this record (1 for the first)")->type_name("");
   AddFormatOption(app, options->format, {"text", "json"});
   return [options](const BaseOptions& base) {
-    const std::unique_ptr<RecordReader> reader = OpenForReading(base);
+    std::unique_ptr<RecordReader> reader = OpenForReading(base);
     if (!reader) return kBadOptions;  // a base that cannot be opened has no history
     int status = kDone;
     if (!options->given.empty()) options->number = RecordArgument(options->given, reader->Count(), status) + 1;
     if (status != kDone) return status;
     bool failed = false;
-    std::unique_ptr<Journal> journal = OpenJournalToRead(base, failed);
+    std::unique_ptr<Journal> journal = OpenJournalToRead(base, *reader, failed);
     if (failed) return kBadOptions;
     JournalContents contents;
     if (journal) {
-      const std::string users = JournalName(base.users);
+      const std::string users = BaseJournalName(base.users);
       contents = journal->Read([&](JournalEntry& entry) {
         if (entry.users != users || (options->number != 0 && entry.record != options->number)) return false;
         entry.before.clear();  // the images are not shown
@@ -124,9 +120,9 @@ CommandRun DefineHistory(CLI::App& app) {
       out += left("entry", 16) + "  " + left("time", 20) + "  " + right("node", nodeWidth) + "  " + left("source", 6) +
              "  " + right("record", recordWidth) + "  outcome\n";
       for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
-        out += left(entry->id, 16) + "  " + left(entry->time, 20) + "  " + right(std::to_string(entry->node), nodeWidth) +
-               "  " + left(entry->source, 6) + "  " + right(std::to_string(entry->record), recordWidth) + "  " +
-               OutcomeWord(*entry) + "\n";
+        out += left(entry->id, 16) + "  " + left(Shown(entry->time), 20) + "  " +
+               right(std::to_string(entry->node), nodeWidth) + "  " + left(Shown(entry->source), 6) + "  " +
+               right(std::to_string(entry->record), recordWidth) + "  " + OutcomeWord(*entry) + "\n";
         if (!entry->undoes.empty()) out += "    undoes " + entry->undoes + "\n";
         for (const JournalChange& change : entry->changes) out += "    " + ChangeText(change) + "\n";
       }
@@ -140,86 +136,35 @@ CommandRun DefineUndo(CLI::App& app) {
   auto id = std::make_shared<std::string>();
   app.add_option("ID", *id, "the journal entry to take back, as history shows it")->required();
   return [id](const BaseOptions& base) {
-    if (!OpenForReading(base)) return kBadOptions;
-    bool failed = false;
-    std::unique_ptr<Journal> journal = OpenJournalToRead(base, failed);
-    if (failed) return kBadOptions;
-    const std::string users = JournalName(base.users);
-    // The entry, and the undos of it that were written.
-    JournalContents contents;
-    if (journal) {
-      contents = journal->Read([&](JournalEntry& entry) {
-        if (entry.users != users || (entry.id != *id && entry.undoes != *id)) return false;
-        if (entry.id != *id) {
-          entry.before.clear();
-          entry.after.clear();
-        }
-        return true;
-      });
-      ReportJournalProblems(contents.problems);
-    }
-    auto refuse = [&](long record, const std::string& why) {
-      ReportRefusal(0, record, "", why);
-      return kSomeRefused;
-    };
-    const auto found = std::find_if(contents.entries.begin(), contents.entries.end(),
-                                    [&](const JournalEntry& entry) { return entry.id == *id; });
-    if (found == contents.entries.end()) return refuse(-1, "no journal entry " + *id + " for this user base");
-    const JournalEntry& entry = *found;
-    if (entry.outcome != JournalOutcome::finished && entry.outcome != JournalOutcome::completed) {
-      return refuse(entry.record, "entry " + entry.id + " was not written (" + OutcomeWord(entry) + "); nothing to undo");
-    }
-    // The last undo of it that was written, to name when the record no
-    // longer holds what the entry wrote. (An undo that was undone in turn
-    // leaves the entry's values in place, and it can be undone again.)
-    std::string undoneBy;
-    for (const JournalEntry& undo : contents.entries) {
-      if (undo.undoes == entry.id &&
-          (undo.outcome == JournalOutcome::finished || undo.outcome == JournalOutcome::completed)) {
-        undoneBy = undo.id;
-      }
-    }
-    std::vector<const RecordField*> fields;
-    for (const JournalChange& change : entry.changes) {
-      const RecordField* field = FindRecordField(change.field);
-      if (field == nullptr || field->offset + field->size > entry.before.size()) {
-        return refuse(entry.record, "entry " + entry.id + " names a field this program does not know: " + change.field);
-      }
-      fields.push_back(field);
-    }
-    if (fields.empty()) return refuse(entry.record, "entry " + entry.id + " changed no field; nothing to undo");
-
     std::string error;
-    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "undo", error);
-    if (!writer) return FailCommand(error);
-    const std::int32_t index = RecordIndex(entry.record, writer->Count(), error);
-    if (index < 0) return refuse(entry.record, error);
-    // The record's images are its recordSize bytes; the fields lie within.
-    std::vector<std::uint8_t> before(entry.before);
-    std::vector<std::uint8_t> after(entry.after);
-    before.resize(UserBase::kBufferSize);
-    after.resize(UserBase::kBufferSize);
-    std::vector<FieldChange> changes;
-    switch (writer->Restore(index, fields, before.data(), after.data(), entry.id, changes, error)) {
-      case RecordWriter::Outcome::unchanged:
-        return refuse(entry.record, "the record holds what entry " + entry.id + " found already; nothing undone");
-      case RecordWriter::Outcome::conflict:
-        if (!undoneBy.empty() && error.find("has changed since") != std::string::npos) {
-          error = "entry " + entry.id + " was undone already, by entry " + undoneBy + "; " + error;
-        }
-        return refuse(entry.record, error);
-      case RecordWriter::Outcome::failed:
-        return refuse(entry.record, error);
-      case RecordWriter::Outcome::written:
-        break;
+    std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
+    if (!users) return FailCommand(error);
+    const UndoOutcome undo = users->UndoEntry(*id);
+    ReportJournalProblems(undo.problems);
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::refused) {
+      ReportRefusal(0, undo.record, "", undo.why);
+      return kSomeRefused;
     }
-    for (const FieldChange& change : changes) {
+    for (const FieldChange& change : undo.changes) {
       const bool secret = change.field == "password";
-      Out("record " + std::to_string(entry.record) + " " + change.field + ": " +
+      Out("record " + std::to_string(undo.record) + " " + change.field + ": " +
           (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
           "\n");
     }
-    Out("undone: entry " + entry.id + ", as entry " + writer->lastEntryId() + "\n");
+    Out("undone: entry " + *id + ", as entry " + undo.entryId + "\n");
+    return kDone;
+  };
+}
+
+CommandRun DefineSettle(CLI::App& /*app*/) {
+  return [](const BaseOptions& base) {
+    // The settling itself was done at the start, as for every command that
+    // writes; what is left is to say when the journal could not be used.
+    struct stat st {};
+    if (::lstat(JournalPathOf(base).c_str(), &st) != 0) return kDone;  // no journal: nothing to settle
+    std::string error;
+    if (!OpenBaseForWriting(base, "settle", error)) return FailCommand(error);
     return kDone;
   };
 }

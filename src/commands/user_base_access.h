@@ -41,13 +41,16 @@ class RecordReader {
   const std::uint8_t* Get(std::int32_t index, std::string& error);
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
+  // Who owns the file (who may own its journal too).
+  uid_t owner() const { return owner_; }
 
  private:
-  RecordReader(int fd, std::size_t recordSize, std::int32_t count);
+  RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner);
 
   int fd_;
   std::size_t recordSize_;
   std::int32_t count_;
+  uid_t owner_;
   std::int32_t first_ = -1;  // the first record in chunk_, or -1
   std::int32_t held_ = 0;    // how many records chunk_ holds
   std::vector<std::uint8_t> chunk_;
@@ -69,7 +72,9 @@ bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, co
 
 class RecordWriter {
  public:
-  enum class Outcome { unchanged, written, conflict, failed };
+  // stopped: the journal could not take the write, and no later write
+  // can be made either.
+  enum class Outcome { unchanged, written, conflict, failed, stopped };
 
   explicit RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {}
 
@@ -79,14 +84,6 @@ class RecordWriter {
   // what was changed; why, when the outcome is failed, why.
   Outcome Change(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
                  std::string& why);
-  // Puts the bytes that before holds in each of the fields back into record
-  // index, read afresh, provided each field still holds exactly what after
-  // holds there (else conflict, why naming the field), and writes it through
-  // the merging write as the undo of journal entry undoes. changes gets
-  // what was changed.
-  Outcome Restore(std::int32_t index, const std::vector<const RecordField*>& fields, const std::uint8_t* before,
-                  const std::uint8_t* after, const std::string& undoes, std::vector<FieldChange>& changes,
-                  std::string& why);
   // The id of the journal entry of the last write.
   const std::string& lastEntryId() const { return users_->lastEntryId(); }
 
@@ -103,6 +100,17 @@ std::string JournalPathOf(const BaseOptions& options);
 // command that writes says why itself).
 std::vector<std::string> SettleJournalAtStart(const BaseOptions& options);
 
+// What a command that only reads says of the journal at its start: how
+// many writes a crash may have cut (it settles none of them), or why the
+// journal is not to be trusted.
+struct JournalAtStart {
+  std::vector<std::string> lines;
+  bool trusted = true;
+};
+JournalAtStart ReportUnsettledAtStart(const BaseOptions& options);
+// The user base's path as the journal names it: absolute, links resolved.
+std::string BaseJournalName(const std::string& users);
+
 // The one place a command opens the user base for writing; source names the
 // command that writes ("set", "import", "undo"), for the journal that every
 // write goes into first. Without a journal nothing can be written: nullptr
@@ -110,3 +118,6 @@ std::vector<std::string> SettleJournalAtStart(const BaseOptions& options);
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error);
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error,
                                              FileOps& ops);
+// The user base itself, opened for writing as above.
+std::unique_ptr<FileUserBase> OpenBaseForWriting(const BaseOptions& options, std::string_view source,
+                                                 std::string& error, FileOps& ops = FileOps::Posix());

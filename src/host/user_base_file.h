@@ -22,6 +22,7 @@
 
 #include "host/host.h"
 #include "journal/journal.h"
+#include "records/field_codec.h"
 
 // The system calls the user-base file is made of, one virtual per call, so
 // that tests can fail any of them. The defaults are the plain POSIX calls;
@@ -49,6 +50,23 @@ class FileOps {
   static FileOps& Posix();
 };
 
+struct RecordField;
+
+// What an undo of a journal entry came to.
+struct UndoOutcome {
+  enum class Status {
+    undone,   // written, as a new entry
+    refused,  // not written: the entry cannot be undone, or not now
+    failed,   // not written: the journal could not be opened or written
+  };
+  Status status = Status::refused;
+  std::int32_t record = -1;  // the entry's record, 1-based; -1 when not known
+  std::vector<FieldChange> changes;  // what the undo changed
+  std::string entryId;               // the undo's own entry
+  std::string why;                   // why it was refused or failed
+  std::vector<std::string> problems; // what was wrong with the journal
+};
+
 class FileUserBase : public UserBase {
  public:
   // How long a read or a write waits for its lock before it fails.
@@ -72,6 +90,16 @@ class FileUserBase : public UserBase {
   std::int32_t Count() override;
   bool Read(std::int32_t index, std::uint8_t* buffer) override;
   bool Write(const std::uint8_t* buffer) override;
+  // A check made under the record's exclusive lock, in the same hold of it
+  // as the write, on the record as the file holds it then: false refuses
+  // the write, with why set.
+  using WriteCheck = std::function<bool(const std::uint8_t* current, std::string& why)>;
+  // Write, refused unless check passes; check may be empty.
+  bool Write(const std::uint8_t* buffer, const WriteCheck& check);
+  // The record as the last write that went through left it in the file
+  // (the changes merged with another program's), recordSize bytes; nullptr
+  // before any.
+  const std::uint8_t* LastStored() const;
   // Whole records in one read of the file, without locks; the record last
   // read stays as it is.
   std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
@@ -98,8 +126,10 @@ class FileUserBase : public UserBase {
   // the before-image not written; one where each byte is its before or its
   // after byte (a write cut by a crash) is completed from the after-image
   // and marked; any other bytes are another program's and are left alone.
-  // Bytes outside the span are never touched. One line per entry completed,
-  // left alone or not settled, and per problem of the journal.
+  // An entry that does not agree with itself or with the record outside
+  // its span (see EntryAgrees) is never applied. Bytes outside the span are
+  // never touched; a line a crash cut is ended. One line per entry
+  // completed, left alone or not settled, and per problem of the journal.
   std::vector<std::string> SettleJournal();
   // The journal attached and opened, or nullptr.
   Journal* journal() { return journal_.get(); }
@@ -107,6 +137,11 @@ class FileUserBase : public UserBase {
   void SetUndoes(std::string id) { undoes_ = std::move(id); }
   // The id of the last entry appended to the journal.
   const std::string& lastEntryId() const { return lastEntryId_; }
+  // Puts back what journal entry id of this user base found in each field
+  // it changed, provided each still holds what the entry wrote, judged
+  // under the record's lock in the same hold as the write; journalled as
+  // an undo of it.
+  UndoOutcome UndoEntry(const std::string& id);
 
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);
@@ -144,25 +179,62 @@ class FileUserBase : public UserBase {
   void UnlockBoth(std::int32_t index);
   bool ReadRange(std::uint8_t* buffer, std::size_t count, off_t offset);
   bool WriteRange(const std::uint8_t* buffer, std::size_t count, off_t offset);
-  // The write proper, under the record's exclusive lock.
-  bool WriteLocked(const std::uint8_t* buffer);
+  // One record's write as it is made under the record's exclusive lock.
+  struct PreparedWrite {
+    std::int32_t index = -1;
+    std::vector<std::uint8_t> current;  // the record as the file holds it
+    std::vector<std::uint8_t> merged;   // and as it is to hold it
+    std::size_t first = 0;              // the bytes that change: [first, end)
+    std::size_t end = 0;
+    std::string entryId;  // its journal entry, once appended
+  };
+  // Re-reads the record, checks it and merges the editor's changes into
+  // it; false with problem_ set. Nothing to write leaves first == end.
+  bool PrepareWrite(const std::uint8_t* buffer, const WriteCheck& check, PreparedWrite& write);
+  // Appends the write's journal entry and makes it durable.
+  bool JournalWrite(PreparedWrite& write);
+  // Journals the write, writes the changed bytes and makes them durable;
+  // puts the record back if that fails.
+  bool StoreWrite(PreparedWrite& write);
+  bool SyncFile();
+  void MarkWrite(const PreparedWrite& write, JournalOutcome outcome);
+  // The status line's reason when the journal cannot be opened.
+  std::string JournalOpenProblem() const;
+  // Settles one entry without an outcome (the journal read up to readEnd)
+  // under the record's locks, or with them held: a line for the sysop, or
+  // empty when there is nothing to tell.
+  std::string SettleEntry(const JournalEntry& entry, off_t readEnd);
+  std::string SettleLocked(const JournalEntry& entry, const std::string& what);
+  // The undo of an entry found in the journal read up to readEnd, with the
+  // last undo of it found there (if any).
+  struct UndoneBy {
+    std::string id;
+    off_t readEnd = 0;
+  };
+  UndoOutcome UndoFields(const JournalEntry& entry, const std::vector<const RecordField*>& fields,
+                         const UndoneBy& known, UndoOutcome outcome);
+  // The last undo of id journalled, known or since.
+  std::string LastUndoOf(const std::string& id, const UndoneBy& known);
 
   FileOps& ops_;
   int fd_;
   dev_t device_;  // the open file, as the path named it when it was opened
   ino_t inode_;
+  uid_t owner_;   // who owns it, who may own its journal too
   std::string path_;
   std::size_t recordSize_;
   std::int32_t lastCount_ = 0;
   std::int32_t lastRead_ = -1;       // the record last read whole, or -1
   std::vector<std::uint8_t> asRead_;  // its bytes as read (or as last written)
   bool readFromReplaced_ = false;     // it was read from a file the path no longer names
+  std::vector<std::uint8_t> lastStored_;  // the record as the last write left it
   std::string problem_;               // why the last write failed
 
   bool journalled_ = false;            // writes need a journal entry
   std::string journalPath_;
   JournalFileOps* journalOps_ = nullptr;
   std::unique_ptr<Journal> journal_;   // nullptr until opened
+  std::string journalBrief_;           // why it could not be opened, for the status line
   std::string source_;
   int node_ = 0;
   std::string journalName_;  // the user base's absolute path

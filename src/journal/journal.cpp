@@ -1,5 +1,7 @@
 #include "journal/journal.h"
 
+#include "journal/journal_trust.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "records/field_codec.h"
+#include "records/user_record.h"
+
 using Json = nlohmann::ordered_json;
 
 int JournalFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -22,6 +27,7 @@ ssize_t JournalFileOps::Pread(int fd, void* buffer, std::size_t count, off_t off
   return ::pread(fd, buffer, count, offset);
 }
 int JournalFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int JournalFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int JournalFileOps::Flock(int fd, int operation) { return ::flock(fd, operation | LOCK_NB); }
 
 std::int64_t JournalFileOps::NowMs() {
@@ -122,6 +128,7 @@ bool EntryFromJson(const Json& line, JournalEntry& entry) {
       entry.changes.push_back(std::move(c));
     }
     if (line.contains("undoes")) entry.undoes = line.at("undoes").get<std::string>();
+    if (!IsEntryId(entry.id) || (!entry.undoes.empty() && !IsEntryId(entry.undoes))) return false;
     if (!FromHex(line.at("before").get<std::string>(), entry.before)) return false;
     if (!FromHex(line.at("after").get<std::string>(), entry.after)) return false;
   } catch (const Json::exception&) {
@@ -180,41 +187,94 @@ bool FromHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& error, JournalFileOps& ops) {
-  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+namespace {
+
+// Makes a new journal's name durable with the file, so that an entry made
+// durable later cannot vanish with its directory entry.
+void SyncDirectory(const std::string& dir) {
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+std::string Refusal(const std::string& path, const std::string& phrase) {
+  return "journal " + path + " " + phrase + "; not used";
+}
+
+}  // namespace
+
+std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& error, JournalFileOps& ops,
+                                       const JournalOwners& owners, std::string* brief) {
+  return OpenAs(path, true, error, ops, owners, brief);
+}
+
+std::unique_ptr<Journal> Journal::OpenToRead(const std::string& path, std::string& error, JournalFileOps& ops,
+                                             const JournalOwners& owners) {
+  error.clear();
+  return OpenAs(path, false, error, ops, owners, nullptr);
+}
+
+std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, std::string& error,
+                                         JournalFileOps& ops, const JournalOwners& owners, std::string* brief) {
+  auto refuse = [&](const std::string& phrase, const std::string& shortPhrase) -> std::unique_ptr<Journal> {
+    error = Refusal(path, phrase);
+    if (brief != nullptr) *brief = shortPhrase;
+    return nullptr;
+  };
+  const std::string dir = JournalDirectoryOf(path);
+  const int flags = (writing ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
   bool created = false;
   int fd = -1;
-  do {
-    fd = ops.Open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      created = true;
-    } else if (errno == EEXIST) {
-      fd = ops.Open(path.c_str(), flags, 0);
+  if (writing) {
+    // A journal is made only where nobody else could have put one first.
+    const JournalDistrust place = JudgeJournalDirectory(dir, owners);
+    if (place.any()) return refuse(place.phrase, place.brief);
+  }
+  // Made if missing, else opened; a journal removed between the two tries
+  // is made again (a few times at most).
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    if (writing) {
+      fd = ops.Open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EEXIST) break;
     }
-  } while (fd < 0 && errno == EINTR);
+    fd = ops.Open(path.c_str(), flags, 0);
+    if (fd < 0 && errno != EINTR && !(writing && errno == ENOENT)) break;
+  }
   if (fd < 0) {
+    if (!writing && errno == ENOENT) return nullptr;  // no journal yet: nothing to read
+    if (errno == ELOOP) return refuse("is a symbolic link", "tarvik.journal is a symbolic link");
+    if (errno == EISDIR) return refuse("is not a regular file", "tarvik.journal is not a regular file");
     error = "cannot open journal " + path + ": " + std::strerror(errno);
+    if (brief != nullptr) *brief = std::string("tarvik.journal cannot be opened (") + std::strerror(errno) + ")";
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "journal " + path + " is not a regular file";
+  if (::fstat(fd, &st) != 0) {
+    error = "cannot look at journal " + path + ": " + std::strerror(errno);
+    if (brief != nullptr) *brief = "tarvik.journal cannot be looked at";
     ops.Close(fd);
     return nullptr;
   }
-  // It holds whole records, passwords among them: for its owner only.
-  if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-  if (created) {
-    // Make the new name durable with the file, so an entry made durable
-    // later cannot vanish with its directory entry.
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
+  const JournalDistrust distrust = JudgeJournalFile(st, dir, owners);
+  if (distrust.any()) {
+    ops.Close(fd);
+    return refuse(distrust.phrase, distrust.brief);
   }
+  // It holds record bytes, passwords among them: for its owner only. A
+  // reader changes nothing, and only takes what the writers made private.
+  if (writing && (st.st_mode & 077) != 0 && ops.Fchmod(fd, 0600) != 0) {
+    const std::string why = std::strerror(errno);
+    ops.Close(fd);
+    return refuse("could not be made private (mode 0600): " + why, "tarvik.journal cannot be made private");
+  }
+  if (created) SyncDirectory(dir);
   return std::unique_ptr<Journal>(new Journal(ops, fd, path));
 }
 
@@ -240,6 +300,16 @@ void Journal::Unlock() {
   }
 }
 
+bool Journal::WriteWhole(std::string_view line) {
+  for (;;) {
+    const ssize_t n = ops_.Write(fd_, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == static_cast<ssize_t>(line.size())) return true;
+    if (n >= 0) errno = ENOSPC;  // a short write to a regular file: the disk is full
+    return false;
+  }
+}
+
 bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
   if (!Lock(LOCK_EX)) {
     const int saved = errno;
@@ -254,17 +324,7 @@ bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
     char last = '\n';
     if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
   }
-  bool ok = false;
-  for (;;) {
-    const ssize_t n = ops_.Write(fd_, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n == static_cast<ssize_t>(line.size())) {
-      ok = true;
-    } else if (n >= 0) {
-      errno = ENOSPC;  // a short write to a regular file: the disk is full
-    }
-    break;
-  }
+  bool ok = WriteWhole(line);
   if (ok && durable) {
     for (;;) {
       if (ops_.Fdatasync(fd_) == 0) break;
@@ -299,11 +359,21 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
     problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
     return from;
   }
-  std::string pending;  // the start of a line that runs on past the chunk
+  std::string pending;      // the start of a line that runs on past the chunk
+  bool overlong = false;    // the line under way is longer than a line may be: passed over
   std::size_t lineNumber = 0;
   std::vector<char> chunk(1 << 16);
   off_t offset = from;
   off_t wholeEnd = from;  // just after the last whole line
+  auto keepPending = [&](const char* begin, const char* end) {
+    if (overlong) return;
+    if (pending.size() + static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
+      overlong = true;
+      std::string().swap(pending);
+      return;
+    }
+    pending.append(begin, end);
+  };
   for (;;) {
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
@@ -318,16 +388,25 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
       const auto* newline =
           static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
       if (newline == nullptr) {
-        pending.append(begin, end);
+        keepPending(begin, end);
         break;
       }
       ++lineNumber;
-      if (pending.empty()) {
-        if (newline != begin) take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber);
+      if (pending.empty() && !overlong) {
+        if (static_cast<std::size_t>(newline - begin) > kMaxLineBytes) {
+          overlong = true;
+        } else if (newline != begin) {
+          take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber);
+        }
       } else {
-        pending.append(begin, newline);
-        take(pending, lineNumber);
+        keepPending(begin, newline);
+        if (!overlong) take(pending, lineNumber);
         pending.clear();
+      }
+      if (overlong) {
+        problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) + " is longer than " +
+                           std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
+        overlong = false;
       }
       begin = newline + 1;
       wholeEnd = offset + (begin - chunk.data());
@@ -335,12 +414,41 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
     offset += n;
   }
   Unlock();
-  if (!pending.empty()) {
-    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(pending.size()) +
+  if (!pending.empty() || overlong) {
+    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - wholeEnd) +
                        " bytes), read up to the last whole one");
     if (cutLine != nullptr) *cutLine = std::move(pending);
   }
+  cutBytes_ = static_cast<std::size_t>(offset - wholeEnd);
   return wholeEnd;
+}
+
+bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& error) {
+  if (!Lock(LOCK_EX)) {
+    error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+    return false;
+  }
+  // Only the cut that was read is closed: an append that came since has
+  // closed it itself.
+  struct stat st {};
+  bool ok = true;
+  if (::fstat(fd_, &st) == 0 && st.st_size > wholeEnd && st.st_size == wholeEnd + static_cast<off_t>(cutBytes)) {
+    char last = '\n';
+    if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+      ok = WriteWhole("\n");
+      if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(errno);
+    }
+  }
+  Unlock();
+  return ok;
+}
+
+bool IsEntryId(std::string_view id) {
+  if (id.size() != 16) return false;
+  for (const char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -367,9 +475,32 @@ bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::stri
     return false;
   }
   const std::size_t idEnd = line.find('"', at);
-  if (idEnd == std::string_view::npos) return false;
+  if (idEnd == std::string_view::npos || !IsEntryId(line.substr(at, idEnd - at))) return false;
   id = line.substr(at, idEnd - at);
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether text is what the journal writes up to an id, cut short before
+// the id's closing quote: an append a crash cut before it said which entry
+// it was about, ended since with a line feed. It announced nothing, and
+// was told when it was found cut.
+bool IsCutBeforeId(std::string_view text) {
+  auto cutAfter = [&](std::string_view start) {
+    if (text.size() <= start.size()) return start.substr(0, text.size()) == text;
+    if (text.substr(0, start.size()) != start || text.size() > start.size() + 16) return false;
+    const std::string_view digits = text.substr(start.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  };
+  if (text.empty()) return false;
+  if (cutAfter("{\"entry\":\"")) return true;
+  for (const OutcomeWord& w : kOutcomeWords) {
+    if (cutAfter(std::string("{\"outcome\":\"") + w.word + "\",\"entry\":\"")) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -378,10 +509,11 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
                        std::unordered_map<std::string, std::size_t>& byId,
                        const std::function<bool(JournalEntry&)>* keep) {
   const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (line.is_discarded() && IsCutBeforeId(text)) return true;
   if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
     JournalOutcome outcome{};
     const Json& id = line["entry"];
-    if (id.is_string() && line["outcome"].is_string() &&
+    if (id.is_string() && IsEntryId(id.get<std::string>()) && line["outcome"].is_string() &&
         JournalOutcomeFromName(line["outcome"].get<std::string>(), outcome)) {
       // The outcome of an entry whose own line is damaged goes with it.
       const auto found = byId.find(id.get<std::string>());
@@ -409,7 +541,7 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
 
 JournalContents Journal::Read() { return Read(nullptr); }
 
-JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
+JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, off_t from) {
   JournalContents contents;
   std::unordered_map<std::string, std::size_t> byId;
   std::vector<std::string> problems;
@@ -422,7 +554,7 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
   std::string id;
   std::string word;
   contents.end = ScanLines(
-      0,
+      from,
       [&](std::string_view text, std::size_t lineNumber) {
         const bool taken = TakeLine(text, lineNumber, contents, byId, kept);
         settledProblem.resize(contents.problems.size(), false);
@@ -446,6 +578,7 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
   }
   contents.problems.resize(left);
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
+  contents.cutBytes = cutBytes_;
   return contents;
 }
 
@@ -501,6 +634,7 @@ JournalContents Journal::ReadUnsettled() {
     contents.damagedIds.push_back(id);
   }
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
+  contents.cutBytes = cutBytes_;
   return contents;
 }
 
@@ -517,6 +651,55 @@ bool Journal::SettledSince(const std::string& id, off_t from) {
       },
       problems);
   return settled;
+}
+
+std::vector<JournalChange> JournalChanges(const std::uint8_t* before, const std::uint8_t* after) {
+  std::vector<JournalChange> changes;
+  for (FieldChange& change : DescribeChanges(before, after)) {
+    JournalChange c{std::move(change.field), std::move(change.before), std::move(change.after)};
+    if (c.field == "password") {
+      c.before.clear();
+      c.after.clear();
+      c.secret = true;
+    }
+    changes.push_back(std::move(c));
+  }
+  return changes;
+}
+
+bool EntryAgrees(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize, std::string& why) {
+  if (entry.before.size() != recordSize || entry.after.size() != recordSize ||
+      entry.spanOffset + entry.spanLength > recordSize) {
+    why = "is not of this user base's record size";
+    return false;
+  }
+  const std::size_t spanEnd = entry.spanOffset + entry.spanLength;
+  for (std::size_t i = 0; i < recordSize; ++i) {
+    if (i >= entry.spanOffset && i < spanEnd) continue;
+    if (entry.before[i] != entry.after[i]) {
+      why = "changes bytes outside its span";
+      return false;
+    }
+    if (entry.before[i] != record[i]) {
+      why = "does not hold the record's bytes outside its span";
+      return false;
+    }
+  }
+  std::vector<std::uint8_t> before(entry.before);
+  std::vector<std::uint8_t> after(entry.after);
+  before.resize(std::max(recordSize, kUserRecordSize));
+  after.resize(before.size());
+  const std::vector<JournalChange> changes = JournalChanges(before.data(), after.data());
+  const bool same = std::equal(changes.begin(), changes.end(), entry.changes.begin(), entry.changes.end(),
+                               [](const JournalChange& a, const JournalChange& b) {
+                                 return a.field == b.field && a.secret == b.secret && a.before == b.before &&
+                                        a.after == b.after;
+                               });
+  if (!same) {
+    why = "does not agree with its list of changes";
+    return false;
+  }
+  return true;
 }
 
 SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {

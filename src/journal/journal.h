@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "journal/journal_trust.h"
+
 // One changed field as the journal keeps it: values as text, except that a
 // secret field (the password) keeps no value, only that it changed.
 struct JournalChange {
@@ -66,6 +68,7 @@ struct JournalContents {
   std::vector<JournalEntry> entries;
   std::vector<std::string> problems;
   off_t end = 0;  // just after the last whole line read
+  std::size_t cutBytes = 0;  // the bytes of a cut line after it
   // From ReadUnsettled: the ids of entries whose line is damaged (an append
   // cut by a crash, so the write it announced never began), not yet marked.
   std::vector<std::string> damagedIds;
@@ -81,6 +84,7 @@ class JournalFileOps {
   virtual ssize_t Write(int fd, const void* buffer, std::size_t count);
   virtual ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
   virtual int Fdatasync(int fd);
+  virtual int Fchmod(int fd, mode_t mode);
   // flock(fd, operation | LOCK_NB): never waits.
   virtual int Flock(int fd, int operation);
   virtual std::int64_t NowMs();
@@ -95,12 +99,24 @@ class Journal {
   static constexpr const char* kFileName = "tarvik.journal";
   // How long an append or a read waits for the journal's lock.
   static constexpr std::int64_t kLockWaitMs = 3000;
+  // The longest line the journal reads: a longer one is passed over as
+  // damaged, without being held.
+  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
-  // Opens the journal at path, creating it (mode 0600) when it is missing;
-  // nullptr with error set on failure. A path that is a symbolic link or
-  // not a regular file is refused.
+  // Opens the journal at path to append to it, creating it (mode 0600)
+  // when it is missing; nullptr with error set (and, if asked, a phrase
+  // short enough for the status line in brief) on failure. A journal that
+  // others could have written (see journal_trust.h) is refused, as is one
+  // that cannot be made private.
   static std::unique_ptr<Journal> Open(const std::string& path, std::string& error,
-                                       JournalFileOps& ops = JournalFileOps::Posix());
+                                       JournalFileOps& ops = JournalFileOps::Posix(),
+                                       const JournalOwners& owners = {}, std::string* brief = nullptr);
+  // Opens the journal only to read it: nothing is made or changed. nullptr
+  // with error empty when there is no journal, with error set when it
+  // cannot be opened or is not to be trusted.
+  static std::unique_ptr<Journal> OpenToRead(const std::string& path, std::string& error,
+                                             JournalFileOps& ops = JournalFileOps::Posix(),
+                                             const JournalOwners& owners = {});
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -119,19 +135,27 @@ class Journal {
   JournalContents Read();
   // The same, keeping only the entries that keep returns true for (it may
   // change them, dropping their images, say), so that a long journal need
-  // not be held whole.
-  JournalContents Read(const std::function<bool(JournalEntry&)>& keep);
+  // not be held whole; from the line that starts at offset from, if given.
+  JournalContents Read(const std::function<bool(JournalEntry&)>& keep, off_t from = 0);
   // The same, with only the entries that have no outcome; quick on a long
   // journal, since only those entries are read whole.
   JournalContents ReadUnsettled();
   // Whether an outcome of the entry with this id was appended at or after
   // offset from.
   bool SettledSince(const std::string& id, off_t from);
+  // Ends the cut line of cutBytes that a read found after wholeEnd with a
+  // line feed, under the exclusive lock, unless the journal has grown since;
+  // false with error set when it cannot be written.
+  bool CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& error);
 
   const std::string& path() const { return path_; }
 
  private:
   Journal(JournalFileOps& ops, int fd, std::string path);
+  static std::unique_ptr<Journal> OpenAs(const std::string& path, bool writing, std::string& error,
+                                         JournalFileOps& ops, const JournalOwners& owners, std::string* brief);
+  // Writes text at the end as one write; false with errno set.
+  bool WriteWhole(std::string_view text);
   bool Lock(int operation);
   void Unlock();
   // Appends line (ending in a newline) under the journal's lock, as one
@@ -150,7 +174,11 @@ class Journal {
   JournalFileOps& ops_;
   int fd_;
   std::string path_;
+  std::size_t cutBytes_ = 0;  // the bytes after the last whole line, as last read
 };
+
+// Whether id is an entry id as the journal makes them: 16 hex digits.
+bool IsEntryId(std::string_view id);
 
 // Where an unsettled entry's write got to, judged from the record's bytes
 // now (recordSize bytes).
@@ -162,6 +190,16 @@ enum class SpanState {
 };
 
 SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize);
+
+// The changes between two record images (each at least the smallest
+// record's size) as an entry lists them: the password's only as changed.
+std::vector<JournalChange> JournalChanges(const std::uint8_t* before, const std::uint8_t* after);
+// Whether an unsettled entry may be settled against the record as it is
+// now (recordSize bytes): its images differ only within its span, agree
+// with its list of changes, and hold the record's bytes outside the span.
+// An entry that was damaged or forged is never applied; why says what is
+// wrong with it.
+bool EntryAgrees(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize, std::string& why);
 
 // Hex text of bytes and back (false for text that is not hex of whole bytes).
 std::string ToHex(const std::vector<std::uint8_t>& bytes);

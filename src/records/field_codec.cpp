@@ -9,43 +9,12 @@
 #include <optional>
 
 #include "records/cp437.h"
+#include "records/record_fields.h"
 #include "records/user_record.h"
 
 namespace {
 
-#define FIELD(name, kind) RecordField{#name, offsetof(UserRecord, name), sizeof(UserRecord::name), FieldKind::kind}
-constexpr RecordField kFields[] = {
-    FIELD(name, text),
-    FIELD(alias, text),
-    FIELD(password, text),
-    FIELD(level, unsigned16),
-    FIELD(country, text),
-    FIELD(state, text),
-    FIELD(city, text),
-    FIELD(address1, text),
-    FIELD(address2, text),
-    FIELD(address3, text),
-    FIELD(comment, text),
-    FIELD(forwardTo, text),
-    FIELD(birthDate, date),
-    FIELD(voicePhone, text),
-    FIELD(dataPhone, text),
-    FIELD(faxPhone, text),
-    FIELD(sex, sex),
-    FIELD(dateFormat, dateFormat),
-    FIELD(defaultProtocol, protocol),
-    FIELD(language, text),
-    FIELD(screenHeight, signed16),
-    FIELD(accessFlags, accessFlags),
-    FIELD(setupFlags, setupFlags),
-    FIELD(logLevel, logLevel),
-    FIELD(expirationDate, date),
-    FIELD(expirationLevel, unsigned16),
-    FIELD(exFlagsOn, accessFlags),
-    FIELD(exFlagsOff, accessFlags),
-    FIELD(netmailCredit, unsigned32),
-};
-#undef FIELD
+constexpr auto& kFields = kRecordFields;
 
 constexpr std::array<std::string_view, kSetupFlagCount> kSetupKeys = {
     "deleted", "ansi",   "pause",  "scrnClr", "hotKeys",  "ibmChr",   "fsEdit",

@@ -34,26 +34,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-enum class FieldKind {
-  text,
-  unsigned16,
-  signed16,
-  unsigned32,
-  date,
-  sex,
-  dateFormat,
-  logLevel,
-  protocol,
-  accessFlags,
-  setupFlags,
-};
-
-struct RecordField {
-  std::string_view name;
-  std::size_t offset;
-  std::size_t size;
-  FieldKind kind;
-};
+#include "records/record_fields.h"
 
 // Every field, in record order.
 std::span<const RecordField> RecordFields();
