@@ -243,7 +243,8 @@ std::string Joined(std::span<const std::string_view> words, const char* between,
 
 FieldForm FormOf(const RecordField& field) {
   FieldForm form{std::string(field.name), "", "", nlohmann::ordered_json::object()};
-  const std::string numbers = std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field));
+  // The range of the numbers a number, word or letter field takes.
+  auto numbers = [&] { return std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field)); };
   auto range = [&] {
     form.json["minimum"] = FieldLowest(field);
     form.json["maximum"] = FieldHighest(field);
@@ -258,7 +259,7 @@ FieldForm FormOf(const RecordField& field) {
     case FieldKind::signed16:
     case FieldKind::unsigned32:
       form.form = "number";
-      form.range = numbers;
+      form.range = numbers();
       range();
       break;
     case FieldKind::date:
@@ -270,7 +271,7 @@ FieldForm FormOf(const RecordField& field) {
     case FieldKind::dateFormat:
     case FieldKind::logLevel: {
       form.form = "word";
-      form.range = Joined(FieldWords(field), ", ", " or ") + " (any case), or a number " + numbers;
+      form.range = Joined(FieldWords(field), ", ", " or ") + " (any case), or a number " + numbers();
       form.json["values"] = nlohmann::ordered_json::array();
       for (std::string_view word : FieldWords(field)) form.json["values"].push_back(word);
       range();
@@ -278,7 +279,7 @@ FieldForm FormOf(const RecordField& field) {
     }
     case FieldKind::protocol:
       form.form = "letter";
-      form.range = "a letter A to Z (either case), or a number " + numbers;
+      form.range = "a letter A to Z (either case), or a number " + numbers();
       range();
       break;
     case FieldKind::accessFlags:
