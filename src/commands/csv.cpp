@@ -80,6 +80,14 @@ CsvReader::Got CsvReader::Next(std::vector<std::string>& cells, long& line, std:
     why = "has more than " + std::to_string(kMostCells) + " cells";
     return Got::malformed;
   };
+  // Whether c, outside quotes, ends the cell (a separator) or the record
+  // too (a line feed); the cell is ended then.
+  auto endsCell = [&](char c) {
+    if (c != '\n' && !isSeparator(c)) return false;
+    endCell();
+    state = State::start;
+    return true;
+  };
   enum class Step { on, ended, malformed };
   // One byte (a line end as a line feed alone).
   auto step = [&](char c) -> Step {
@@ -100,11 +108,7 @@ CsvReader::Got CsvReader::Next(std::vector<std::string>& cells, long& line, std:
         state = State::closed;
         [[fallthrough]];
       case State::closed:
-        if (c == '\n' || isSeparator(c)) {
-          endCell();
-          state = State::start;
-          return c == '\n' ? Step::ended : Step::on;
-        }
+        if (endsCell(c)) return c == '\n' ? Step::ended : Step::on;
         why = "text after the closing quote of a cell";
         return Step::malformed;
       case State::start:
@@ -114,11 +118,7 @@ CsvReader::Got CsvReader::Next(std::vector<std::string>& cells, long& line, std:
         }
         [[fallthrough]];
       case State::plain:
-        if (c == '\n' || isSeparator(c)) {
-          endCell();
-          state = State::start;
-          return c == '\n' ? Step::ended : Step::on;
-        }
+        if (endsCell(c)) return c == '\n' ? Step::ended : Step::on;
         if (c == '"') {
           why = "a quote inside a cell that is not quoted";
           return Step::malformed;
