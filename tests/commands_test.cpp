@@ -920,3 +920,21 @@ TEST(Commands, ImportEndsWithWhatBecameOfItsLines) {
   ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":1,\"level\":5}"),
                 {0, "", "tarvik: 1 line read, 0 records changed, 0 fields changed, 0 lines refused, 1 record left as it was\n"});
 }
+
+// A date a record holds that is no calendar date (as the editor may have
+// stored it) goes out and comes back as it is: only a date that a command
+// changes is judged.
+TEST(Commands, AStoredDateThatIsNoneIsNeverJudged) {
+  UserRecord odd = SampleRecord(0);
+  odd.birthDate = RecordDate{31, 13, 99};
+  const std::vector<UserRecord> records = {odd, SampleRecord(1)};
+  UserBaseFile file(records);
+  const std::vector<std::uint8_t> before = file.Bytes();
+  ExpectOutcome(Tarvik({"set", "1", "birthDate=31/13/99", "level=100", "--users", "{users}"}, file.path), {0, "", ""});
+  const Outcome exported = Tarvik({"export", "--users", "{users}"}, file.path);
+  ASSERT_NE(exported.out.find("\"birthDate\":\"31/13/99\""), std::string::npos) << exported.out;
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, exported.out), {0, "", Summary(2, 0, 0, 0, 2)});
+  ExpectOutcome(Tarvik({"set", "2", "birthDate=31/13/99", "--users", "{users}"}, file.path),
+                {1, "", "tarvik: record 2, field birthDate: '31/13/99' is not a date: there is no month 13\n"});
+  EXPECT_EQ(file.Bytes(), before);
+}
