@@ -236,7 +236,7 @@ int ImportJson(InputText& input, LineApplier& applier, bool byName) {
     std::int32_t index = -1;
     if (record != members.end()) {
       if (!record->value.is_number()) {
-        applier.Refuse(line, -1, "record", record->value.dump() + " is not a record number");
+        applier.Refuse(line, -1, "record", QuotedInput(record->value.dump()) + " is not a record number");
         continue;
       }
       const std::string written = record->value.is_number_float() ? NumberTextOf(text, "record") : record->value.dump();
@@ -402,8 +402,6 @@ ChangeAccess OpenForChanges(const BaseOptions& base, const char* source, bool dr
   }
   return access;
 }
-
-constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
 
 }  // namespace
 

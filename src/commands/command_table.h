@@ -85,6 +85,9 @@ std::string NoSuchField(std::string_view name);
 // and 20"; the first ten, then how many more.
 std::string RecordList(const std::vector<std::int32_t>& indexes);
 
+// The last line of the --help of the commands that take field names.
+inline constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
+
 // Adds --separator C (CSV only), of the command's input or its output.
 void AddSeparatorOption(CLI::App& app, std::string& separator, bool input);
 // The separator given with --separator (one character, or `tab`), or 0

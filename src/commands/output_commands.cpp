@@ -31,8 +31,6 @@ std::string RightAligned(const std::string& text, std::size_t width) {
 
 const RecordField& Field(std::string_view name) { return *FindRecordField(name); }
 
-constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
-
 // The CSV separator of an output: a comma unless --separator gives
 // another; --separator with another format is bad use.
 bool CsvSeparator(const std::string& given, const std::string& format, char& separator, std::string& why) {
