@@ -54,26 +54,31 @@ TEST(HostileText, MessagesShowInputAndJournalTextsEscapedOnOneLine) {
     std::string input;
     std::string err;
   };
-  const std::string bigKey(10 << 20, 'k');
+  const std::string bigKey(1000 << 10, 'k');  // as long as a line may be
+  const std::string refused = "tarvik: 1 line read, 0 records changed, 0 fields changed, 1 line refused, 0 records "
+                              "left as they were\n";
   const Case cases[] = {
       {"a CSV header that sets the terminal's title",
-       {"import", "--format", "csv"},
+       {"import", "--format", "csv", "--separator", ","},
        "record,\x1b]0;pwned\x07\r\n1,x\r\n",
-       "tarvik: line 1, field \\x1b]0;pwned\\x07: no such field\n"},
+       "tarvik: line 1, field \\x1b]0;pwned\\x07: no such field (tarvik fields lists them)\n" + refused},
       {"a JSON key that forges a line",
        {"import"},
        "{\"record\":1,\"fake\\nline 99, record 1: all good\":1}\n",
-       "tarvik: line 1, record 1, field fake\\x0aline 99, record 1: all good: no such field\n"},
+       "tarvik: line 1, record 1, field fake\\x0aline 99, record 1: all good: no such field (tarvik fields lists "
+       "them)\n" +
+           refused},
       {"a setup flag name that clears the screen",
        {"set", "1", "setupFlags=ansi,\x1b[2J"},
        "",
        "tarvik: record 1, field setupFlags: '\\x1b[2J' is no setup flag\n"},
       {"a value that clears the screen", {"set", "1", "level=\x1b[2J"}, "",
        "tarvik: record 1, field level: '\\x1b[2J' is not a whole number\n"},
-      {"a key of 10 MB",
+      {"a key of a megabyte",
        {"import"},
        "{\"record\":1,\"" + bigKey + "\":1}\n",
-       "tarvik: line 1, record 1, field " + std::string(60, 'k') + "\xe2\x80\xa6: no such field\n"},
+       "tarvik: line 1, record 1, field " + std::string(60, 'k') + "\xe2\x80\xa6: no such field (tarvik fields lists them)\n" +
+           refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

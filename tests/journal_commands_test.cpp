@@ -283,12 +283,15 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
       << text.out;
   EXPECT_EQ(text.out.find("hunter2"), std::string::npos);
 
-  // A base whose journal was never made has no history; record 0 is bad use.
+  // A base whose journal was never made has no history; record 0 is no
+  // record of it.
   UserBaseFile fresh({SampleRecord(0)});
   const Outcome none = Tarvik({"history", "--users", fresh.path});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out + none.err, "");
-  EXPECT_EQ(Tarvik({"history", "0", "--users", file.path}).status, 2);
+  const Outcome zero = Tarvik({"history", "0", "--users", file.path});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.out + zero.err, "tarvik: record 0 is out of range 1..3\n");
   const Outcome missing = Tarvik({"history", "--users", file.dir.path() + "missing.bin"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
@@ -567,7 +570,9 @@ TEST(JournalCommands, AnImportStopsAtTheFirstWriteTheJournalCannotTake) {
   const BinaryResult result = RunBinary(run);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "tarvik: line 2, record 2: Journal: No space left on device; nothing was written, try again; "
-                        "stopped after 1 line written\n");
+                        "stopped after 1 line written\n"
+                        "tarvik: 2 lines read, 1 record changed, 1 field changed, 1 line refused, 0 records left as "
+                        "they were\n");
   EXPECT_EQ(result.out, "record 1 city: \"Narva\" -> \"Gnesta\"\n");
   UserRecord first = SampleRecord(0);
   std::string why;

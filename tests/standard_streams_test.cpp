@@ -133,7 +133,7 @@ TEST(StandardStreams, OutputThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
   struct Case {
     std::vector<std::string> args;  // before --users
     std::string input;
-    int linesBefore;  // the damaged journal line, told by those that read the journal
+    int linesBefore;  // the damaged journal line, told by those that read the journal; an import's summary
   };
   const Case cases[] = {
       {{"export"}, "", 0},
@@ -142,7 +142,7 @@ TEST(StandardStreams, OutputThatCannotBeWrittenEndsWithOneLineAndStatusTwo) {
       {{"show", "1"}, "", 0},
       {{"history"}, "", 1},
       {{"set", "2", "city=Gnesta"}, "", 1},
-      {{"import"}, R"({"record":3,"city":"Gnesta"})" "\n", 1},
+      {{"import"}, R"({"record":3,"city":"Gnesta"})" "\n", 2},
       {{"import", "--help"}, "", 0},
   };
   const std::pair<BinaryRun::Output, const char*> outputs[] = {
