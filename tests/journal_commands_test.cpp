@@ -715,3 +715,54 @@ TEST(JournalCommands, ACommandThatChangesNothingMakesNoJournal) {
   EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName));
   EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
 }
+
+TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string old = LastEntryId(file.path);
+  ASSERT_EQ(Tarvik({"set", "2", "level=20", "--users", file.path}).status, 0);
+  const std::string recent = LastEntryId(file.path);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  std::string text = FileText(journalPath);
+  const std::size_t time = text.find("\"time\":\"") + 8;  // the first entry's
+  text.replace(time, 20, "2020-05-05T10:00:00Z");
+  WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const std::size_t size = text.size();
+
+  const Outcome trim = Tarvik({"journal", "trim", "--before", "2021-01-01", "--users", file.path});
+  EXPECT_EQ(trim.status, 0) << trim.err;
+  EXPECT_EQ(trim.err, "");
+  const std::size_t gone = size - FileText(journalPath).size();
+  EXPECT_EQ(trim.out, "trimmed 1 entry (" + std::to_string(gone) +
+                          " bytes) from before 2021-01-01T00:00:00Z; 1 entry left\n");
+  const std::vector<nlohmann::json> history = HistoryJson({"--users", file.path});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["entry"], recent);
+
+  const Outcome undo = Tarvik({"undo", old, "--users", file.path});
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(undo.err, "tarvik: entry " + old + " is not in the journal: no entry of this user base has that id, or "
+                      "it was one of those before 2021-01-01T00:00:00Z that were trimmed from it\n");
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Bad bad[] = {
+      {{"journal", "trim"}, "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
+      {{"journal", "trim", "--before", "2021-02-29"}, "tarvik: --before '2021-02-29' is not a day YYYY-MM-DD\n"},
+      {{"journal", "trim", "--before", "2021-01-01", "--keep-days", "3"},
+       "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
+      {{"journal", "trim", "--keep-days", "-1"},
+       "tarvik: --keep-days: Value -1 not in range 0 to 36500 (see tarvik journal --help)\n"},
+      {{"journal"}, "tarvik: A subcommand is required (see tarvik journal --help)\n"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.args.back());
+    std::vector<std::string> args = b.args;
+    args.insert(args.end(), {"--users", file.path});
+    const Outcome run = Tarvik(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, b.err);
+  }
+}
