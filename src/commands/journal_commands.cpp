@@ -131,26 +131,60 @@ CommandRun DefineHistory(CLI::App& app) {
   };
 }
 
+namespace {
+
+void SayUndone(const UndoOutcome& undo) {
+  for (const FieldChange& change : undo.changes) {
+    const bool secret = change.field == "password";
+    Out("record " + std::to_string(undo.record) + " " + change.field + ": " +
+        (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
+        "\n");
+  }
+}
+
+// The undo of every entry of a batch: each change said, each refusal said,
+// and what it came to.
+int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
+  ReportJournalProblems(batch.problems);
+  std::size_t undone = 0;
+  bool refused = false;
+  for (const UndoOutcome& undo : batch.undos) {
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::refused) {
+      ReportRefusal(0, undo.record, "", undo.why);
+      refused = true;
+      continue;
+    }
+    SayUndone(undo);
+    ++undone;
+  }
+  Out("undone: batch " + id + ", " + std::to_string(undone) + " of " + std::to_string(batch.undos.size()) +
+      (batch.undos.size() == 1 ? " entry" : " entries") + ", as batch " + batch.batch + "\n");
+  return refused ? kSomeRefused : kDone;
+}
+
+}  // namespace
+
 CommandRun DefineUndo(CLI::App& app) {
   auto id = std::make_shared<std::string>();
-  app.add_option("ID", *id, "the journal entry to take back, as history shows it")->required();
+  app.add_option("ID", *id, "the journal entry or batch to take back, as history shows them")->required();
   return [id](const BaseOptions& base) {
     std::string error;
     std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
     if (!users) return FailCommand(error);
     const UndoOutcome undo = users->UndoEntry(*id);
+    if (!undo.known && undo.status != UndoOutcome::Status::failed) {
+      const BatchUndoOutcome batch = users->UndoBatch(*id);
+      if (!batch.failure.empty()) return FailCommand(batch.failure);
+      if (batch.found) return SayBatchUndone(*id, batch);
+    }
     ReportJournalProblems(undo.problems);
     if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
     if (undo.status == UndoOutcome::Status::refused) {
       ReportRefusal(0, undo.record, "", undo.why);
       return kSomeRefused;
     }
-    for (const FieldChange& change : undo.changes) {
-      const bool secret = change.field == "password";
-      Out("record " + std::to_string(undo.record) + " " + change.field + ": " +
-          (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
-          "\n");
-    }
+    SayUndone(undo);
     Out("undone: entry " + *id + ", as entry " + undo.entryId + "\n");
     return kDone;
   };

@@ -104,6 +104,22 @@ class JournalFileOps {
   static JournalFileOps& Posix();
 };
 
+// Which entries a read newest first gives: those of the user base of this
+// path, and of one record or one batch if asked.
+struct HistoryFilter {
+  std::string users;
+  std::int32_t record = 0;  // 0: every record
+  std::string batch;        // empty: every batch
+};
+
+// What such a read found beside the entries.
+struct HistoryRead {
+  std::vector<std::string> problems;  // damaged lines, by number, and a cut end
+  std::string trimmedBefore;          // when the journal was trimmed: the time before which entries went
+  std::vector<off_t> damagedAt;       // where damaged lines start
+  std::vector<off_t> longAt;          // where lines over the longest start
+};
+
 class Journal {
  public:
   // The journal's name in the system directory.
@@ -158,6 +174,12 @@ class Journal {
   // checkpoint on (see journal_checkpoint.cpp); quick on a long journal,
   // since only those entries are read whole.
   JournalContents ReadUnsettled();
+  // Calls take with each entry of the filter, newest first, with its last
+  // outcome and without its record bytes, until take returns false. Only
+  // what the journal holds when it starts is read; the read holds no lock
+  // meanwhile.
+  void ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                       HistoryRead& read, std::size_t chunkBytes = std::size_t{1} << 20);
   // Moves the checkpoint past every entry that has its outcome, under the
   // exclusive lock: after settling, and after a batch of writes.
   void WriteCheckpoint();
@@ -218,6 +240,11 @@ class Journal {
   std::string CheckpointPath() const;
   std::uint64_t TailCheck(off_t offset);
   void StoreCheckpoint(const std::string& text);
+  class NewestFirst;
+  void CutEnd(HistoryRead& read, std::size_t bytes);
+  // Puts the number of each damaged or too long line the read found in its
+  // problems.
+  void NameDamagedLines(HistoryRead& read);
   // The copy of a trim, under the exclusive lock: every line but those of
   // the entries going (sorted ids).
   bool CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
