@@ -353,3 +353,11 @@ std::string TrimMarkLine(const std::string& before) {
 }
 
 bool IsTrimMark(std::string_view text) { return text.starts_with("{\"trimmed\":"); }
+
+std::string_view OutcomeTimeOf(std::string_view line) {
+  constexpr std::string_view kTime = "\"time\":\"";
+  const std::size_t at = line.find(kTime);
+  if (at == std::string_view::npos) return {};
+  const std::size_t end = line.find('"', at + kTime.size());
+  return end == std::string_view::npos ? std::string_view() : line.substr(at + kTime.size(), end - at - kTime.size());
+}
