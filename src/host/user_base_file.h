@@ -71,6 +71,7 @@ class FileUserBase : public UserBase {
   // counted.
   std::int32_t Count() override;
   bool Read(std::int32_t index, std::uint8_t* buffer) override;
+  bool ReadAside(std::int32_t index, std::uint8_t* buffer) override;
   bool Write(const std::uint8_t* buffer) override;
   // Whole records in one read of the file, without locks; the record last
   // read stays as it is.
