@@ -16,7 +16,7 @@ namespace {
 std::string Name(const Key& key) {
   static const char* const kNames[] = {"char",   "control", "enter", "escape", "backspace", "repaint",
                                        "up",     "down",    "left",  "right",  "home",      "end",
-                                       "pageUp", "pageDown", "insert", "delete", "other"};
+                                       "pageUp", "pageDown", "insert", "delete", "f1",        "other"};
   std::string name = kNames[static_cast<int>(key.kind)];
   if (key.kind == KeyKind::character || key.kind == KeyKind::control) name += "(" + std::to_string(key.code) + ")";
   return name;
@@ -45,7 +45,7 @@ Key C(char c) { return Key{KeyKind::character, static_cast<std::uint8_t>(c)}; }
 constexpr KeyKind up = KeyKind::up, down = KeyKind::down, left = KeyKind::left, right = KeyKind::right,
                   home = KeyKind::home, end = KeyKind::end, pageUp = KeyKind::pageUp,
                   pageDown = KeyKind::pageDown, insert = KeyKind::insert, del = KeyKind::deleteKey,
-                  other = KeyKind::other, escape = KeyKind::escape, enter = KeyKind::enter;
+                  other = KeyKind::other, escape = KeyKind::escape, enter = KeyKind::enter, f1 = KeyKind::f1;
 
 struct KeyCase {
   const char* what;
@@ -74,8 +74,10 @@ TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
        {K(pageUp), K(pageDown), K(del), C('q')}},
       {"BBS terminals", TimedSource().Then(0, "\x1b[H\x1b[K\x1b[V\x1b[U\x1b[@q"),
        {K(home), K(end), K(pageUp), K(pageDown), K(insert), C('q')}},
-      {"function keys", TimedSource().Then(0, "\x1bOP\x1bOQ\x1b[15~\x1b[24;2~\x1b[[A\x1b[[Eq"),
-       {K(other), K(other), K(other), K(other), K(other), K(other), C('q')}},
+      // F1 as xterm (SS3), the VT220 keys (CSI 11 ~) and the Linux console
+      // send it; the other function keys mean nothing.
+      {"function keys", TimedSource().Then(0, "\x1bOP\x1b[11~\x1b[[A\x1bOQ\x1b[P\x1b[12~\x1b[15~\x1b[24;2~\x1b[[B\x1b[[Eq"),
+       {K(f1), K(f1), K(f1), K(other), K(other), K(other), K(other), K(other), K(other), K(other), C('q')}},
       {"unknown CSI swallowed whole", TimedSource().Then(0, "\x1b[200~\x1b[12;34;56x\x1b[?1;2c\x1b[ Zq"),
        {K(other), K(other), K(other), K(other), C('q')}},
       {"lone ESC", TimedSource().Then(0, "\x1b").Then(100, "q"), {K(escape), C('q')}},
@@ -215,7 +217,7 @@ TEST(BrowseKeys, CursorKeysAreTheKeypadDigits) {
       {{"\x1b[6~", "\x1b[1~"}, 0},
       {{"\x1b[6~", "\x1b[1;5A"}, 9},
       // Keys with no digit of their own do nothing.
-      {{"\x1b[B", "\x1b[C", "\x1b[D", "\x1b[2~", "\x1b[3~", "\x1b[@", "\x1bOP"}, 1},
+      {{"\x1b[B", "\x1b[C", "\x1b[D", "\x1b[2~", "\x1b[3~", "\x1b[@", "\x1bOQ"}, 1},
   };
   for (const Case& c : cases) {
     TestHost t(Records(30));
@@ -235,7 +237,7 @@ TEST(BrowseKeys, CursorKeysAreTheKeypadDigits) {
 TEST(BrowseKeys, CursorKeysAreSwallowedOutsideTheBrowseLoop) {
   TestHost t(Records(3));
   t.keys.Press("\r");
-  for (const char* key : {"\x1b[F", "\x1b[B", "\x1b[6~", "\x1b[H", "\x1b[A", "\x1b[5~"}) t.keys.Press(key);
+  for (const char* key : {"\x1b[F", "\x1b[B", "\x1b[6~", "\x1b[H", "\x1b[A", "\x1b[5~", "\x1bOP"}) t.keys.Press(key);
   t.keys.Press("\x1b");
   t.keys.Press("\x1b");
   EXPECT_EQ(t.Run(), 0);

@@ -22,6 +22,8 @@ Key TildeKey(int number) {
       return Kind(KeyKind::pageUp);
     case 6:
       return Kind(KeyKind::pageDown);
+    case 11:
+      return Kind(KeyKind::f1);
     default:
       return Kind(KeyKind::other);
   }
@@ -74,8 +76,7 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
     if (byte == ByteSource::kNoByte) return Kind(KeyKind::other);
     if (byte == '[' && firstByte && !ss3) {
       // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
-      source.Read(escapeDelayMs_);
-      return Kind(KeyKind::other);
+      return source.Read(escapeDelayMs_) == 'A' ? Kind(KeyKind::f1) : Kind(KeyKind::other);
     }
     firstByte = false;
     if (byte >= '0' && byte <= '9') {
@@ -108,6 +109,8 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
         return ss3 ? Kind(KeyKind::other) : Kind(KeyKind::pageDown);
       case '@':  // Insert on BBS terminals
         return ss3 ? Kind(KeyKind::other) : Kind(KeyKind::insert);
+      case 'P':  // F1 as xterm and BBS terminals send it
+        return ss3 ? Kind(KeyKind::f1) : Kind(KeyKind::other);
       case '~':
         return TildeKey(number);
       default:
