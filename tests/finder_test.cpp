@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "finder/finder_parts.h"
+#include "host/services.h"
 #include "finder_support.h"
 #include "module_support.h"
 #include "test_host.h"
@@ -16,16 +17,29 @@
 
 namespace {
 
-constexpr char kViewKeys[] = "G Go to  / Find  N Next  P Prev  L List";
+constexpr char kViewHints[] = "G Go to  / Find  N Next  P Prev  L List  ? Help";
+constexpr char kViewKeysAlone[] = "G / N P L ?";
 
+// Row 25 from the keys that bring the view there: the record's number and
+// words on the left, the hints right-aligned up to column 79, with their
+// words when they fit and the keys alone when they do not.
 TEST(StatusLine, CellsColoursAndPlace) {
   struct Case {
     int index;        // the record shown
     bool deleted;     // its setup flag Deleted
     const char* way;  // keys that bring the view there
+    bool changed;     // the way leaves changes unsaved in the buffer
   };
-  for (const Case c : {Case{0, false, ""}, Case{2, true, "22"}, Case{1, true, "2"}}) {
-    SCOPED_TRACE(testing::Message() << "record " << c.index);
+  const Case cases[] = {
+      {0, false, "", false},
+      {2, true, "22", false},
+      {1, true, "2", false},
+      // A city typed and the save declined.
+      {0, false, "\rgGhost\r\x1Bn", true},
+      {2, true, "22\rgGhost\r\x1Bn", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << c.index << " way " << testing::PrintToString(c.way));
     std::vector<UserRecord> records = Callers(3);
     records[static_cast<std::size_t>(c.index)].setupFlags.Set(c.deleted ? 0x7U : 0x6U);
     TestHost t(records);
@@ -39,12 +53,19 @@ TEST(StatusLine, CellsColoursAndPlace) {
       left += "  deleted";
       leftColours += Runs({{'7', 2}, {'1', 7}});
     }
-    const std::string keys = kViewKeys;
+    if (c.changed) {
+      left += "  changed, not saved";
+      leftColours += Runs({{'7', 2}, {'1', 7}, {'7', 1}, {'3', 10}});
+    }
+    const std::string keys = c.changed ? kViewKeysAlone : kViewHints;
     const std::string line = left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
     EXPECT_EQ(s.RowText(25), line);
     EXPECT_EQ(Colours(s, 25, 1, static_cast<int>(left.size())), leftColours);
-    EXPECT_EQ(Colours(s, 25, 41, 79), Runs({{'1', 1}, {'7', 8}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
-                                            {'7', 7}, {'1', 1}, {'7', 5}}));
+    const std::string keyColours =
+        c.changed ? "17171717171"
+                  : Runs({{'1', 1}, {'7', 8}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
+                          {'7', 7}, {'1', 1}, {'7', 5}});
+    EXPECT_EQ(Colours(s, 25, 80 - static_cast<int>(keys.size()), 79), keyColours);
     // Nothing scrolled: the view is where it was, row 23 and 24 blank,
     // the cursor back at column 1 of row 23.
     EXPECT_EQ(ShownRecord(s), c.index);
@@ -57,6 +78,50 @@ TEST(StatusLine, CellsColoursAndPlace) {
   }
 }
 
+// However long the record's number and words, they stand whole and the
+// hints make room: with their words while the row holds them, then the
+// keys alone, then fewer keys, the last hint kept longest. Column 80 stays
+// blank.
+TEST(StatusLine, HintsShortenButNeverTheNumberOrTheWords) {
+  const KeyHint view[] = {{"G", "Go to"}, {"/", "Find"}, {"N", "Next"}, {"P", "Prev"}, {"L", "List"}, {"?", "Help"}};
+  const KeyHint wide[] = {{"Aaa", "a"}, {"Bbb", "b"}, {"Ccc", "c"}, {"Ddd", "d"}, {"Eee", "e"}, {"Fff", "f"}};
+  const KeyHint huge[] = {{"Hhhhhhhhhhhhhhhhh", "h"}};
+  constexpr std::int32_t kMost = 2147483647;
+  struct Case {
+    std::int32_t number, count;
+    RecordWords words;
+    const KeyHint* hints;
+    std::size_t hintCount;
+    std::string left, keys;
+  };
+  const std::string full = kViewHints;
+  const std::string alone = kViewKeysAlone;
+  const Case cases[] = {
+      {1, 40, {}, view, 6, " Record 1 of 40", full},
+      // 30 columns of words: the hints with their words end at 79.
+      {999999999, 999999999, {}, view, 6, " Record 999999999 of 999999999", full},
+      {999999999, 1000000000, {}, view, 6, " Record 999999999 of 1000000000", alone},
+      {kMost, kMost, {true, true}, view, 6, " Record 2147483647 of 2147483647  deleted  changed, not saved", alone},
+      {-5, -1, {false, true}, view, 6, " Record 0 of 0  changed, not saved", alone},
+      // 61 columns of words leave 16 for keys of three columns each.
+      {kMost, kMost, {true, true}, wide, 6, " Record 2147483647 of 2147483647  deleted  changed, not saved",
+       "Aaa Bbb Ccc Fff"},
+      {kMost, kMost, {true, false}, wide, 6, " Record 2147483647 of 2147483647  deleted", "Aaa Bbb Ccc Ddd Eee Fff"},
+      {kMost, kMost, {true, true}, huge, 1, " Record 2147483647 of 2147483647  deleted  changed, not saved", ""},
+      {kMost, kMost, {true, true}, huge, 0, " Record 2147483647 of 2147483647  deleted  changed, not saved", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left + " | " + c.keys);
+    TestHost t(Callers(1));
+    InstallHost(t.host.get());
+    DrawStatusLine(c.number, c.count, c.words, c.hints, c.hintCount);
+    InstallHost(nullptr);
+    const std::string row = c.left + std::string(79 - c.left.size() - c.keys.size(), ' ') + c.keys + " ";
+    EXPECT_EQ(t.screen.RowText(25), row);
+    EXPECT_EQ(t.screen.CursorRow(), 23);
+  }
+}
+
 // Edit mode draws the view again when it ends: the status line comes back
 // with it, and shows the buffer's Deleted flag, saved or not.
 TEST(StatusLine, DrawnAgainAfterEditMode) {
@@ -65,7 +130,7 @@ TEST(StatusLine, DrawnAgainAfterEditMode) {
   t.keys.Type("\rTA\x1Bn");
   EXPECT_EQ(t.Run(), kScriptEnded);
   const Screen& s = t.display.snapshots.back();
-  EXPECT_EQ(s.RowText(25).rfind(" Record 1 of 2  deleted  ", 0), 0U);
+  EXPECT_EQ(TrimmedRow(s, 25), " Record 1 of 2  deleted  changed, not saved" + std::string(25, ' ') + kViewKeysAlone);
   EXPECT_EQ(s.CursorRow(), 23);
   EXPECT_EQ(t.StoredRecord(0).setupFlags.Get() & 1U, 0U);
 }
