@@ -3,8 +3,13 @@
 // searches on the virtual clock, and the run reads the scan is made of.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -366,6 +371,107 @@ TEST(Find, UnreadableRecordsArePassedOverAndCounted) {
   }
 }
 
+// The runs take no locks; a match is read again under its lock, and one
+// that another program holds is passed over and counted like a record the
+// runs could not read, and the search goes on: /, N and P in the view and
+// the list's find alike. The record last read stays the one shown.
+TEST(Find, AMatchAnotherProgramHoldsIsPassedOver) {
+  struct Case {
+    const char* keys;  // the find text typed at each "Find:" prompt is "Tawny"
+    std::set<std::int32_t> locked;
+    int shown;  // the record the view shows, or the list's highlight
+    const char* message;
+    std::vector<std::int32_t> aside;  // the matches read again under their locks
+  };
+  // Records 2 and 4 (0-based) of 7 hold the text.
+  const Case cases[] = {
+      {"/", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"/", {4}, 2, "", {2}},
+      // Go to record 5, 6 or 4 first: round the base to the record shown.
+      {"g5\r/", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"g6\rP", {2}, 4, "", {4}},
+      {"g4\rP", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"g6\rN", {2, 4}, 5, "Not found: Tawny; 2 records could not be read and were passed over", {2, 4}},
+      {"/", {2, 4}, 0, "Not found: Tawny; 2 records could not be read and were passed over", {2, 4}},
+      {"l/", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"lP", {4}, 2, "1 record could not be read and was passed over", {4, 2}},
+      {"l/", {2, 4}, 0, "Not found: Tawny; 2 records could not be read and were passed over", {2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keys << " locked " << testing::PrintToString(c.locked));
+    std::vector<UserRecord> records = Callers(7);
+    SetText(records[2].city, "Tawny Hill");
+    SetText(records[4].comment, "a tawny owl");
+    TestHost t(records);
+    WatchedUserBase users(*t.users);
+    users.lockedByOthers = c.locked;
+    t.Rebuild(&users);
+    const std::string keys = c.keys;
+    for (char key : keys) {
+      t.keys.Type(std::string(1, key));
+      if (key == '/' || key == 'N' || key == 'P') t.keys.Press("Tawny\r");
+    }
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    const bool list = keys[0] == 'l';
+    if (list) {
+      EXPECT_EQ(Cells(s, 1, 34, 42), "User List");
+      EXPECT_EQ(s.RowText(25).rfind(" Record " + std::to_string(c.shown + 1) + " of 7  ", 0), 0U);
+    } else {
+      EXPECT_EQ(ShownRecord(s), c.shown);
+      // The record itself, not an empty view with a read error.
+      EXPECT_EQ(Cells(s, 2, 16, 23), NameOf(c.shown));
+      EXPECT_FALSE(ShowsText(s, "could not be read !!"));
+    }
+    EXPECT_EQ(TrimmedRow(s, 23), c.message);
+    // Each match the scan came to was read again aside, and no locked
+    // one was read as the record shown.
+    EXPECT_EQ(users.asideReads, c.aside);
+    for (std::int32_t index : users.reads) EXPECT_EQ(c.locked.count(index), 0U) << index;
+  }
+}
+
+// The same through the user-base file, with the record's byte range locked
+// by another open file description: the find waits for the lock as long as
+// any locked read does, passes the match over, and a save afterwards still
+// writes the record shown.
+TEST(Find, AMatchLockedInTheFileIsPassedOverAndTheShownRecordStaysSaveable) {
+  std::vector<UserRecord> records = Callers(4);
+  SetText(records[2].city, "Tawny Hill");
+  TestHost t(records);
+  FaultFileOps ops;
+  t.UseFileOps(ops);
+  const int other = ::open(t.usersPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(2 * kUserRecordSize);
+  lock.l_len = static_cast<off_t>(kUserRecordSize);
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  // A change left unsaved in record 1, a find, then the change saved.
+  t.keys.Type("2\ragone\r");
+  t.keys.Type("\x1Bn/");
+  t.keys.Press("Tawny\r");
+  t.keys.Type("\rcAnother\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  ::close(other);
+  const Screen& s = t.display.snapshots.back();
+  EXPECT_EQ(ShownRecord(s), 1);
+  EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
+  const std::size_t found = FirstShowing(t.display.snapshots, "Not found: Tawny; 1 record could not be read");
+  ASSERT_LT(found, t.display.snapshots.size());
+  EXPECT_EQ(TrimmedRow(t.display.snapshots[found], 23),
+            "Not found: Tawny; 1 record could not be read and was passed over");
+  EXPECT_EQ(std::string(t.StoredRecord(1).name), "gone");
+  EXPECT_EQ(std::string(t.StoredRecord(1).alias), "Another");
+  for (int i : {0, 2, 3}) {
+    EXPECT_EQ(std::memcmp(t.StoredRecord(i).Bytes(), records[static_cast<std::size_t>(i)].Bytes(), kUserRecordSize),
+              0)
+        << i;
+  }
+}
+
 // On a large base the status line shows the search's progress, at most
 // ten times a second of the virtual clock, and Escape stops the search.
 TEST(Find, ProgressAndEscapeOnALargeBase) {
@@ -494,6 +600,50 @@ TEST(UserBaseRuns, ReadWholeRecordsWithoutChangingTheRecordLastRead) {
   ASSERT_TRUE(t.users->Write(mine.Bytes()));
   EXPECT_EQ(std::string(t.StoredRecord(6).city), "Written to 6");
   for (int i : {0, 1, 2, 3}) EXPECT_EQ(std::string(t.StoredRecord(i).city), "Uppsala") << i;
+}
+
+// A read aside: the record whole under its lock, the rest of the buffer
+// zeros, nothing past the ends of the base, and the record last read (the
+// one a write stores) left as it was, whether the read aside worked or not.
+TEST(UserBaseReadAside, ReadsUnderTheLockAndLeavesTheRecordLastRead) {
+  constexpr std::size_t kSize = 1000;
+  std::vector<UserRecord> records = Callers(5);
+  TestHost t(records, kSize);
+  FaultFileOps ops;
+  t.UseFileOps(ops);
+  UserRecord mine{};
+  ASSERT_TRUE(t.users->Read(1, mine.Bytes()));
+  struct Case {
+    std::int32_t index;
+    bool read;
+  };
+  for (const Case c : {Case{0, true}, Case{4, true}, Case{5, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.index);
+    std::vector<std::uint8_t> buffer(UserBase::kBufferSize, 0xEE);
+    EXPECT_EQ(t.users->ReadAside(c.index, buffer.data()), c.read);
+    if (!c.read) continue;
+    EXPECT_EQ(std::memcmp(buffer.data(), records[static_cast<std::size_t>(c.index)].Bytes(), kSize), 0);
+    EXPECT_EQ(std::count(buffer.begin() + kSize, buffer.end(), 0), static_cast<long>(UserBase::kBufferSize - kSize));
+  }
+  // Another program holds record 3: the read aside waits as a read does,
+  // then fails.
+  const int other = ::open(t.usersPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(3 * kSize);
+  lock.l_len = static_cast<off_t>(kSize);
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
+  EXPECT_FALSE(t.users->ReadAside(3, buffer.data()));
+  ExpectLockWait(ops, 0, false);
+  ::close(other);
+  EXPECT_TRUE(t.users->ReadAside(3, buffer.data()));
+  SetText(mine.city, "Written to 2");
+  ASSERT_TRUE(t.users->Write(mine.Bytes()));
+  EXPECT_EQ(std::string(t.StoredRecord(1).city), "Written to 2");
+  for (int i : {0, 2, 3, 4}) EXPECT_EQ(std::string(t.StoredRecord(i).city), "Uppsala") << i;
 }
 
 // A file renamed over the user base: runs read the new file, as the count

@@ -75,14 +75,16 @@ bool AskFindText();
 struct ScanResult {
   std::int32_t found = -1;      // the index of the match, -1 if none
   bool stopped = false;         // Escape stopped the search
-  std::int32_t passedOver = 0;  // records that could not be read
+  std::int32_t passedOver = 0;  // records that could not be read, matches among them
 };
 
 // Looks for findText from the record after `from` (direction 1) or before
 // it (direction -1) through the user base, wrapping around once, `from`
-// itself last. Reads runs of records without locks; shows its progress on
-// row 25 at most ten times a second once it has run for a tenth of a
-// second, and stops at Escape.
+// itself last. Reads runs of records without locks, and a match again
+// under its lock (aside: the record last read stays as it is); a record
+// that cannot be read either way is passed over and counted. Shows its
+// progress on row 25 at most ten times a second once it has run for a
+// tenth of a second, and stops at Escape.
 ScanResult ScanForMatch(std::int32_t from, int direction);
 
 // The text of a scan's end for row 23, into out (of size bytes): "Not
