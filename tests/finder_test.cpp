@@ -89,7 +89,7 @@ TEST(StatusLine, CellsColoursAndPlace) {
 // blank.
 TEST(StatusLine, HintsShortenButNeverTheNumberOrTheWords) {
   const KeyHint view[] = {{"G", "Go to"}, {"/", "Find"}, {"N", "Next"}, {"P", "Prev"}, {"L", "List"}, {"?", "Help"}};
-  const KeyHint wide[] = {{"Aaa", "a"}, {"Bbb", "b"}, {"Ccc", "c"}, {"Ddd", "d"}, {"Eee", "e"}, {"Fff", "f"}};
+  const KeyHint wide[] = {{"Aaa", "a"}, {"Bbb", "b"}, {"Ccc", "c"}, {"Ddd", "d"}, {"Eee", "e"}, {"Ffff", "f"}};
   const KeyHint huge[] = {{"Hhhhhhhhhhhhhhhhh", "h"}};
   constexpr std::int32_t kMost = 2147483647;
   struct Case {
@@ -108,10 +108,16 @@ TEST(StatusLine, HintsShortenButNeverTheNumberOrTheWords) {
       {999999999, 1000000000, {}, view, 6, " Record 999999999 of 1000000000", alone},
       {kMost, kMost, {true, true}, view, 6, " Record 2147483647 of 2147483647  deleted  changed, not saved", alone},
       {-5, -1, {false, true}, view, 6, " Record 0 of 0  changed, not saved", alone},
-      // 61 columns of words leave 16 for keys of three columns each.
+      // 61 columns of words leave 16 for the keys: three of them and the
+      // last fill them exactly.
       {kMost, kMost, {true, true}, wide, 6, " Record 2147483647 of 2147483647  deleted  changed, not saved",
-       "Aaa Bbb Ccc Fff"},
-      {kMost, kMost, {true, false}, wide, 6, " Record 2147483647 of 2147483647  deleted", "Aaa Bbb Ccc Ddd Eee Fff"},
+       "Aaa Bbb Ccc Ffff"},
+      {kMost, kMost, {true, false}, wide, 6, " Record 2147483647 of 2147483647  deleted",
+       "Aaa Bbb Ccc Ddd Eee Ffff"},
+      {kMost, kMost, {true, true}, wide + 4, 2, " Record 2147483647 of 2147483647  deleted  changed, not saved",
+       "Eee e  Ffff f"},
+      {kMost, kMost, {true, true}, wide + 5, 1, " Record 2147483647 of 2147483647  deleted  changed, not saved",
+       "Ffff f"},
       {kMost, kMost, {true, true}, huge, 1, " Record 2147483647 of 2147483647  deleted  changed, not saved", ""},
       {kMost, kMost, {true, true}, huge, 0, " Record 2147483647 of 2147483647  deleted  changed, not saved", ""},
   };

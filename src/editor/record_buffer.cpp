@@ -17,7 +17,6 @@ void LoadRecord(std::int32_t index) {
 }
 
 bool BufferChanged() {
-  if (recordMissing != 0) return false;
   UserRecord shown = userRecord;
   UserRecord stored = storedRecord;
   shown.defaultProtocol = ShownProtocol(shown.defaultProtocol);

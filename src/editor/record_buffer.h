@@ -12,5 +12,6 @@ void LoadRecord(std::int32_t index);
 
 // Whether the buffer holds changes that the user base has not: it differs
 // from the record as last read or written (the default protocol compared
-// as the view shows it, so that the view's own '?' is no change).
+// as the view shows it, so that the view's own '?' is no change). Never
+// while the buffer holds no record: it is blank, and so is the copy.
 bool BufferChanged();
