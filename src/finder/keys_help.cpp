@@ -49,8 +49,8 @@ constexpr HelpLine kRightColumn[kHelpRows] = {
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
-    {nullptr, "Letters work in either case."},
     {nullptr, nullptr},
+    {nullptr, "Letters work in either case."},
 };
 
 // The box's place: its frame from column 2 to 78, rows 3 to 18.
