@@ -96,6 +96,15 @@ TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
       {"UTF-8 to code page 437", TimedSource().Then(0, "\xc3\xa9").Then(10, "\xc3").Then(10, "\xbc") .Then(0, "q"),
        {C('\x82'), C('\x81'), C('q')}},
       {"UTF-8 that code page 437 lacks", TimedSource().Then(0, "\xe2\x82\xacq"), {K(other), C('q')}},
+      // Overlong forms are no characters: not 'A' for C1 81, not é for
+      // E0 83 A9, not \ for F0 80 81 9C; a surrogate and a lead that
+      // begins nothing are not either.
+      {"overlong UTF-8", TimedSource().Then(0, "\xc1\x81\xe0\x83\xa9\xf0\x80\x81\x9cq"),
+       {K(other), K(other), K(other), K(other), C('q')}},
+      {"surrogates and leads of nothing", TimedSource().Then(0, "\xed\xa0\x80\xf5\xff\x80q"),
+       {K(other), K(other), K(other), K(other), C('q')}},
+      {"the first and last of each length", TimedSource().Then(0, "\xc2\xa0\xe2\x96\x91\xf4\x8f\xbf\xbfq"),
+       {C('\xff'), C('\xb0'), K(other), C('q')}},
   };
   for (const KeyCase& c : cases) {
     const std::vector<Key> keys = Decode(c.input);

@@ -124,25 +124,17 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
 // A character typed as UTF-8; one that code page 437 lacks, or a broken
 // sequence, comes out as KeyKind::other and is refused by every input.
 Key KeyDecoder::Utf8(ByteSource& source, int lead) {
-  int length = 0;
   char32_t codePoint = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 1;
-    codePoint = static_cast<char32_t>(lead & 0x1F);
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 2;
-    codePoint = static_cast<char32_t>(lead & 0x0F);
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 3;
-    codePoint = static_cast<char32_t>(lead & 0x07);
-  } else {
-    return Kind(KeyKind::other);
-  }
+  const int length = Utf8Continuations(static_cast<std::uint8_t>(lead), codePoint);
+  if (length <= 0) return Kind(KeyKind::other);
   for (int i = 0; i < length; ++i) {
     const int byte = source.Read(escapeDelayMs_);
     if (byte == ByteSource::kNoByte || (byte & 0xC0) != 0x80) return Kind(KeyKind::other);
     codePoint = (codePoint << 6) | static_cast<char32_t>(byte & 0x3F);
   }
+  // An overlong form (C1 81 for 'A') is no character: it would pass a key
+  // by a way round what every terminal sends for it.
+  if (!IsShortestUtf8(codePoint, length)) return Kind(KeyKind::other);
   const auto code = UnicodeToCp437(codePoint);
   if (!code || *code < 0x20 || *code == 0x7F) return Kind(KeyKind::other);
   return Character(*code);
