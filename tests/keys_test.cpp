@@ -90,6 +90,11 @@ TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
       {"parameters split across reads", TimedSource().Then(0, "\x1b[1;").Then(30, "5A").Then(0, "\x1bO").Then(10, "Hq"),
        {K(up), K(home), C('q')}},
       {"cut off mid-way", TimedSource().Then(0, "\x1b[1;").Then(200, "q"), {K(other), C('q')}},
+      // The byte that breaks a sequence off begins the next key: an Escape
+      // typed, Enter, a character after a broken UTF-8 lead.
+      {"broken off by Escape", TimedSource().Then(0, "\x1b[1;\x1b").Then(100, "q"), {K(other), K(escape), C('q')}},
+      {"broken off by Enter", TimedSource().Then(0, "\x1bO\rq"), {K(other), K(enter), C('q')}},
+      {"UTF-8 broken off", TimedSource().Then(0, "\xc3q\xe2\x96\rq"), {K(other), C('q'), K(other), K(enter), C('q')}},
       {"Enter, Backspace, Ctrl-L, controls", TimedSource().Then(0, "\r\x7f\x08\x0c\x01q"),
        {K(enter), K(KeyKind::backspace), K(KeyKind::backspace), K(KeyKind::repaint),
         Key{KeyKind::control, 1}, C('q')}},

@@ -114,8 +114,9 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
       case '~':
         return TildeKey(number);
       default:
-        if (byte >= 0x40 && byte <= 0x7E) return Kind(KeyKind::other);
-        // Not a sequence byte at all: the sequence was broken off.
+        // Not a sequence byte at all (an Escape typed, a control key): the
+        // sequence was broken off, and that byte begins the next key.
+        if (byte < 0x40 || byte > 0x7E) pending_ = byte;
         return Kind(KeyKind::other);
     }
   }
@@ -129,7 +130,12 @@ Key KeyDecoder::Utf8(ByteSource& source, int lead) {
   if (length <= 0) return Kind(KeyKind::other);
   for (int i = 0; i < length; ++i) {
     const int byte = source.Read(escapeDelayMs_);
-    if (byte == ByteSource::kNoByte || (byte & 0xC0) != 0x80) return Kind(KeyKind::other);
+    if (byte == ByteSource::kNoByte) return Kind(KeyKind::other);
+    if ((byte & 0xC0) != 0x80) {
+      // A broken sequence: the byte that broke it begins the next key.
+      pending_ = byte;
+      return Kind(KeyKind::other);
+    }
     codePoint = (codePoint << 6) | static_cast<char32_t>(byte & 0x3F);
   }
   // An overlong form (C1 81 for 'A') is no character: it would pass a key
