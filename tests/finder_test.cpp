@@ -314,6 +314,36 @@ TEST(Find, WrapNextAndPrevious) {
   }
 }
 
+// Matches in the first and the last record: P reaches record 1 and N the
+// last, each way round the base, and the record shown is found last.
+TEST(Find, MatchesInTheFirstAndTheLastRecord) {
+  struct Case {
+    const char* way;  // to the start record
+    const char* key;  // N or P, asking for the text
+    std::vector<int> holding;
+    int shown;
+  };
+  const Case cases[] = {
+      {"22", "P", {0, 4}, 0}, {"22", "N", {0, 4}, 4}, {"", "P", {0, 4}, 4}, {"", "N", {0, 4}, 4},
+      {"1", "N", {0, 4}, 0},  {"1", "P", {0, 4}, 0},  {"2", "P", {0}, 0},   {"", "P", {0}, 0},
+      {"", "N", {0}, 0},      {"1", "P", {4}, 4},     {"8", "N", {4}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "way " << c.way << " key " << c.key << " holding "
+                                    << testing::PrintToString(c.holding));
+    std::vector<UserRecord> records = Callers(5);
+    for (int index : c.holding) SetText(records[static_cast<std::size_t>(index)].state, "Zeeland");
+    TestHost t(records);
+    t.keys.Type(c.way);
+    t.keys.Type(c.key);
+    t.keys.Press("zEELAND\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    EXPECT_EQ(ShownRecord(s), c.shown);
+    EXPECT_EQ(TrimmedRow(s, 23), "");
+  }
+}
+
 TEST(Find, OnlyTheRecordShownMatchesAndBadTexts) {
   struct Case {
     const char* typed;
@@ -527,6 +557,55 @@ TEST(Find, ProgressAndEscapeOnALargeBase) {
       EXPECT_LE(progress.back().percent, 99);
     }
   }
+}
+
+// The runs start small and double, up to what the scan's buffer holds;
+// the progress comes as soon as a tenth of a second has passed since it
+// was last shown (or the search began), not a look later.
+TEST(Find, RunsDoubleAndProgressEveryTenthOfASecond) {
+  constexpr int kRecords = 3000;
+  TestHost t(Callers(kRecords), kMinimumRecordSize);
+  WatchedUserBase users(*t.users);
+  t.Rebuild(&users);
+  t.clock.msPerLook = 100;  // each run is one look at the clock
+  std::vector<std::int64_t> shownAt;
+  std::vector<int> percents;
+  t.display.onFlush = [&](const Screen& s) {
+    const std::string row = s.RowText(25);
+    if (row.rfind(" Searching ", 0) != 0) return;
+    shownAt.push_back(t.clock.nowMs);
+    percents.push_back(std::stoi(row.substr(11)));
+  };
+  t.keys.Type("/");
+  t.keys.Press("Nobody Here\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  // The buffer of 512 KiB holds 393 records of the largest size.
+  const std::int32_t fit = static_cast<std::int32_t>((512 * 1024) / kUserRecordSize);
+  ASSERT_GE(users.runs.size(), 8U);
+  std::int32_t want = 16;
+  std::int32_t next = 1;
+  const std::size_t runs = users.runs.size();
+  for (std::size_t k = 0; k + 3 < runs; ++k) {
+    EXPECT_EQ(users.runs[k].first, next) << k;
+    EXPECT_EQ(users.runs[k].second, std::min(want, fit)) << k;
+    next += users.runs[k].second;
+    want *= 2;
+  }
+  // The first pass ends with what is left of the base and a read at its
+  // end; the pass round from the start reads record 1 alone, the one shown.
+  EXPECT_EQ(users.runs[runs - 3], std::make_pair(next, kRecords - next));
+  EXPECT_LT(kRecords - next, fit);
+  EXPECT_EQ(users.runs[runs - 2], std::make_pair(kRecords, 0));
+  EXPECT_EQ(users.runs.back(), std::make_pair(0, 1));
+  // Every run but the one at the base's end is followed by a look, and
+  // each look is a tenth of a second on; the last, with every record
+  // tested, still says 99%.
+  ASSERT_EQ(shownAt.size(), runs - 1);
+  for (std::size_t k = 1; k < shownAt.size(); ++k) {
+    EXPECT_EQ(shownAt[k] - shownAt[k - 1], 100) << k;
+    EXPECT_GE(percents[k], percents[k - 1]) << k;
+  }
+  EXPECT_EQ(percents.back(), 99);
 }
 
 // Keys other than Escape during a search are dropped; the search goes on.
