@@ -23,6 +23,15 @@ std::string DoorSys(const std::string& port, const std::string& node) {
   return port + "\r\n38400\r\n8\r\n" + node + "\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nGreta Holmqvist\r\nUppsala\r\n";
 }
 
+// Writes content to a file of that name in dir (its path in path) and reads
+// it as a drop file.
+std::optional<DropFile> ReadWritten(const TempDir& dir, const std::string& name, const std::string& content,
+                                    std::string& path, std::string& error) {
+  path = dir.path() + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return ReadDropFile(path, error);
+}
+
 }  // namespace
 
 TEST(DropFile, ReadsDoor32AndDoorSys) {
@@ -52,10 +61,9 @@ TEST(DropFile, ReadsDoor32AndDoorSys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.content);
     TempDir dir;
-    const std::string path = dir.path() + c.name;
-    std::ofstream(path, std::ios::binary) << c.content;
+    std::string path;
     std::string error;
-    const std::optional<DropFile> drop = ReadDropFile(path, error);
+    const std::optional<DropFile> drop = ReadWritten(dir, c.name, c.content, path, error);
     ASSERT_TRUE(drop) << error;
     EXPECT_EQ(drop->connection, c.connection);
     EXPECT_EQ(drop->socket, c.socket);
@@ -103,10 +111,9 @@ TEST(DropFile, RefusesWhatMakesNoSenseAndQuotesNoCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.content);
     TempDir dir;
-    const std::string path = dir.path() + c.name;
-    std::ofstream(path, std::ios::binary) << c.content;
+    std::string path;
     std::string error;
-    EXPECT_FALSE(ReadDropFile(path, error));
+    EXPECT_FALSE(ReadWritten(dir, c.name, c.content, path, error));
     EXPECT_EQ(error, "drop file " + path + c.error);
   }
   std::string error;

@@ -22,6 +22,24 @@
 
 namespace {
 
+// Another program's hold on record index of the user base at path: a write
+// lock on the record's bytes by an open file description of its own. The
+// descriptor (close it to let go), or -1 if the lock could not be taken.
+int HoldRecordLock(const std::string& path, std::size_t recordSize, int index) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(static_cast<std::size_t>(index) * recordSize);
+  lock.l_len = static_cast<off_t>(recordSize);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 constexpr char kViewHints[] = "G Go to  / Find  N Next  P Prev  L List  ? Help";
 constexpr char kViewKeysAlone[] = "G / N P L ?";
 
@@ -477,14 +495,8 @@ TEST(Find, AMatchLockedInTheFileIsPassedOverAndTheShownRecordStaysSaveable) {
   TestHost t(records);
   FaultFileOps ops;
   t.UseFileOps(ops);
-  const int other = ::open(t.usersPath.c_str(), O_RDWR | O_CLOEXEC);
+  const int other = HoldRecordLock(t.usersPath, kUserRecordSize, 2);
   ASSERT_GE(other, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(2 * kUserRecordSize);
-  lock.l_len = static_cast<off_t>(kUserRecordSize);
-  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
   // A change left unsaved in record 1, a find, then the change saved.
   t.keys.Type("2\ragone\r");
   t.keys.Type("\x1Bn/");
@@ -712,14 +724,8 @@ TEST(UserBaseReadAside, ReadsUnderTheLockAndLeavesTheRecordLastRead) {
   }
   // Another program holds record 3: the read aside waits as a read does,
   // then fails.
-  const int other = ::open(t.usersPath.c_str(), O_RDWR | O_CLOEXEC);
+  const int other = HoldRecordLock(t.usersPath, kSize, 3);
   ASSERT_GE(other, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(3 * kSize);
-  lock.l_len = static_cast<off_t>(kSize);
-  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
   std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
   EXPECT_FALSE(t.users->ReadAside(3, buffer.data()));
   ExpectLockWait(ops, 0, false);
