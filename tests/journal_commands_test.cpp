@@ -5,19 +5,26 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "commands/user_base_access.h"
 #include "journal_support.h"
 #include "pty_harness.h"
@@ -51,6 +58,9 @@ std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
+
+// The bytes of text after its last line feed.
+std::size_t LastLineBytes(const std::string& text) { return text.size() - text.rfind('\n') - 1; }
 
 JournalContents ReadJournal(const std::string& path) {
   std::string error;
@@ -109,15 +119,32 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
     ASSERT_EQ(entry.changes.size(), 1u);
     EXPECT_EQ(entry.changes[0].field, "city");
     EXPECT_EQ(entry.changes[0].after, "Gnesta");
-    EXPECT_EQ(entry.before, before);
-    EXPECT_EQ(entry.after, file.Record(1));
+    const RecordField& city = *FindRecordField("city");
+    EXPECT_EQ(entry.spanOffset, city.offset);
+    EXPECT_EQ(entry.spanLength, city.size);
+    const std::vector<std::uint8_t> after = file.Record(1);
+    EXPECT_EQ(entry.spanBefore, std::vector<std::uint8_t>(before.begin() + static_cast<long>(city.offset),
+                                                          before.begin() + static_cast<long>(city.offset + city.size)));
+    EXPECT_EQ(entry.spanAfter, std::vector<std::uint8_t>(after.begin() + static_cast<long>(city.offset),
+                                                         after.begin() + static_cast<long>(city.offset + city.size)));
+    EXPECT_EQ(entry.checkBefore, RecordCheck(before.data(), before.size()));
+    EXPECT_EQ(entry.checkAfter, RecordCheck(after.data(), after.size()));
     EXPECT_EQ(entry.outcome, JournalOutcome::finished);
   }
 }
 
-TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
-  for (const char* command : {"show", "list", "export", "set"}) {
-    SCOPED_TRACE(command);
+TEST(JournalCommands, WritesSettleACutWriteAndReadsOnlySaySo) {
+  struct Case {
+    std::vector<std::string> args;  // before --users
+    bool settles;
+  };
+  const Case cases[] = {
+      {{"show", "2"}, false},        {{"list"}, false},   {{"export"}, false},
+      {{"history"}, false},          {{"set", "1", "city=Enk\xc3\xb6ping", "--dry-run"}, false},
+      {{"set", "1", "city=Enk\xc3\xb6ping"}, true}, {{"settle"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 3 ? " --dry-run" : ""));
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // A save of record 2's city that a kill cut after its first byte.
@@ -132,6 +159,7 @@ TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
     ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
     entry.spanOffset = city.offset;
     entry.spanLength = city.size;
+    entry.changes = JournalChanges(entry.before.data(), entry.after.data());
     std::string error;
     {
       auto journal = Journal::Open(journalPath, error);
@@ -140,26 +168,29 @@ TEST(JournalCommands, EveryCommandSettlesACutWriteBeforeItReads) {
     std::vector<std::uint8_t> bytes = file.Bytes();
     bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
     WriteFileBytes(file.path, bytes);
+    const std::string journalBefore = FileText(journalPath);
 
-    std::vector<std::string> args = {command, "--users", file.path};
-    if (std::string(command) == "show") args.push_back("2");
-    if (std::string(command) == "set") args.insert(args.end(), {"1", "city=Enk\xc3\xb6ping"});
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--users", file.path});
     const Outcome run = Tarvik(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("tarvik: record 2 was cut by a crash while being written; completed from journal entry " +
-                           entry.id),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(file.Record(1), entry.after);
-    if (std::string(command) == "show") {
-      EXPECT_NE(run.out.find("Gnesta"), std::string::npos) << "read after the settling:\n" << run.out;
+    if (c.settles) {
+      EXPECT_EQ(run.err, "tarvik: record 2 was cut by a crash while being written; completed from journal entry " +
+                             entry.id + "\n");
+      EXPECT_EQ(file.Record(1), entry.after);
+      EXPECT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
+    } else {
+      EXPECT_EQ(run.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n");
+      EXPECT_EQ(file.Bytes(), bytes) << "a command that reads changes nothing";
+      EXPECT_EQ(FileText(journalPath), journalBefore);
     }
-    EXPECT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
-
     // Settled once: the next command says nothing of it.
-    const Outcome again = Tarvik({"show", "2", "--users", file.path});
-    EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.err, "");
+    if (c.settles) {
+      const Outcome again = Tarvik({"show", "2", "--users", file.path});
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(again.err, "");
+      EXPECT_NE(again.out.find("Gnesta"), std::string::npos) << again.out;
+    }
   }
 }
 
@@ -170,12 +201,14 @@ TEST(JournalCommands, AJournalThatCannotBeOpenedStopsAWriteBeforeAnyLine) {
   const Outcome set = Tarvik({"set", "1", "city=Gnesta", "--users", file.path});
   EXPECT_EQ(set.status, 2);
   EXPECT_EQ(set.out, "");
-  EXPECT_EQ(set.err, "tarvik: cannot open journal " + file.dir.path() + Journal::kFileName + ": Is a directory\n");
+  const std::string refusal =
+      "tarvik: journal " + file.dir.path() + Journal::kFileName + " is not a regular file; not used\n";
+  EXPECT_EQ(set.err, refusal);
   EXPECT_EQ(file.Bytes(), before);
-  // Reading needs no journal.
+  // Reading needs no journal: it says so and goes on.
   const Outcome show = Tarvik({"show", "1", "--users", file.path});
   EXPECT_EQ(show.status, 0);
-  EXPECT_EQ(show.err, "");
+  EXPECT_EQ(show.err, refusal);
 }
 
 namespace {
@@ -220,6 +253,7 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i].dump());
     EXPECT_TRUE(std::regex_match(all[i]["entry"].get<std::string>(), std::regex("[0-9a-f]{16}")));
+    EXPECT_TRUE(std::regex_match(all[i]["batch"].get<std::string>(), std::regex("[0-9a-f]{16}")));
     EXPECT_TRUE(std::regex_match(all[i]["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     EXPECT_EQ(all[i]["source"], "set");
     EXPECT_EQ(all[i]["outcome"], "finished");
@@ -236,11 +270,20 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
   EXPECT_EQ(second[0], all[0]);
   EXPECT_EQ(second[1], all[2]);
 
+  // Each set is a batch of its own.
+  const std::vector<nlohmann::json> batch = HistoryJson({"--batch", all[1]["batch"], "--users", file.path});
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0], all[1]);
+  EXPECT_NE(all[0]["batch"], all[1]["batch"]);
+  EXPECT_EQ(Tarvik({"history", "--batch", "nonsense", "--users", file.path}).err,
+            "tarvik: --batch 'nonsense' is not a batch id (16 hex digits)\n");
+
   const Outcome text = Tarvik({"history", "--users", file.path});
   EXPECT_EQ(text.status, 0);
   const std::string id = all[0]["entry"].get<std::string>();
-  EXPECT_EQ(text.out.rfind("entry             time                  node  source  record  outcome\n" + id + "  " +
-                               all[0]["time"].get<std::string>() + "     1  set          2  finished\n"
+  EXPECT_EQ(text.out.rfind("entry             batch             time                  node  source  record  outcome\n" +
+                               id + "  " + all[0]["batch"].get<std::string>() + "  " + all[0]["time"].get<std::string>() +
+                               "     1  set          2  finished\n"
                                "    password: changed\n",
                            0),
             0u)
@@ -251,12 +294,15 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
       << text.out;
   EXPECT_EQ(text.out.find("hunter2"), std::string::npos);
 
-  // A base whose journal was never made has no history; record 0 is bad use.
+  // A base whose journal was never made has no history; record 0 is no
+  // record of it.
   UserBaseFile fresh({SampleRecord(0)});
   const Outcome none = Tarvik({"history", "--users", fresh.path});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out + none.err, "");
-  EXPECT_EQ(Tarvik({"history", "0", "--users", file.path}).status, 2);
+  const Outcome zero = Tarvik({"history", "0", "--users", file.path});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.out + zero.err, "tarvik: record 0 is out of range 1..3\n");
   const Outcome missing = Tarvik({"history", "--users", file.dir.path() + "missing.bin"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
@@ -265,30 +311,44 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
 TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
   struct Case {
     const char* what;
-    std::size_t cut;      // bytes taken off the journal's end
+    std::size_t keep;     // bytes of the second entry's line (0) or of its outcome (1) kept
+    int line;
     std::size_t entries;  // what history gives then
+    bool counted;         // said as a write a crash may have cut
   };
-  // The journal ends in the second entry's outcome (about 80 bytes), after
-  // the second entry (several thousand).
-  const Case cases[] = {{"cut inside the last outcome", 20, 2}, {"cut inside the last entry", 500, 1}};
+  const Case cases[] = {
+      {"cut inside the last outcome", 40, 1, 2, true},
+      {"cut inside the last entry", 100, 0, 1, true},
+      {"cut inside the last entry's id", 20, 0, 1, false},  // it names no entry, and announced no write
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
     ASSERT_EQ(Tarvik({"set", "1", "city=Gnesta", "--users", file.path}).status, 0);
-    ASSERT_EQ(Tarvik({"set", "2", "city=Narva", "--users", file.path}).status, 0);
     const std::string journalPath = file.dir.path() + Journal::kFileName;
+    const std::size_t secondEntry = FileText(journalPath).size();
+    ASSERT_EQ(Tarvik({"set", "2", "city=Narva", "--users", file.path}).status, 0);
     std::string text = FileText(journalPath);
-    text.resize(text.size() - c.cut);
+    const std::size_t secondOutcome = text.find('\n', secondEntry) + 1;
+    text.resize((c.line == 0 ? secondEntry : secondOutcome) + c.keep);
     WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
 
+    const std::string cut = "tarvik: journal " + journalPath + " ends in a cut line (" +
+                            std::to_string(LastLineBytes(text)) + " bytes), read up to the last whole one\n";
     const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.entries) << run.out;
-    // Said once, by the settling at the start, which marks the cut entry.
-    EXPECT_EQ(static_cast<std::size_t>(std::count(run.err.begin(), run.err.end(), '\n')), 1u) << run.err;
-    EXPECT_NE(run.err.find("ends in a cut line"), std::string::npos) << run.err;
-    const Outcome again = Tarvik({"history", "--users", file.path});
+    const std::string counted =
+        c.counted ? "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n" : "";
+    EXPECT_EQ(run.err, counted + cut) << "each said once, and history changes nothing";
+    EXPECT_EQ(FileText(journalPath), text);
+    // The next write (or settle) ends the cut line and says so, once.
+    const Outcome settle = Tarvik({"settle", "--users", file.path});
+    EXPECT_EQ(settle.status, 0);
+    EXPECT_EQ(settle.err, cut);
+    const Outcome again = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(again.err, "");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(again.out.begin(), again.out.end(), '\n')), c.entries);
   }
 }
 
@@ -401,43 +461,361 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
 
 // Another process changes the record between the undo's read and its
 // write: a change to another field is kept beside the undo's, one to a
-// field the undo puts back is refused and kept.
+// field the undo puts back refuses the undo, judged under the lock.
 TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
   struct Case {
     const char* theirField;
     const char* theirValue;
-    RecordWriter::Outcome outcome;
+    UndoOutcome::Status status;
   };
   const Case cases[] = {
-      {"comment", "Back soon", RecordWriter::Outcome::written},
-      {"city", "Narva", RecordWriter::Outcome::conflict},
+      {"comment", "Back soon", UndoOutcome::Status::undone},
+      {"city", "Narva", UndoOutcome::Status::refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theirField);
-    const RecordField& city = *FindRecordField("city");
-    UserRecord changed = SampleRecord(1);
-    std::string why;
-    ASSERT_TRUE(SetFieldFromText(city, "Gnesta", changed.Bytes(), why));
-    UserBaseFile file({SampleRecord(0), changed});
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+    const std::string id = LastEntryId(file.path);
+    UserRecord changed{};
+    std::memcpy(changed.Bytes(), file.Record(1).data(), kUserRecordSize);
     FaultFileOps ops;
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;
     std::string error;
-    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "undo", error, ops);
-    ASSERT_NE(writer, nullptr) << error;
-    std::vector<std::uint8_t> before(UserBase::kBufferSize);
-    std::vector<std::uint8_t> after(UserBase::kBufferSize);
-    std::memcpy(before.data(), SampleRecord(1).Bytes(), kUserRecordSize);
-    std::memcpy(after.data(), changed.Bytes(), kUserRecordSize);
-    std::vector<FieldChange> changes;
-    EXPECT_EQ(writer->Restore(1, {&city}, before.data(), after.data(), "0123456789abcdef", changes, why), c.outcome)
-        << why;
-    UserRecord expected = c.outcome == RecordWriter::Outcome::written ? SampleRecord(1) : changed;
+    std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error, ops);
+    ASSERT_NE(users, nullptr) << error;
+    const UndoOutcome undo = users->UndoEntry(id);
+    EXPECT_EQ(undo.status, c.status) << undo.why;
+    UserRecord expected = c.status == UndoOutcome::Status::undone ? SampleRecord(1) : changed;
+    std::string why;
     ASSERT_TRUE(SetFieldFromText(*FindRecordField(c.theirField), c.theirValue, expected.Bytes(), why));
     EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), expected}));
-    if (c.outcome == RecordWriter::Outcome::conflict) {
-      EXPECT_EQ(why, "another program changed city since it was read; nothing undone");
+    if (c.status == UndoOutcome::Status::refused) {
+      EXPECT_EQ(undo.why, "city has changed since entry " + id + " (it holds \"Narva\"); nothing undone");
     }
   }
+}
+
+namespace {
+
+// Whether process pid is waiting in a pause (nanosleep), as a writer does
+// between two tries for a lock that another holds.
+bool PausingForALock(pid_t pid) {
+  const std::string text = FileText("/proc/" + std::to_string(pid) + "/syscall");
+  const long call = std::strtol(text.c_str(), nullptr, 10);
+#ifdef SYS_nanosleep
+  if (call == SYS_nanosleep) return true;
+#endif
+  return call == SYS_clock_nanosleep;
+}
+
+}  // namespace
+
+// Two undos of one entry, both of which read the record and the journal
+// before either writes: the user base's lock lets one through, and the
+// other, judged under the lock, finds it undone already.
+TEST(JournalCommands, TwoUndosOfOneEntryAtOnceAreOneUndo) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string id = LastEntryId(file.path);
+  const std::string originalCity = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
+  // A reader's whole-file lock: both undos read past it, and both wait at
+  // their writes until it goes.
+  const int holder = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  std::vector<ChildProgram> undos;
+  for (int i = 0; i < 2; ++i) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    undos.push_back(ChildProgram::WithFds({TARVIK_BINARY, "undo", id, "--users", file.path}, -1, out[1], -1, out[0], -1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(PausingForALock(undos[0].pid()) && PausingForALock(undos[1].pid()))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the undos never reached their writes";
+    sched_yield();
+  }
+  ::close(holder);
+
+  std::vector<int> statuses;
+  std::string refusal;
+  std::string undoneBy;
+  for (ChildProgram& undo : undos) {
+    statuses.push_back(undo.WaitExit());
+    if (statuses.back() == 0) undoneBy = undo.output().substr(undo.output().rfind(' ') + 1);
+    if (statuses.back() == 1) refusal = undo.errors();
+  }
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, 1}));
+  ASSERT_FALSE(undoneBy.empty());
+  undoneBy.pop_back();  // its line feed
+  EXPECT_EQ(refusal, "tarvik: record 2: entry " + id + " was undone already, by entry " + undoneBy + "; city has " +
+                         "changed since entry " + id + " (it holds \"" + originalCity + "\"); nothing undone\n");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+  EXPECT_EQ(HistoryJson({"2", "--users", file.path}).size(), 2u) << "the set and one undo";
+}
+
+// A disk that fills under the journal: the import stops at the first group
+// of writes the journal cannot take, says how far it got, and exits 2; the
+// groups before it are written, the group that failed and those after it
+// are not.
+TEST(JournalCommands, AnImportStopsAtTheFirstGroupTheJournalCannotTake) {
+  constexpr int kRecords = static_cast<int>(RecordWriter::kGroupRecords) + 1;
+  std::vector<UserRecord> records;
+  std::string input;
+  for (int i = 0; i < kRecords; ++i) {
+    records.push_back(SampleRecord(i));
+    input += "{\"record\":" + std::to_string(i + 1) + ",\"city\":\"Gnesta\"}\n";
+  }
+  // A journal of settled writes to another base, larger than this base, so
+  // that a limit on the size of a file stops the journal before the base.
+  const auto fillJournal = [](const std::string& path) {
+    std::vector<JournalEntry> entries(4000);
+    for (JournalEntry& entry : entries) {
+      entry = SmallForm([] {
+        JournalEntry old;
+        old.users = "/elsewhere/users.bin";
+        old.record = 1;
+        old.before.assign(kUserRecordSize, 0);
+        old.after = old.before;
+        old.after[0] = 1;
+        old.spanLength = 1;
+        return old;
+      }());
+    }
+    std::string error;
+    auto journal = Journal::Open(path, error);
+    ASSERT_TRUE(journal && journal->AppendEntries(entries, error)) << error;
+    std::vector<std::string> ids;
+    for (const JournalEntry& entry : entries) ids.push_back(entry.id);
+    ASSERT_TRUE(journal->MarkAll(ids, JournalOutcome::finished, error)) << error;
+  };
+  // The journal's bytes for a group of them all but the last, entries and
+  // outcomes, as a run without a limit writes them.
+  std::size_t room = 0;
+  {
+    UserBaseFile copy(records);
+    fillJournal(copy.dir.path() + Journal::kFileName);
+    ASSERT_EQ(Tarvik({"import", "--users", copy.path}, input).status, 0);
+    // The filling, then each entry of records 1 to kRecords - 1 and its
+    // outcome: their lines are as long in every run.
+    const std::string journal = FileText(copy.dir.path() + Journal::kFileName);
+    std::set<std::string> ids;
+    std::size_t at = 0;
+    for (int line = 0; line < 2 * 4000; ++line) at = journal.find('\n', at) + 1;
+    room = at;
+    const std::string last = "\"record\":" + std::to_string(kRecords) + ",";
+    for (std::size_t end; (end = journal.find('\n', at)) != std::string::npos; at = end + 1) {
+      const nlohmann::json line = nlohmann::json::parse(journal.substr(at, end - at));
+      const std::string id = line["entry"].get<std::string>();
+      const bool isEntry = line.contains("record");
+      if ((isEntry && line["record"].get<int>() < kRecords) || (!isEntry && ids.count(id) > 0)) {
+        room += end + 1 - at;
+        if (isEntry) ids.insert(id);
+      }
+    }
+  }
+  UserBaseFile file(records);
+  fillJournal(file.dir.path() + Journal::kFileName);
+  ASSERT_GT(room, file.Bytes().size());
+  BinaryRun run;
+  run.args = {"import", "--users", file.path};
+  run.input = input;
+  const rlim_t limit = room + 100;
+  run.inChild = [limit] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+  };
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 2);
+  // The group that failed begins at line L: the lines before it are written.
+  const std::regex stop(R"(tarvik: line (\d+), record (\d+): Journal: No space left on device; nothing was written, )"
+                        R"(try again; stopped after (\d+) lines written\n)"
+                        R"(tarvik: (\d+) lines read, (\d+) records changed, (\d+) fields changed, (\d+) lines? )"
+                        R"(refused, 0 records left as they were\n)");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(result.err, said, stop)) << result.err;
+  const int failed = std::stoi(said[1]);
+  EXPECT_EQ(std::stoi(said[2]), failed);
+  EXPECT_EQ(std::stoi(said[3]), failed - 1);
+  EXPECT_EQ(std::stoi(said[5]), failed - 1);
+  EXPECT_GT(failed, 1) << "a group went through before the disk was full";
+  std::vector<UserRecord> expected = records;
+  std::string why;
+  for (int i = 0; i < failed - 1; ++i) {
+    ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", expected[static_cast<std::size_t>(i)].Bytes(), why));
+  }
+  EXPECT_EQ(file.Bytes(), UserBaseBytes(expected));
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), failed - 1);
+}
+
+// history only reads: a journal it may not write is no obstacle. (Root
+// writes any file: as root, the run is made as another user.)
+TEST(JournalCommands, HistoryReadsAJournalItCannotWrite) {
+  UserBaseFile file({SampleRecord(0)});
+  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  ASSERT_EQ(::chmod(journalPath.c_str(), 0400), 0);
+  BinaryRun run;
+  run.args = {"history", "--users", file.path};
+  if (::geteuid() == 0) {
+    constexpr uid_t kSysop = 64001;
+    std::string dir = file.dir.path();
+    dir.pop_back();
+    for (const std::string& path : {dir, file.path, journalPath}) ASSERT_EQ(::chown(path.c_str(), kSysop, kSysop), 0);
+    run.inChild = [] {
+      if (::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) ::_exit(126);
+    };
+  }
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("    city: "), std::string::npos) << result.out;
+}
+
+// A write that a crash cut and a start completed was written: it can be
+// undone like any other.
+TEST(JournalCommands, AWriteCompletedAfterACrashCanBeUndone) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  JournalEntry entry;
+  entry.source = "screen";
+  entry.users = RealPath(file.path);
+  entry.record = 2;
+  entry.before = file.Record(1);
+  entry.after = entry.before;
+  const RecordField& city = *FindRecordField("city");
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
+  entry.spanOffset = city.offset;
+  entry.spanLength = city.size;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::string error;
+  {
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
+  }
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
+  WriteFileBytes(file.path, bytes);
+  ASSERT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
+  ASSERT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
+
+  const Outcome undo = Tarvik({"undo", entry.id, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+}
+
+// A command that writes nothing makes no journal (nor its checkpoint).
+TEST(JournalCommands, ACommandThatChangesNothingMakesNoJournal) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const std::string city = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
+  const Outcome import = Tarvik({"import", "--users", file.path}, "{\"record\":2,\"city\":\"" + city + "\"}\n");
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(Tarvik({"set", "2", "city=" + city, "--users", file.path}).status, 0);
+  EXPECT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
+  EXPECT_FALSE(FileExists(file.dir.path() + Journal::kFileName));
+  EXPECT_FALSE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
+  // The first write that changes something makes both.
+  EXPECT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName));
+  EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
+}
+
+TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string old = LastEntryId(file.path);
+  ASSERT_EQ(Tarvik({"set", "2", "level=20", "--users", file.path}).status, 0);
+  const std::string recent = LastEntryId(file.path);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  std::string text = FileText(journalPath);
+  const std::size_t time = text.find("\"time\":\"") + 8;  // the first entry's
+  text.replace(time, 20, "2020-05-05T10:00:00Z");
+  WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const std::size_t size = text.size();
+
+  const Outcome trim = Tarvik({"journal", "trim", "--before", "2021-01-01", "--users", file.path});
+  EXPECT_EQ(trim.status, 0) << trim.err;
+  EXPECT_EQ(trim.err, "");
+  const std::size_t gone = size - FileText(journalPath).size();
+  EXPECT_EQ(trim.out, "trimmed 1 entry (" + std::to_string(gone) +
+                          " bytes) from before 2021-01-01T00:00:00Z; 1 entry left\n");
+  const std::vector<nlohmann::json> history = HistoryJson({"--users", file.path});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["entry"], recent);
+
+  const Outcome undo = Tarvik({"undo", old, "--users", file.path});
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(undo.err, "tarvik: entry " + old + " is not in the journal: no entry of this user base has that id, or "
+                      "it was one of those before 2021-01-01T00:00:00Z that were trimmed from it\n");
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Bad bad[] = {
+      {{"journal", "trim"}, "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
+      {{"journal", "trim", "--before", "2021-02-29"}, "tarvik: --before '2021-02-29' is not a day YYYY-MM-DD\n"},
+      {{"journal", "trim", "--before", "2021-01-01", "--keep-days", "3"},
+       "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
+      {{"journal", "trim", "--keep-days", "-1"},
+       "tarvik: --keep-days: Value -1 not in range 0 to 36500 (see tarvik journal --help)\n"},
+      {{"journal"}, "tarvik: A subcommand is required (see tarvik journal --help)\n"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.args.back());
+    std::vector<std::string> args = b.args;
+    args.insert(args.end(), {"--users", file.path});
+    const Outcome run = Tarvik(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, b.err);
+  }
+}
+
+// An import is a batch: undo of its id undoes every record it changed,
+// newest first, as one new batch, and refuses (and names) each record
+// changed since.
+TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const Outcome import = Tarvik({"import", "--users", file.path}, "{\"record\":1,\"level\":11}\n"
+                                                                  "{\"record\":2,\"level\":12}\n"
+                                                                  "{\"record\":1,\"city\":\"Narva\"}\n"
+                                                                  "{\"record\":3,\"level\":13}\n");
+  ASSERT_EQ(import.status, 0) << import.err;
+  const std::vector<nlohmann::json> written = HistoryJson({"--users", file.path});
+  ASSERT_EQ(written.size(), 4u);
+  const std::string batch = written[0]["batch"].get<std::string>();
+  for (const nlohmann::json& entry : written) EXPECT_EQ(entry["batch"], batch) << "one batch";
+  ASSERT_EQ(Tarvik({"set", "3", "level=99", "--users", file.path}).status, 0);  // record 3 changed since
+
+  const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(undo.status, 1);
+  const std::string record3 = written[0]["entry"].get<std::string>();
+  EXPECT_EQ(undo.err, "tarvik: record 3: level has changed since entry " + record3 + " (it holds \"99\"); nothing undone\n");
+  const std::vector<nlohmann::json> after = HistoryJson({"--users", file.path});
+  ASSERT_EQ(after.size(), 8u);
+  const std::string undoBatch = after[0]["batch"].get<std::string>();
+  const std::string level = [](const UserRecord& r) { return FieldText(*FindRecordField("level"), r.Bytes()); }(SampleRecord(0));
+  EXPECT_EQ(undo.out, "record 1 city: \"Narva\" -> \"" + FieldText(*FindRecordField("city"), SampleRecord(0).Bytes()) +
+                          "\"\n"
+                          "record 2 level: \"12\" -> \"" + FieldText(*FindRecordField("level"), SampleRecord(1).Bytes()) +
+                          "\"\n"
+                          "record 1 level: \"11\" -> \"" + level + "\"\n"
+                          "undone: batch " + batch + ", 3 of 4 entries, as batch " + undoBatch + "\n");
+  UserRecord third = SampleRecord(2);
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(*FindRecordField("level"), "99", third.Bytes(), why));
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1), third}));
+  EXPECT_EQ(HistoryJson({"--batch", undoBatch, "--users", file.path}).size(), 3u);
+  // Undone already: a second undo of the batch refuses every entry.
+  const Outcome again = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 4) << again.err;
+  EXPECT_NE(again.err.find("was undone already, by entry"), std::string::npos) << again.err;
+  EXPECT_NE(again.out.find("undone: batch " + batch + ", 0 of 4 entries, as batch "), std::string::npos) << again.out;
 }

@@ -17,7 +17,9 @@
 
 namespace {
 
-JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) {
+// An entry of 32-byte records in the form of the version before (both whole
+// images); SmallForm(MakeOldEntry(...)) is this version's.
+JournalEntry MakeOldEntry(std::int32_t record, std::uint8_t fill) {
   JournalEntry entry;
   entry.node = 7;
   entry.source = "set";
@@ -30,6 +32,8 @@ JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) {
   entry.changes = {{"city", "Kl\xc3\xa4rb\"y", "Ume\xc3\xa5"}, {"password", "", "", true}};
   return entry;
 }
+
+JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) { return SmallForm(MakeOldEntry(record, fill)); }
 
 std::unique_ptr<Journal> OpenJournal(const std::string& path, JournalFileOps& ops = JournalFileOps::Posix()) {
   std::string error;
@@ -56,7 +60,9 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the journal holds whole records";
 
   JournalEntry first = MakeEntry(3, 0x10);
-  JournalEntry second = MakeEntry(1, 0x80);
+  first.batch = "00000000000000ba";
+  // An entry of the version before: still read as it was written.
+  JournalEntry second = MakeOldEntry(1, 0x80);
   second.source = "undo";
   second.undoes = "0123456789abcdef";
   std::string error;
@@ -83,8 +89,16 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
     EXPECT_EQ(got.node, 7);
     EXPECT_EQ(got.source, want.source);
     EXPECT_EQ(got.record, want.record);
+    EXPECT_EQ(got.batch, want.batch);
     EXPECT_EQ(got.before, want.before);
     EXPECT_EQ(got.after, want.after);
+    // The span's bytes and the checks, kept or (in the version before)
+    // taken from the images.
+    const JournalEntry small = want.before.empty() ? want : SmallForm(want);
+    EXPECT_EQ(got.spanBefore, small.spanBefore);
+    EXPECT_EQ(got.spanAfter, small.spanAfter);
+    EXPECT_EQ(got.checkBefore, small.checkBefore);
+    EXPECT_EQ(got.checkAfter, small.checkAfter);
     EXPECT_EQ(got.spanOffset, 4u);
     EXPECT_EQ(got.spanLength, 8u);
     EXPECT_EQ(got.undoes, want.undoes);
@@ -100,6 +114,7 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   ASSERT_EQ(unsettled.entries.size(), 1u);
   EXPECT_EQ(unsettled.entries[0].id, second.id);
   EXPECT_EQ(unsettled.entries[0].after, second.after);
+  EXPECT_EQ(unsettled.entries[0].spanAfter, SmallForm(second).spanAfter);
   EXPECT_TRUE(journal->SettledSince(first.id, 0));
   EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end));
 }
@@ -123,13 +138,17 @@ TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
     const char* what;
     std::size_t keep;
     std::size_t entries;
+    bool damagedLater;  // whether the line, once ended, is named as damaged
   };
+  // A line cut before its id is whole told when found cut: it names no
+  // entry, and nothing later can settle it.
   const Case cases[] = {
-      {"cut after one byte of an entry", firstEnd + 1, 1},
-      {"cut inside an entry", firstEnd + 100, 1},
-      {"cut two bytes before an entry's newline", secondEnd - 2, 1},
-      {"cut inside an outcome", secondEnd + 10, 2},
-      {"cut two bytes before an outcome's newline", whole.size() - 2, 2},
+      {"cut after one byte of an entry", firstEnd + 1, 1, false},
+      {"cut inside an entry's id", firstEnd + 20, 1, false},
+      {"cut inside an entry", firstEnd + 100, 1, true},
+      {"cut two bytes before an entry's newline", secondEnd - 2, 1, true},
+      {"cut inside an outcome's word", secondEnd + 15, 2, false},
+      {"cut two bytes before an outcome's newline", whole.size() - 2, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,8 +170,13 @@ TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
     contents = journal->Read();
     ASSERT_EQ(contents.entries.size(), c.entries + 1);
     EXPECT_EQ(contents.entries.back().id, later.id);
-    ASSERT_EQ(contents.problems.size(), 1u);
-    EXPECT_NE(contents.problems[0].find("is damaged"), std::string::npos) << contents.problems[0];
+    if (c.damagedLater) {
+      ASSERT_EQ(contents.problems.size(), 1u);
+      EXPECT_EQ(contents.problems[0], "journal " + path + ": line " + std::to_string(c.entries + 1) +
+                                          " is damaged and was skipped");
+    } else {
+      EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+    }
   }
 }
 
@@ -190,7 +214,8 @@ TEST(Journal, OpeningRefusesWhatIsNotAPlainFileAndTightensItsMode) {
   ASSERT_EQ(::symlink((dir.path() + "target").c_str(), (dir.path() + "link").c_str()), 0);
   EXPECT_EQ(Journal::Open(dir.path() + "link", error), nullptr) << "a link could send the records elsewhere";
   EXPECT_EQ(Journal::Open(dir.path() + "missing/j", error), nullptr);
-  EXPECT_NE(error.find("cannot open journal"), std::string::npos) << error;
+  EXPECT_EQ(error, "journal " + dir.path() +
+                       "missing/j is in a directory that cannot be looked at (No such file or directory); not used");
 
   const std::string loose = dir.path() + "loose";
   WriteFileBytes(loose, {});
@@ -262,7 +287,8 @@ TEST(Journal, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
 }
 
 TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
-  const JournalEntry entry = MakeEntry(1, 0x20);  // span 4..11 changes every byte
+  const JournalEntry images = MakeOldEntry(1, 0x20);  // span 4..11 changes every byte
+  const JournalEntry entry = SmallForm(images);
   struct Case {
     const char* what;
     std::vector<std::pair<std::size_t, int>> bytes;  // offset, value (-1: the after byte, -2: the before byte)
@@ -278,13 +304,311 @@ TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::uint8_t> record = entry.before;
+    std::vector<std::uint8_t> record = images.before;
     for (const auto& [offset, value] : c.bytes) {
-      record[offset] = value == -1 ? entry.after[offset] : static_cast<std::uint8_t>(value);
+      record[offset] = value == -1 ? images.after[offset] : static_cast<std::uint8_t>(value);
     }
     EXPECT_EQ(JudgeSpan(entry, record.data(), record.size()), c.state);
   }
-  std::vector<std::uint8_t> longer = entry.after;
-  longer.push_back(0);
-  EXPECT_EQ(JudgeSpan(entry, longer.data(), longer.size()), SpanState::foreign) << "another record size";
+  std::vector<std::uint8_t> shorter(images.after.begin(), images.after.begin() + 11);
+  EXPECT_EQ(JudgeSpan(entry, shorter.data(), shorter.size()), SpanState::foreign) << "a record the span passes";
+  std::vector<std::uint8_t> justFits(images.after.begin(), images.after.begin() + 12);
+  EXPECT_EQ(JudgeSpan(entry, justFits.data(), justFits.size()), SpanState::after) << "a span to the record's end";
+}
+
+// A line is read up to the journal's longest, and a longer one, wherever
+// it comes, is passed over without being held, told once with its number.
+TEST(Journal, ALineLongerThanTheLongestIsPassedOverOnce) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  // An entry line of exactly `bytes` bytes before its newline.
+  const auto entryLine = [&](std::size_t bytes) {
+    JournalEntry entry = MakeEntry(1, 1);
+    entry.users = "/";
+    TempDir scratch;
+    std::string error;
+    auto journal = OpenJournal(scratch.path() + "j");
+    EXPECT_TRUE(journal->Append(entry, error));
+    std::string line = FileText(scratch.path() + "j");
+    line.pop_back();
+    line.insert(line.find("\"users\":\"/") + 10, bytes - line.size(), 'x');
+    return line;
+  };
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    bool last;  // the journal's last line, without its newline
+    std::size_t entries;
+    std::string problem;  // "" for none
+  };
+  const std::size_t longest = Journal::kMaxLineBytes;
+  const Case cases[] = {
+      {"the longest line", longest, false, 3, ""},
+      {"a byte longer", longest + 1, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"many times longer", 5 * longest, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"a longer cut last line", longest + 1, true, 2,
+       "journal " + path + " ends in a cut line (1048577 bytes), read up to the last whole one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = entryLine(1000);
+    const std::string third = entryLine(1000);
+    std::string text = first + "\n" + entryLine(c.bytes) + "\n" + third + "\n";
+    if (c.last) text = first + "\n" + third + "\n" + entryLine(c.bytes);
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto journal = OpenJournal(path);
+    for (const bool unsettledOnly : {false, true}) {
+      const JournalContents contents = unsettledOnly ? journal->ReadUnsettled() : journal->Read();
+      EXPECT_EQ(contents.entries.size(), c.entries);
+      if (c.problem.empty()) {
+        EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+      } else {
+        EXPECT_EQ(contents.problems, std::vector<std::string>{c.problem});
+      }
+    }
+  }
+}
+
+// The checkpoint: a start reads the journal from where the entries that may
+// lack an outcome begin; one that does not fit this journal counts for
+// nothing, and the start reads the whole journal once.
+TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& journal, const std::string& checkpoint)> spoil;
+    bool fits;
+    bool cutShort = false;  // the journal ends inside the damaged line (which the next write ends)
+  };
+  const auto rewrite = [](const std::string& path, const std::function<void(std::string&)>& change) {
+    std::string text = FileText(path);
+    change(text);
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  const Case cases[] = {
+      {"as written", [](const std::string&, const std::string&) {}, true},
+      {"missing", [](const std::string&, const std::string& checkpoint) { ::unlink(checkpoint.c_str()); }, false},
+      {"one digit changed",
+       [&](const std::string&, const std::string& checkpoint) {
+         rewrite(checkpoint, [](std::string& text) { text[text.find(' ', 20) + 1] ^= 1; });
+       },
+       false},
+      {"cut short",
+       [&](const std::string&, const std::string& checkpoint) {
+         rewrite(checkpoint, [](std::string& text) { text.resize(text.size() / 2); });
+       },
+       false},
+      {"the journal rewritten just before it",
+       [&](const std::string& journal, const std::string&) {
+         rewrite(journal, [](std::string& text) { text[text.find("damaged")] = 'D'; });
+       },
+       false},
+      {"the journal a byte shorter before it",
+       [&](const std::string& journal, const std::string&) {
+         rewrite(journal, [](std::string& text) { text.erase(text.find("damaged"), 1); });
+       },
+       false},
+      {"the journal shorter than it",
+       [&](const std::string& journal, const std::string&) {
+         rewrite(journal, [](std::string& text) { text.resize(text.find("damaged") + 5); });
+       },
+       false, true},
+      {"another journal of the same bytes in its place",
+       [](const std::string& journal, const std::string&) {
+         const std::string text = FileText(journal);
+         WriteFileBytes(journal + ".copy", std::vector<std::uint8_t>(text.begin(), text.end()));
+         ::chmod((journal + ".copy").c_str(), 0600);
+         ::rename((journal + ".copy").c_str(), journal.c_str());
+       },
+       false},
+      {"writable by others",
+       [](const std::string&, const std::string& checkpoint) { ::chmod(checkpoint.c_str(), 0666); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.path() + Journal::kFileName;
+    std::string error;
+    {
+      auto journal = OpenJournal(path);
+      JournalEntry first = MakeEntry(1, 1);
+      ASSERT_TRUE(journal->Append(first, error) && journal->Mark(first.id, JournalOutcome::finished, error));
+    }
+    // A damaged line, then the checkpoint past it, then one more entry
+    // without an outcome.
+    rewrite(path, [](std::string& text) { text += "damaged\n"; });
+    OpenJournal(path)->WriteCheckpoint();
+    const std::string checkpoint = path + ".checkpoint";
+    ASSERT_TRUE(FileExists(checkpoint));
+    JournalEntry open = MakeEntry(2, 2);
+    ASSERT_TRUE(OpenJournal(path)->Append(open, error));
+    c.spoil(path, checkpoint);
+
+    auto journal = OpenJournal(path);
+    const JournalContents contents = journal->ReadUnsettled();
+    const bool cutAway = FileText(path).find(open.id) == std::string::npos;
+    ASSERT_EQ(contents.entries.size(), cutAway ? 0u : 1u);
+    if (!cutAway) {
+      EXPECT_EQ(contents.entries[0].id, open.id);
+    }
+    if (c.fits) {
+      EXPECT_TRUE(contents.problems.empty()) << "the damaged line lies before the checkpoint";
+      EXPECT_GT(contents.start, 0);
+    } else {
+      EXPECT_EQ(contents.start, 0);
+      const std::string problem =
+          c.cutShort ? "journal " + path + " ends in a cut line (5 bytes), read up to the last whole one"
+                     : "journal " + path + ": line 3 is damaged and was skipped";
+      EXPECT_EQ(contents.problems, std::vector<std::string>{problem});
+      // Read from the start once: a checkpoint that fits is written, and
+      // stops at the entry still without an outcome.
+      journal->WriteCheckpoint();
+      const JournalContents again = journal->ReadUnsettled();
+      EXPECT_EQ(again.problems, c.cutShort ? std::vector<std::string>{problem} : std::vector<std::string>{});
+      ASSERT_EQ(again.entries.size(), cutAway ? 0u : 1u);
+      if (!cutAway) {
+        EXPECT_EQ(again.entries[0].id, open.id);
+      }
+    }
+  }
+}
+
+// A trim takes out the settled entries older than its time, and their
+// outcomes, and nothing else; an open journal follows it to the new file.
+TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  auto journal = OpenJournal(path);
+  std::string error;
+  struct Made {
+    JournalEntry entry;
+    const char* time;  // written in place of the entry's own
+    bool settled;
+    bool stays;
+  };
+  std::vector<Made> made = {
+      {MakeEntry(1, 1), "2020-01-01T00:00:00Z", true, false},   // the first line
+      {MakeEntry(2, 2), "2025-12-31T23:59:59Z", true, false},   // a second before the day
+      {MakeEntry(3, 3), "2025-12-31T23:59:59Z", false, true},   // a crash may have cut it
+      {MakeEntry(4, 4), "2026-01-01T00:00:00Z", true, true},    // on the day
+      {MakeEntry(5, 5), "2026-06-01T00:00:00Z", true, true},    // the last line
+  };
+  for (Made& m : made) {
+    ASSERT_TRUE(journal->Append(m.entry, error)) << error;
+    if (m.settled) {
+      ASSERT_TRUE(journal->Mark(m.entry.id, JournalOutcome::finished, error));
+    }
+  }
+  std::string text = FileText(path);
+  for (const Made& m : made) text.replace(text.find(m.entry.time), 20, m.time);
+  text += "damaged, and kept\n{\"entry\":\"0123";  // and a line a crash cut, kept for the next start
+  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const std::size_t before = text.size();
+
+  auto trimmer = OpenJournal(path);
+  Journal::TrimResult result;
+  ASSERT_TRUE(trimmer->Trim("2026-01-01T00:00:00Z", result, error)) << error;
+  EXPECT_EQ(result.entries, 2u);
+  EXPECT_EQ(result.kept, 3u);
+  const std::string trimmed = FileText(path);
+  EXPECT_EQ(result.bytes, before - trimmed.size());
+  EXPECT_TRUE(trimmed.starts_with("{\"trimmed\":\"2026-01-01T00:00:00Z\",\"time\":\"")) << trimmed;
+  EXPECT_TRUE(trimmed.ends_with("damaged, and kept\n{\"entry\":\"0123")) << trimmed;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const JournalContents contents = OpenJournal(path)->Read();
+  EXPECT_EQ(contents.trimmedBefore, "2026-01-01T00:00:00Z");
+  std::vector<std::string> ids;
+  for (const JournalEntry& entry : contents.entries) ids.push_back(entry.id);
+  std::vector<std::string> staying;
+  for (const Made& m : made) {
+    if (m.stays) staying.push_back(m.entry.id);
+    EXPECT_EQ(trimmed.find(m.entry.id) != std::string::npos, m.stays) << m.time;
+  }
+  EXPECT_EQ(ids, staying);
+  EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::none);
+  EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::finished);
+
+  // The journal opened before the trim appends to the new one.
+  JournalEntry later = MakeEntry(6, 6);
+  ASSERT_TRUE(journal->Append(later, error)) << error;
+  EXPECT_NE(FileText(path).find(later.id), std::string::npos);
+  // And the start after it reads from a checkpoint of the new journal.
+  EXPECT_GT(OpenJournal(path)->ReadUnsettled().start, 0);
+}
+
+// Read newest first, a chunk at a time from the end, the journal gives the
+// entries a read from the start gives, in the other order, with the same
+// outcomes and the same problems, whatever the chunks cut through.
+TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  auto journal = OpenJournal(path);
+  std::string error;
+  std::vector<JournalEntry> made;
+  for (int i = 0; i < 12; ++i) {
+    JournalEntry entry = MakeEntry(1 + i % 3, static_cast<std::uint8_t>(i));
+    entry.users = i % 4 == 3 ? "/elsewhere/users.bin" : "/here/users.bin";
+    entry.batch = i < 6 ? "00000000000000b1" : "00000000000000b2";
+    ASSERT_TRUE(journal->Append(entry, error)) << error;
+    const JournalOutcome outcome = i % 2 == 0 ? JournalOutcome::finished : JournalOutcome::failed;
+    ASSERT_TRUE(i % 5 == 4 || journal->Mark(entry.id, outcome, error)) << error;
+    ASSERT_TRUE(i != 2 || journal->Mark(entry.id, JournalOutcome::completed, error)) << "a later outcome stands";
+    made.push_back(entry);
+  }
+  std::string text = FileText(path);
+  text.insert(0, "{\"trimmed\":\"2026-01-01T00:00:00Z\",\"time\":\"2026-02-02T00:00:00Z\"}\n");
+  text += "damaged line\n{\"entry\":\"01234\n";  // a damaged line, and an append cut before its id, ended since
+  text += std::string(Journal::kMaxLineBytes + 1, 'x') + "\n";
+  JournalEntry last = MakeEntry(2, 99);
+  last.users = "/here/users.bin";
+  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  ASSERT_TRUE(OpenJournal(path)->Append(last, error));
+  made.push_back(last);
+  const std::string whole = FileText(path);
+
+  for (const bool cut : {false, true}) {
+    WriteFileBytes(path, std::vector<std::uint8_t>(whole.begin(), whole.end() - (cut ? 30 : 0)));
+    const JournalContents forward = OpenJournal(path)->Read();
+    for (const HistoryFilter& filter : {HistoryFilter{"/here/users.bin", 0, ""}, HistoryFilter{"/here/users.bin", 2, ""},
+                                        HistoryFilter{"/here/users.bin", 0, "00000000000000b2"},
+                                        HistoryFilter{"/nowhere/users.bin", 0, ""}}) {
+      std::vector<const JournalEntry*> expected;
+      for (auto e = forward.entries.rbegin(); e != forward.entries.rend(); ++e) {
+        if (e->users == filter.users && (filter.record == 0 || e->record == filter.record) &&
+            (filter.batch.empty() || e->batch == filter.batch)) {
+          expected.push_back(&*e);
+        }
+      }
+      for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{97}}) {
+        SCOPED_TRACE(std::to_string(chunk) + " bytes a chunk, record " + std::to_string(filter.record) + " " +
+                     filter.batch + (cut ? ", cut" : ""));
+        HistoryRead read;
+        std::vector<JournalEntry> got;
+        OpenJournal(path)->ReadNewestFirst(
+            filter, [&](JournalEntry& entry) { return got.push_back(entry), true; }, read, chunk);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].id, expected[i]->id);
+          EXPECT_EQ(got[i].outcome, expected[i]->outcome);
+          EXPECT_EQ(got[i].outcomeTime, expected[i]->outcomeTime);
+          EXPECT_EQ(got[i].changes.size(), expected[i]->changes.size());
+          EXPECT_TRUE(got[i].spanBefore.empty()) << "the record's bytes are not kept";
+        }
+        std::vector<std::string> problems = read.problems;
+        std::vector<std::string> forwardProblems = forward.problems;
+        std::sort(problems.begin(), problems.end());
+        std::sort(forwardProblems.begin(), forwardProblems.end());
+        EXPECT_EQ(problems, forwardProblems);
+        EXPECT_EQ(read.trimmedBefore, "2026-01-01T00:00:00Z");
+      }
+    }
+  }
+  // A take that says stop ends the read there.
+  HistoryRead read;
+  int taken = 0;
+  OpenJournal(path)->ReadNewestFirst(HistoryFilter{"/here/users.bin", 0, ""}, [&](JournalEntry&) { return ++taken < 2; },
+                                     read);
+  EXPECT_EQ(taken, 2);
 }

@@ -67,21 +67,27 @@ TEST(UserBaseJournal, ASaveIsJournalledWithItsFieldsImagesAndSpan) {
   EXPECT_EQ(entry.record, 2);
   EXPECT_EQ(entry.users, RealPath(base.file.path));
   EXPECT_EQ(entry.outcome, JournalOutcome::finished);
-  EXPECT_EQ(entry.before, before);
-  EXPECT_EQ(entry.after, after);
+  EXPECT_TRUE(IsEntryId(entry.batch)) << entry.batch;
+  EXPECT_TRUE(entry.before.empty() && entry.after.empty()) << "no whole images";
   ASSERT_EQ(entry.changes.size(), 2u);
   EXPECT_EQ(entry.changes[0].field, "password");
   EXPECT_TRUE(entry.changes[0].secret);
   EXPECT_EQ(entry.changes[1].field, "city");
   EXPECT_EQ(entry.changes[1].before, "Uppsala");
   EXPECT_EQ(entry.changes[1].after, "Gnesta");
-  // The span runs from the first byte that changed to the last.
-  ASSERT_GT(entry.spanLength, 0u);
-  const std::size_t end = entry.spanOffset + entry.spanLength;
-  EXPECT_NE(before[entry.spanOffset], after[entry.spanOffset]);
-  EXPECT_NE(before[end - 1], after[end - 1]);
+  // The span runs from the first changed field to the last, each whole:
+  // the password to the city.
+  EXPECT_EQ(entry.spanOffset, offsetof(UserRecord, password));
+  EXPECT_EQ(entry.spanOffset + entry.spanLength, offsetof(UserRecord, city) + sizeof(UserRecord::city));
+  const auto from = before.begin() + static_cast<long>(entry.spanOffset);
+  const auto to = from + static_cast<long>(entry.spanLength);
+  EXPECT_EQ(entry.spanBefore, std::vector<std::uint8_t>(from, to));
+  EXPECT_EQ(entry.spanAfter, std::vector<std::uint8_t>(after.begin() + (from - before.begin()),
+                                                        after.begin() + (to - before.begin())));
+  EXPECT_EQ(entry.checkBefore, RecordCheck(before.data(), before.size()));
+  EXPECT_EQ(entry.checkAfter, RecordCheck(after.data(), after.size()));
   for (std::size_t i = 0; i < before.size(); ++i) {
-    if (i < entry.spanOffset || i >= end) {
+    if (i < entry.spanOffset || i >= entry.spanOffset + entry.spanLength) {
       ASSERT_EQ(before[i], after[i]) << i;
     }
   }
@@ -137,7 +143,7 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
     ASSERT_TRUE(users->Read(0, buffer.Bytes()));
     SetText(buffer.city, "Gnesta");
     EXPECT_FALSE(users->Write(buffer.Bytes()));
-    EXPECT_EQ(users->WriteProblem(), "Journal: cannot open tarvik.journal; nothing was written");
+    EXPECT_EQ(users->WriteProblem(), "Journal: tarvik.journal is not a regular file; nothing was written");
     EXPECT_EQ(file.Bytes(), before);
   }
   {
@@ -156,7 +162,7 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
       EXPECT_EQ(users->Write(buffer.Bytes()), canOpen);
       EXPECT_EQ(FileExists(journalPath), canOpen);
       if (!canOpen) {
-        EXPECT_EQ(users->WriteProblem(), "Journal: cannot open tarvik.journal; nothing was written");
+        EXPECT_EQ(users->WriteProblem(), "Journal: tarvik.journal's directory cannot be read; nothing was written");
         EXPECT_EQ(file.Bytes(), before);
       }
     }
@@ -180,25 +186,41 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
 }
 
 TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
-  enum class State { after, before, cut, foreign };
+  enum class State { after, before, cut, foreign, outsideChanged, forgedChanges, imagesDifferOutside };
   struct Case {
     const char* what;
     State state;
+    bool toLastByte;  // the span runs to the record's last byte
     JournalOutcome outcome;
-    const char* line;  // a part of the one line said, or nullptr for none
+    const char* line;  // the one line said, or nullptr for none
   };
+  // The lines name the entry as ID.
   const Case cases[] = {
-      {"the write was whole", State::after, JournalOutcome::finished, nullptr},
-      {"the write never began", State::before, JournalOutcome::notWritten, nullptr},
-      {"the write was cut at a page", State::cut, JournalOutcome::completed, "was cut by a crash"},
-      {"another program wrote since", State::foreign, JournalOutcome::leftAlone, "left as it is"},
+      {"the write was whole", State::after, false, JournalOutcome::finished, nullptr},
+      {"the write never began", State::before, false, JournalOutcome::notWritten, nullptr},
+      {"the write was cut at a page", State::cut, false, JournalOutcome::completed,
+       "record 2 was cut by a crash while being written; completed from journal entry ID"},
+      {"a cut write that reaches the record's last byte", State::cut, true, JournalOutcome::completed,
+       "record 2 was cut by a crash while being written; completed from journal entry ID"},
+      {"another program wrote since", State::foreign, false, JournalOutcome::leftAlone,
+       "record 2 was changed by another program after a write a crash may have cut; left as it is (journal "
+       "entry ID)"},
+      {"another program wrote outside the span since", State::outsideChanged, false, JournalOutcome::leftAlone,
+       "journal entry ID (record 2) does not hold the record's bytes outside its span; it was not applied and the "
+       "record is left as it is"},
+      {"an entry whose changes do not match its images", State::forgedChanges, false, JournalOutcome::leftAlone,
+       "journal entry ID (record 2) does not agree with its list of changes; it was not applied and the record is "
+       "left as it is"},
+      {"an entry whose images differ outside its span", State::imagesDifferOutside, false, JournalOutcome::leftAlone,
+       "journal entry ID (record 2) changes bytes outside its span; it was not applied and the record is left as "
+       "it is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // What a save of record 2 was about to write: a new city and a new
-    // credit, many bytes apart.
+    // credit, many bytes apart (and the record's last byte, if asked).
     JournalEntry entry;
     entry.source = "import";
     entry.users = RealPath(file.path);
@@ -210,6 +232,25 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     entry.after = file.Expected(changed);
     entry.spanOffset = offsetof(UserRecord, city);
     entry.spanLength = offsetof(UserRecord, netmailCredit) + 4 - entry.spanOffset;
+    if (c.toLastByte) {
+      entry.after[kUserRecordSize - 1] ^= 0x5A;
+      entry.spanLength = kUserRecordSize - entry.spanOffset;
+    }
+    entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+    if (c.state == State::forgedChanges) entry.changes[0].after = "Tampere";
+    if (c.state == State::imagesDifferOutside) entry.after[0] ^= 1;
+    // A second unsettled entry, of record 3, after it: one start settles
+    // every entry it finds.
+    JournalEntry third;
+    third.source = "import";
+    third.users = entry.users;
+    third.record = 3;
+    third.before = file.Record(2);
+    third.after = third.before;
+    third.after[offsetof(UserRecord, level)] ^= 1;
+    third.spanOffset = offsetof(UserRecord, level);
+    third.spanLength = 1;
+    third.changes = JournalChanges(third.before.data(), third.after.data());
     std::string error;
     {
       auto journal = Journal::Open(journalPath, error);
@@ -217,10 +258,10 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
       JournalEntry other = entry;  // of another user base, with the same record
       other.users = "/elsewhere/users.bin";
       ASSERT_TRUE(journal->Append(other, error));
+      ASSERT_TRUE(journal->Append(third, error));
     }
 
-    // The record as the crash left it, with bytes outside the span that
-    // neither image holds.
+    // The record as the crash left it.
     std::vector<std::uint8_t> bytes = file.Bytes();
     std::uint8_t* record = bytes.data() + kUserRecordSize;
     const std::size_t spanEnd = entry.spanOffset + entry.spanLength;
@@ -228,8 +269,8 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
       if (c.state == State::after || (c.state == State::cut && i < entry.spanOffset + 3)) record[i] = entry.after[i];
     }
     if (c.state == State::foreign) SetText(reinterpret_cast<UserRecord*>(record)->city, "Enk\x94ping");
-    record[0] = 0xEE;
-    record[kUserRecordSize - 1] = 0xEE;
+    if (c.state == State::outsideChanged) record[0] ^= 0xEE;
+    bytes[2 * kUserRecordSize + offsetof(UserRecord, level)] = third.after[offsetof(UserRecord, level)];
     WriteFileBytes(file.path, bytes);
 
     auto users = file.Open();
@@ -244,14 +285,16 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
       EXPECT_TRUE(lines.empty()) << lines[0];
     } else {
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find("record 2"), std::string::npos) << lines[0];
+      std::string line = c.line;
+      line.replace(line.find("ID"), 2, entry.id);
+      EXPECT_EQ(lines[0], line);
     }
     auto journal = Journal::Open(journalPath, error);
     const JournalContents contents = journal->Read();
-    ASSERT_EQ(contents.entries.size(), 2u);
+    ASSERT_EQ(contents.entries.size(), 3u);
     EXPECT_EQ(contents.entries[0].outcome, c.outcome);
     EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none) << "another base's entry waits for its base";
+    EXPECT_EQ(contents.entries[2].outcome, JournalOutcome::finished) << "the second entry is settled too";
 
     // Settled once: the next start finds nothing to do.
     EXPECT_TRUE(file.Open()->AttachJournal(journalPath, "screen", 1).empty());
@@ -271,6 +314,7 @@ TEST(UserBaseJournal, AnEntryCutWhileAppendedIsSettledOnceAndThenQuiet) {
   entry.after[10] ^= 0xFF;
   entry.spanOffset = 10;
   entry.spanLength = 1;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
   std::string error;
   {
     auto journal = Journal::Open(journalPath, error);

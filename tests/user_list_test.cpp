@@ -88,7 +88,7 @@ TEST(UserList, HighlightAndPagingInListsOf1And2And20) {
       }
       EXPECT_EQ(Cells(s, row, 11, 34), NameOf(index).append(24 - NameOf(index).size(), ' ')) << "row " << row;
       const bool lit = index == c.highlight;
-      EXPECT_EQ(s.At(2, row).glyph, lit ? 0x10 : ' ') << "row " << row;
+      EXPECT_EQ(s.At(2, row).glyph, lit ? '>' : ' ') << "row " << row;
       EXPECT_EQ(Colours(s, row, 11, 11), lit ? "2" : "3") << "row " << row;
     }
     EXPECT_EQ(s.RowText(25).rfind(" Record " + std::to_string(c.highlight + 1) + " of " +
@@ -130,7 +130,7 @@ TEST(UserList, LineCellsAndColours) {
   EXPECT_EQ(Colours(s, 1, 33, 43), Runs({{'4', 1}, {'7', 9}, {'4', 1}}));
   EXPECT_EQ(s.RowText(2), Cp437("║  Record Name                      Alias            City           Level Del ║ "));
   EXPECT_EQ(Colours(s, 2, 2, 78), std::string(77, '7'));
-  EXPECT_EQ(s.RowText(4), Cp437("║") + "\x10" + "      2 Maximiliane Wilhelmina vo Code\xFE\xFE" "Alias      " +
+  EXPECT_EQ(s.RowText(4), Cp437("║") + ">" + "      2 Maximiliane Wilhelmina vo Code\xFE\xFE" "Alias      " +
                               "Heidelberg-Alt 65535 Del " + Cp437("║") + " ");
   EXPECT_EQ(Colours(s, 4, 1, 79), Runs({{'4', 1}, {'1', 1}, {'2', 72}, {'1', 4}, {'4', 1}}));
   EXPECT_EQ(Colours(s, 3, 3, 9), std::string(7, '6'));
@@ -206,7 +206,7 @@ TEST(UserList, FindMovesTheHighlight) {
     const Screen& s = t.display.snapshots.back();
     ASSERT_TRUE(IsList(s));
     const int top = std::max(0, c.highlight - kLines + 1);
-    EXPECT_EQ(s.At(2, 3 + c.highlight - top).glyph, 0x10);
+    EXPECT_EQ(s.At(2, 3 + c.highlight - top).glyph, '>');
     std::string message = s.RowText(23);
     message.erase(message.find_last_not_of(' ') + 1);
     EXPECT_EQ(message, c.message);
@@ -235,7 +235,7 @@ TEST(UserList, UnreadableRecordsAndAGrowingBase) {
   EXPECT_EQ(Cells(s, 7, 11, 18), NameOf(4));
   // The base grew while the list was up: End goes to its new last record.
   EXPECT_EQ(LineRecord(s, 10), 7);
-  EXPECT_EQ(s.At(2, 10).glyph, 0x10);
+  EXPECT_EQ(s.At(2, 10).glyph, '>');
   EXPECT_EQ(s.RowText(25).rfind(" Record 8 of 8  ", 0), 0U);
 }
 

@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 bool ChooseConnection(const std::optional<DropFile>& drop, Connection& connection, std::string& error) {
   if (drop && drop->connection == DropFile::Connection::telnetSocket) {
     struct stat st {};
@@ -20,6 +23,15 @@ bool ChooseConnection(const std::optional<DropFile>& drop, Connection& connectio
     if (::getsockopt(drop->socket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 0) {
       error = "the drop file's socket handle " + std::to_string(drop->socket) +
               " is a listening socket, not a caller's connection";
+      return false;
+    }
+    // A socket that was never connected, or whose caller is gone, has no
+    // peer: the board handed over no caller.
+    struct sockaddr_storage peer {};
+    socklen_t peerLength = sizeof peer;
+    if (::getpeername(drop->socket, reinterpret_cast<struct sockaddr*>(&peer), &peerLength) != 0) {
+      error = "the drop file's socket handle " + std::to_string(drop->socket) +
+              " is not connected to a caller: " + std::strerror(errno);
       return false;
     }
     connection = Connection{TerminalLink::telnet, drop->socket, drop->socket};

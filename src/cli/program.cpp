@@ -15,9 +15,11 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "commands/commands.h"
+#include "commands/standard_output.h"
 #include "host/host.h"
 #include "host/keys.h"
 #include "host/user_base_file.h"
+#include "records/quoted_input.h"
 #include "records/user_record.h"
 
 #ifndef TARVIK_VERSION
@@ -33,7 +35,7 @@ constexpr long kMaximumEscDelayMs = 5000;
 
 // One line on stderr naming the problem; the exit status for bad input.
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "tarvik: %s\n", message.c_str());
+  std::fprintf(stderr, "tarvik: %s\n", WithoutControls(message).c_str());
   return kBadInput;
 }
 
@@ -123,7 +125,7 @@ HostSettings Settings(const Options& options, const std::optional<DropFile>& dro
   return settings;
 }
 
-int Run(const Options& options) {
+int Run(const Options& options, const StandardDescriptors& found) {
   std::string error = CheckOptions(options);
   if (!error.empty()) return Fail(error);
 
@@ -148,6 +150,9 @@ int Run(const Options& options) {
 
   Connection connection;
   if (!ChooseConnection(drop, connection, error)) return Fail(error);
+  // A door on a pipe shows the screen on standard output: closed, there is
+  // nobody to show it to. (A closed input reads as none, as a hangup.)
+  if (connection.link == TerminalLink::pipe && found.outputClosed) return Fail("standard output is closed");
 
   if (places.makeDemo) {
     if (!MakeDemoBase(*options.demo, places.usersPath, error)) return Fail(error);
@@ -160,7 +165,7 @@ int Run(const Options& options) {
   const HostSettings settings = Settings(options, drop, places, connection);
   for (const std::string& line :
        users->AttachJournal(places.systemPath + Journal::kFileName, "screen", settings.nodeNumber)) {
-    std::fprintf(stderr, "tarvik: %s\n", line.c_str());
+    std::fprintf(stderr, "tarvik: %s\n", WithoutControls(line).c_str());
   }
 
   const bool askCharset = !options.charset && connection.link == TerminalLink::tty;
@@ -169,22 +174,23 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const StandardDescriptors& found) {
+  if (found.outputClosed) StandardOutputWasClosed();
   if (argc > 1 && IsCommandName(argv[1])) return RunCommand(argc, argv);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Fail(error);
   if (options.help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(CommandsHelp().c_str(), stdout);
-    return 0;
+    Out(kUsage);
+    Out(CommandsHelp());
+    return FinishOutput(0);
   }
   if (options.version) {
-    std::printf("tarvik %s\n", TARVIK_VERSION);
-    return 0;
+    Out(std::string("tarvik ") + TARVIK_VERSION + "\n");
+    return FinishOutput(0);
   }
   try {
-    return Run(options);
+    return Run(options, found);
   } catch (const std::exception& failure) {
     return Fail(failure.what());
   }

@@ -1,4 +1,8 @@
 #pragma once
 
-// The tarvik program: options, start-up checks, the terminal, the module.
-int RunProgram(int argc, char** argv);
+#include "cli/standard_descriptors.h"
+
+// The tarvik program: options, start-up checks, the terminal, the module;
+// found says which standard descriptors were closed at the start (and are
+// /dev/null now).
+int RunProgram(int argc, char** argv, const StandardDescriptors& found = {});

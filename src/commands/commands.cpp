@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "commands/command_table.h"
+#include "commands/progress.h"
+#include "records/quoted_input.h"
 
 namespace {
 
@@ -14,17 +17,39 @@ namespace {
 // its options.
 constexpr CommandDefinition kCommands[] = {
     {"show", "N [--format text|json] [--with-passwords]", "Show one record, every field decoded.", DefineShow},
-    {"list", "[--find TEXT] [--format text|csv|json]",
+    {"list", "[--find TEXT] [--format text|csv|json] [--separator C]",
      "List the records: number, name, alias, city, level, deleted.", DefineList},
-    {"export", "[--format json|csv] [--with-passwords]", "Write every record, every field, as JSON Lines or CSV.",
-     DefineExport},
-    {"import", "[--dry-run] [--format json|csv] < INPUT",
-     "Change existing records by their number from JSON Lines or CSV.", DefineImport},
-    {"set", "N FIELD=VALUE... [--dry-run]", "Change fields of one record: the same change as one import line.", DefineSet},
+    {"export", "[--format json|csv] [--separator C] [--with-passwords]",
+     "Write every record, every field, as JSON Lines or CSV.", DefineExport},
+    {"import", "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] < INPUT",
+     "Change existing records, found by their number or name, from JSON Lines or CSV.", DefineImport},
+    {"set", "N FIELD=VALUE... [--dry-run] [--allow-duplicate-name]",
+     "Change fields of one record: the same change as one import line.", DefineSet},
     {"history", "[N] [--format text|json]", "The change journal's entries, newest first: of the base, or of record N.",
      DefineHistory},
     {"undo", "ID", "Put back the fields journal entry ID changed, if none has changed since.", DefineUndo},
+    {"settle", "", "Complete or mark the writes a crash may have cut, as every editor and write does at its start.",
+     DefineSettle},
+    {"journal", "trim --before YYYY-MM-DD | --keep-days N",
+     "Take the settled entries older than a day out of the change journal.", DefineJournal},
+    {"fields", "[--format text|csv|json]", "The fields of a record, each with its form and its range or length; needs no user base.",
+     DefineFields, false},
 };
+
+// The commands that write, and so settle the journal at their start; the
+// others only say what a crash may have left unsettled. A dry run writes
+// nothing.
+constexpr const char* kSettlingCommands[] = {"set", "import", "undo", "settle"};
+
+bool Settles(const CommandDefinition& command, const CLI::App& app) {
+  for (const char* name : kSettlingCommands) {
+    if (std::strcmp(command.name, name) != 0) continue;
+    const CLI::Option* dryRun = app.get_option_no_throw("--dry-run");
+    return dryRun == nullptr || dryRun->count() == 0;
+  }
+  return false;
+}
+
 
 const CommandDefinition* FindCommand(const char* name) {
   for (const CommandDefinition& command : kCommands) {
@@ -33,13 +58,15 @@ const CommandDefinition* FindCommand(const char* name) {
   return nullptr;
 }
 
-// The message as one line.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+// The message as one line: a byte of it that could act on the terminal or
+// start a line is shown as \xNN.
+std::string OneLine(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return WithoutControls(text);
+}
+
+void ReportLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
 }
 
 bool IsDirectory(const std::string& path) {
@@ -52,8 +79,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return "./";
   return path.substr(0, slash + 1);
 }
-
-std::string outBuffer;
 
 }  // namespace
 
@@ -74,6 +99,7 @@ bool IsCommandName(const char* argument) { return argument != nullptr && FindCom
 
 int FailCommand(const std::string& message) {
   FlushOut();
+  Progress::RubOut();
   std::fprintf(stderr, "tarvik: %s\n", OneLine(message).c_str());
   return kBadOptions;
 }
@@ -83,9 +109,10 @@ void ReportRefusal(long line, long record, std::string_view field, std::string_v
   std::string where;
   if (line > 0) where += "line " + std::to_string(line);
   if (record >= 0) where += (where.empty() ? "" : ", ") + std::string("record ") + std::to_string(record);
-  if (!field.empty()) where += (where.empty() ? "" : ", ") + std::string("field ") + std::string(field);
-  message += where.empty() ? OneLine(std::string(why)) : where + ": " + OneLine(std::string(why));
+  if (!field.empty()) where += (where.empty() ? "" : ", ") + std::string("field ") + QuotedInput(field);
+  message += where.empty() ? OneLine(why) : where + ": " + OneLine(why);
   FlushOut();
+  Progress::RubOut();
   std::fprintf(stderr, "%s\n", message.c_str());
 }
 
@@ -110,71 +137,64 @@ void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string
   format = choices.front();
   std::string names;
   for (const std::string& choice : choices) names += (names.empty() ? "" : "|") + choice;
-  app.add_option("--format", format, "output form (default " + choices.front() + ")")
+  app.add_option("--format", format, "the output's form (default " + choices.front() + ")")
       ->type_name(names)
-      ->check(CLI::IsMember(choices));
-}
-
-void Out(std::string_view text) {
-  constexpr std::size_t kFlushAt = 1U << 16;
-  if (outBuffer.empty() && text.size() >= kFlushAt / 2) {
-    std::fwrite(text.data(), 1, text.size(), stdout);  // large enough to go as it is
-    return;
-  }
-  outBuffer.append(text);
-  if (outBuffer.size() >= kFlushAt) FlushOut();
-}
-
-void FlushOut() {
-  if (!outBuffer.empty()) std::fwrite(outBuffer.data(), 1, outBuffer.size(), stdout);
-  outBuffer.clear();
-  std::fflush(stdout);
+      ->check(CLI::IsMember(choices).description(""));
 }
 
 int RunCommand(int argc, char** argv) {
+  // A broken pipe ends a command as it ends any filter, whatever the parent
+  // left the signal as.
+  std::signal(SIGPIPE, SIG_DFL);
   const CommandDefinition* command = argc > 1 ? FindCommand(argv[1]) : nullptr;
   if (command == nullptr) return FailCommand("no such command (see tarvik --help)");
   const std::string name = std::string("tarvik ") + command->name;
   CLI::App app{command->summary, name};
   app.set_help_flag("-h,--help", "this text");
   BaseOptions base;
-  app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
-      ->required()
-      ->type_name("FILE");
-  app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
-      ->type_name("N")
-      ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)));
-  app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
-      ->type_name("DIR");
-  app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
-      ->type_name("N")
-      ->check(CLI::Range(0L, 65535L));
+  if (command->usesBase) {
+    app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
+        ->type_name("N")
+        ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)).description(""));
+    app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
+        ->type_name("DIR");
+    app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(0L, 65535L).description(""));
+  }
   const CommandRun run = command->define(app);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
     Out(app.help());
-    FlushOut();
-    return kDone;
+    return FinishOutput(kDone);
   } catch (const CLI::ParseError& failure) {
     return FailCommand(std::string(failure.what()) + " (see " + name + " --help)");
   }
-  if (base.users.empty()) return FailCommand("option --users needs a value");
-  if (!base.systemDir.empty()) {
-    if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + base.systemDir + " is not a directory");
-    if (base.systemDir.back() != '/') base.systemDir.push_back('/');
-  } else {
-    base.systemDir = DirectoryOf(base.users);
+  if (command->usesBase) {
+    if (base.users.empty()) return FailCommand("option --users needs a value");
+    if (!base.systemDir.empty()) {
+      if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + base.systemDir + " is not a directory");
+      if (base.systemDir.back() != '/') base.systemDir.push_back('/');
+    } else {
+      base.systemDir = DirectoryOf(base.users);
+    }
   }
   try {
-    // What a crash left unfinished is settled before the command reads.
-    for (const std::string& line : SettleJournalAtStart(base)) {
-      std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
+    // What a crash left unfinished is settled before a command that writes
+    // reads; one that only reads says what it found and changes nothing.
+    if (command->usesBase && Settles(*command, app)) {
+      ReportLines(SettleJournalAtStart(base));
+    } else if (command->usesBase) {
+      // (history says itself why it cannot read a journal.)
+      const JournalAtStart journal = ReportUnsettledAtStart(base);
+      if (journal.trusted || std::strcmp(command->name, "history") != 0) ReportLines(journal.lines);
     }
-    const int status = run(base);
-    FlushOut();
-    return status;
+    return FinishOutput(run(base));
   } catch (const std::exception& failure) {
-    return FailCommand(failure.what());
+    return FinishOutput(FailCommand(failure.what()));
   }
 }

@@ -10,28 +10,20 @@
 
 #include "commands/command_table.h"
 #include "journal/journal.h"
+#include "records/quoted_input.h"
 
 namespace {
 
-// The user base's path as the journal names it.
-std::string JournalName(const std::string& users) {
-  char* resolved = ::realpath(users.c_str(), nullptr);
-  if (resolved == nullptr) return users;
-  std::string name = resolved;
-  std::free(resolved);
-  return name;
-}
-
-// The journal of the base, or nullptr when it is not there (no write was
-// ever journalled) or cannot be opened (said on stderr).
-std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, bool& failed) {
+// The journal of the base, opened only to read: nullptr when it is not
+// there (no write was ever journalled) or cannot be used (said on stderr,
+// failed set).
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, const RecordReader& reader, bool& failed) {
   failed = false;
-  const std::string path = JournalPathOf(base);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return nullptr;
   std::string error;
-  std::unique_ptr<Journal> journal = Journal::Open(path, error);
-  if (!journal) {
+  JournalOwners owners;
+  owners.baseOwner = reader.owner();
+  std::unique_ptr<Journal> journal = Journal::OpenToRead(JournalPathOf(base), error, JournalFileOps::Posix(), owners);
+  if (!journal && !error.empty()) {
     FailCommand(error);
     failed = true;
   }
@@ -45,9 +37,13 @@ std::string OutcomeWord(const JournalEntry& entry) {
 
 std::string Quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
+// A text of the journal as the text form shows it: never a code for the
+// terminal, never longer than a line.
+std::string Shown(const std::string& text) { return QuotedInput(text); }
+
 std::string ChangeText(const JournalChange& change) {
-  if (change.secret) return change.field + ": changed";
-  return change.field + ": " + Quoted(change.before) + " -> " + Quoted(change.after);
+  if (change.secret) return Shown(change.field) + ": changed";
+  return Shown(change.field) + ": \"" + Shown(change.before) + "\" -> \"" + Shown(change.after) + "\"";
 }
 
 nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
@@ -59,7 +55,9 @@ nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
       changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
     }
   }
-  nlohmann::ordered_json line = {{"entry", entry.id},         {"time", entry.time},
+  // An entry of the version before belongs to no batch: null.
+  const nlohmann::ordered_json batch = entry.batch.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.batch);
+  nlohmann::ordered_json line = {{"entry", entry.id},         {"batch", batch},              {"time", entry.time},
                                  {"node", entry.node},        {"source", entry.source},
                                  {"record", entry.record},    {"outcome", OutcomeWord(entry)},
                                  {"changes", changes}};
@@ -73,149 +71,149 @@ void ReportJournalProblems(const std::vector<std::string>& problems) {
 
 }  // namespace
 
+namespace {
+
+std::string Right(const std::string& text, std::size_t width) {
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+std::string Left(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// An entry in history's text form: its line, then its changes under it.
+// (A node or record number wider than its heading pushes the rest on.)
+std::string EntryText(const JournalEntry& entry) {
+  std::string text = Left(entry.id, 16) + "  " + Left(entry.batch.empty() ? "-" : entry.batch, 16) + "  " +
+                     Left(Shown(entry.time), 20) + "  " + Right(std::to_string(entry.node), 4) + "  " +
+                     Left(Shown(entry.source), 6) + "  " + Right(std::to_string(entry.record), 6) + "  " +
+                     OutcomeWord(entry) + "\n";
+  if (!entry.undoes.empty()) text += "    undoes " + entry.undoes + "\n";
+  for (const JournalChange& change : entry.changes) text += "    " + ChangeText(change) + "\n";
+  return text;
+}
+
+}  // namespace
+
 CommandRun DefineHistory(CLI::App& app) {
   struct Options {
+    std::string given;  // N
     long number = 0;
+    std::string batch;
     std::string format;
   };
   auto options = std::make_shared<Options>();
-  app.add_option("N", options->number, "only the entries of this record (1 for the first)")
-      ->check(CLI::Range(1L, static_cast<long>(INT32_MAX)));
+  app.add_option("N", options->given, "only the entries of this record (1 for the first)")->type_name("");
+  app.add_option("--batch", options->batch, "only the entries of this batch (a command's writes, as undo takes it)")
+      ->type_name("ID");
   AddFormatOption(app, options->format, {"text", "json"});
   return [options](const BaseOptions& base) {
-    if (!OpenForReading(base)) return kBadOptions;  // a base that cannot be opened has no history
+    std::unique_ptr<RecordReader> reader = OpenForReading(base);
+    if (!reader) return kBadOptions;  // a base that cannot be opened has no history
+    int status = kDone;
+    if (!options->given.empty()) options->number = RecordArgument(options->given, reader->Count(), status) + 1;
+    if (status != kDone) return status;
+    if (!options->batch.empty() && !IsEntryId(options->batch)) {
+      return FailCommand("--batch '" + QuotedInput(options->batch) + "' is not a batch id (16 hex digits)");
+    }
     bool failed = false;
-    std::unique_ptr<Journal> journal = OpenJournalToRead(base, failed);
+    std::unique_ptr<Journal> journal = OpenJournalToRead(base, *reader, failed);
     if (failed) return kBadOptions;
-    JournalContents contents;
-    if (journal) {
-      const std::string users = JournalName(base.users);
-      contents = journal->Read([&](JournalEntry& entry) {
-        if (entry.users != users || (options->number != 0 && entry.record != options->number)) return false;
-        entry.before.clear();  // the images are not shown
-        entry.after.clear();
-        return true;
-      });
-      ReportJournalProblems(contents.problems);
-    }
-    std::string out;
-    if (options->format == "json") {
-      for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
-        out += EntryJson(*entry).dump() + "\n";
-      }
-    } else if (!contents.entries.empty()) {
-      // The widest node and record numbers set their columns.
-      std::size_t nodeWidth = 4;
-      std::size_t recordWidth = 6;
-      for (const JournalEntry& entry : contents.entries) {
-        nodeWidth = std::max(nodeWidth, std::to_string(entry.node).size());
-        recordWidth = std::max(recordWidth, std::to_string(entry.record).size());
-      }
-      auto right = [](const std::string& text, std::size_t width) {
-        return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-      };
-      auto left = [](const std::string& text, std::size_t width) {
-        return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-      };
-      out += left("entry", 16) + "  " + left("time", 20) + "  " + right("node", nodeWidth) + "  " + left("source", 6) +
-             "  " + right("record", recordWidth) + "  outcome\n";
-      for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
-        out += left(entry->id, 16) + "  " + left(entry->time, 20) + "  " + right(std::to_string(entry->node), nodeWidth) +
-               "  " + left(entry->source, 6) + "  " + right(std::to_string(entry->record), recordWidth) + "  " +
-               OutcomeWord(*entry) + "\n";
-        if (!entry->undoes.empty()) out += "    undoes " + entry->undoes + "\n";
-        for (const JournalChange& change : entry->changes) out += "    " + ChangeText(change) + "\n";
-      }
-    }
-    Out(out);
+    if (!journal) return kDone;
+    // Newest first, as the journal is read from its end: each entry is said
+    // as it is found, and none is kept.
+    const HistoryFilter filter{BaseJournalName(base.users), static_cast<std::int32_t>(options->number), options->batch};
+    const bool json = options->format == "json";
+    bool any = false;
+    HistoryRead read;
+    journal->ReadNewestFirst(
+        filter,
+        [&](JournalEntry& entry) {
+          if (json) {
+            Out(EntryJson(entry).dump() + "\n");
+          } else {
+            if (!any) {
+              Out(Left("entry", 16) + "  " + Left("batch", 16) + "  " + Left("time", 20) + "  " + Right("node", 4) +
+                  "  " + Left("source", 6) + "  " + Right("record", 6) + "  outcome\n");
+            }
+            Out(EntryText(entry));
+          }
+          any = true;
+          return !OutputFailed();
+        },
+        read);
+    ReportJournalProblems(read.problems);
     return kDone;
   };
 }
 
+namespace {
+
+void SayUndone(const UndoOutcome& undo) {
+  for (const FieldChange& change : undo.changes) {
+    const bool secret = change.field == "password";
+    Out("record " + std::to_string(undo.record) + " " + change.field + ": " +
+        (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
+        "\n");
+  }
+}
+
+// The undo of every entry of a batch: each change said, each refusal said,
+// and what it came to.
+int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
+  ReportJournalProblems(batch.problems);
+  std::size_t undone = 0;
+  bool refused = false;
+  for (const UndoOutcome& undo : batch.undos) {
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::refused) {
+      ReportRefusal(0, undo.record, "", undo.why);
+      refused = true;
+      continue;
+    }
+    SayUndone(undo);
+    ++undone;
+  }
+  Out("undone: batch " + id + ", " + std::to_string(undone) + " of " + std::to_string(batch.undos.size()) +
+      (batch.undos.size() == 1 ? " entry" : " entries") + ", as batch " + batch.batch + "\n");
+  return refused ? kSomeRefused : kDone;
+}
+
+}  // namespace
+
 CommandRun DefineUndo(CLI::App& app) {
   auto id = std::make_shared<std::string>();
-  app.add_option("ID", *id, "the journal entry to take back, as history shows it")->required();
+  app.add_option("ID", *id, "the journal entry or batch to take back, as history shows them")->required();
   return [id](const BaseOptions& base) {
-    if (!OpenForReading(base)) return kBadOptions;
-    bool failed = false;
-    std::unique_ptr<Journal> journal = OpenJournalToRead(base, failed);
-    if (failed) return kBadOptions;
-    const std::string users = JournalName(base.users);
-    // The entry, and the undos of it that were written.
-    JournalContents contents;
-    if (journal) {
-      contents = journal->Read([&](JournalEntry& entry) {
-        if (entry.users != users || (entry.id != *id && entry.undoes != *id)) return false;
-        if (entry.id != *id) {
-          entry.before.clear();
-          entry.after.clear();
-        }
-        return true;
-      });
-      ReportJournalProblems(contents.problems);
-    }
-    auto refuse = [&](long record, const std::string& why) {
-      ReportRefusal(0, record, "", why);
-      return kSomeRefused;
-    };
-    const auto found = std::find_if(contents.entries.begin(), contents.entries.end(),
-                                    [&](const JournalEntry& entry) { return entry.id == *id; });
-    if (found == contents.entries.end()) return refuse(-1, "no journal entry " + *id + " for this user base");
-    const JournalEntry& entry = *found;
-    if (entry.outcome != JournalOutcome::finished && entry.outcome != JournalOutcome::completed) {
-      return refuse(entry.record, "entry " + entry.id + " was not written (" + OutcomeWord(entry) + "); nothing to undo");
-    }
-    // The last undo of it that was written, to name when the record no
-    // longer holds what the entry wrote. (An undo that was undone in turn
-    // leaves the entry's values in place, and it can be undone again.)
-    std::string undoneBy;
-    for (const JournalEntry& undo : contents.entries) {
-      if (undo.undoes == entry.id &&
-          (undo.outcome == JournalOutcome::finished || undo.outcome == JournalOutcome::completed)) {
-        undoneBy = undo.id;
-      }
-    }
-    std::vector<const RecordField*> fields;
-    for (const JournalChange& change : entry.changes) {
-      const RecordField* field = FindRecordField(change.field);
-      if (field == nullptr || field->offset + field->size > entry.before.size()) {
-        return refuse(entry.record, "entry " + entry.id + " names a field this program does not know: " + change.field);
-      }
-      fields.push_back(field);
-    }
-    if (fields.empty()) return refuse(entry.record, "entry " + entry.id + " changed no field; nothing to undo");
-
     std::string error;
-    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "undo", error);
-    if (!writer) return FailCommand(error);
-    const std::int32_t index = RecordIndex(entry.record, writer->Count(), error);
-    if (index < 0) return refuse(entry.record, error);
-    // The record's images are its recordSize bytes; the fields lie within.
-    std::vector<std::uint8_t> before(entry.before);
-    std::vector<std::uint8_t> after(entry.after);
-    before.resize(UserBase::kBufferSize);
-    after.resize(UserBase::kBufferSize);
-    std::vector<FieldChange> changes;
-    switch (writer->Restore(index, fields, before.data(), after.data(), entry.id, changes, error)) {
-      case RecordWriter::Outcome::unchanged:
-        return refuse(entry.record, "the record holds what entry " + entry.id + " found already; nothing undone");
-      case RecordWriter::Outcome::conflict:
-        if (!undoneBy.empty() && error.find("has changed since") != std::string::npos) {
-          error = "entry " + entry.id + " was undone already, by entry " + undoneBy + "; " + error;
-        }
-        return refuse(entry.record, error);
-      case RecordWriter::Outcome::failed:
-        return refuse(entry.record, error);
-      case RecordWriter::Outcome::written:
-        break;
+    std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
+    if (!users) return FailCommand(error);
+    const UndoOutcome undo = users->UndoEntry(*id);
+    if (!undo.known && undo.status != UndoOutcome::Status::failed) {
+      const BatchUndoOutcome batch = users->UndoBatch(*id);
+      if (!batch.failure.empty()) return FailCommand(batch.failure);
+      if (batch.found) return SayBatchUndone(*id, batch);
     }
-    for (const FieldChange& change : changes) {
-      const bool secret = change.field == "password";
-      Out("record " + std::to_string(entry.record) + " " + change.field + ": " +
-          (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
-          "\n");
+    ReportJournalProblems(undo.problems);
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::refused) {
+      ReportRefusal(0, undo.record, "", undo.why);
+      return kSomeRefused;
     }
-    Out("undone: entry " + entry.id + ", as entry " + writer->lastEntryId() + "\n");
+    SayUndone(undo);
+    Out("undone: entry " + *id + ", as entry " + undo.entryId + "\n");
+    return kDone;
+  };
+}
+
+CommandRun DefineSettle(CLI::App& /*app*/) {
+  return [](const BaseOptions& base) {
+    // The settling itself was done at the start, as for every command that
+    // writes; what is left is to say when the journal could not be used.
+    struct stat st {};
+    if (::lstat(JournalPathOf(base).c_str(), &st) != 0) return kDone;  // no journal: nothing to settle
+    std::string error;
+    if (!OpenBaseForWriting(base, "settle", error)) return FailCommand(error);
     return kDone;
   };
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -94,11 +95,11 @@ std::unique_ptr<RecordReader> RecordReader::Open(const std::string& path, std::s
   }
   const std::uint64_t records = static_cast<std::uint64_t>(st.st_size) / recordSize;
   const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(records, INT32_MAX));
-  return std::unique_ptr<RecordReader>(new RecordReader(fd, recordSize, count));
+  return std::unique_ptr<RecordReader>(new RecordReader(fd, recordSize, count, st.st_uid));
 }
 
-RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count)
-    : fd_(fd), recordSize_(recordSize), count_(count), record_(UserBase::kBufferSize, 0) {}
+RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner)
+    : fd_(fd), recordSize_(recordSize), count_(count), owner_(owner), record_(UserBase::kBufferSize, 0) {}
 
 RecordReader::~RecordReader() { ::close(fd_); }
 
@@ -148,8 +149,17 @@ bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, co
   return true;
 }
 
-RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector<FieldValue>& values,
-                                           std::vector<FieldChange>& changes, std::string& why) {
+RecordWriter::RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {
+  batch_ = users_->BeginBatch();
+}
+
+RecordWriter::~RecordWriter() {
+  if (!queued_.empty()) Flush();
+  users_->EndBatch();
+}
+
+RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::vector<FieldValue>& values,
+                                          std::vector<FieldChange>& changes, std::string& why) {
   changes.clear();
   std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
   if (!users_->Read(index, fresh.data())) {
@@ -170,64 +180,59 @@ RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector
   }
   if (std::memcmp(fresh.data(), changed.data(), fresh.size()) == 0) return Outcome::unchanged;
   changes = DescribeChanges(fresh.data(), changed.data());
-  if (users_->Write(changed.data())) return Outcome::written;
-  const std::string problem = users_->WriteProblem();
-  // Name the field when another program changed one that this write
-  // changes too.
-  std::vector<std::uint8_t> now(UserBase::kBufferSize);
-  if (users_->Read(index, now.data())) {
-    for (const FieldChange& change : changes) {
-      const RecordField* field = FindRecordField(change.field);
-      if (field != nullptr && FieldDiffers(*field, fresh.data(), now.data())) {
-        why = "another program changed " + change.field + " since it was read; not written";
-        return Outcome::conflict;
-      }
-    }
-  }
-  why = CommandProblem(problem);
-  return problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:") ? Outcome::conflict
-                                                                                          : Outcome::failed;
+  if (queued_.empty()) groupStartMs_ = FileOps::Posix().NowMs();
+  const std::size_t size = users_->recordSize();
+  FileUserBase::QueuedWrite write;
+  write.index = index;
+  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(size));
+  write.mine.assign(changed.begin(), changed.begin() + static_cast<long>(size));
+  queued_.push_back(std::move(write));
+  changes_.push_back(changes);
+  return Outcome::written;
 }
 
-RecordWriter::Outcome RecordWriter::Restore(std::int32_t index, const std::vector<const RecordField*>& fields,
-                                            const std::uint8_t* before, const std::uint8_t* after,
-                                            const std::string& undoes, std::vector<FieldChange>& changes,
-                                            std::string& why) {
-  changes.clear();
-  std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
-  if (!users_->Read(index, fresh.data())) {
-    why = "cannot be read";
-    return Outcome::failed;
-  }
-  std::vector<std::uint8_t> restored = fresh;
-  for (const RecordField* field : fields) {
-    if (std::memcmp(fresh.data() + field->offset, after + field->offset, field->size) != 0) {
-      why = std::string(field->name) + " has changed since entry " + undoes + " (it holds " +
-            (field->name == "password" ? std::string("another password") : """ + FieldText(*field, fresh.data()) + """) +
-            "); nothing undone";
-      return Outcome::conflict;
-    }
-    std::memcpy(restored.data() + field->offset, before + field->offset, field->size);
-  }
-  if (std::memcmp(fresh.data(), restored.data(), fresh.size()) == 0) return Outcome::unchanged;
-  changes = DescribeChanges(fresh.data(), restored.data());
-  users_->SetUndoes(undoes);
-  errno = 0;
-  if (users_->Write(restored.data())) return Outcome::written;
-  const int writeErrno = errno;
-  // Tell a change by another program since the read from a failed write.
+bool RecordWriter::GroupDue() const {
+  return queued_.size() >= kGroupRecords ||
+         (!queued_.empty() && FileOps::Posix().NowMs() - groupStartMs_ >= kGroupMs);
+}
+
+bool RecordWriter::Holds(std::int32_t index) const {
+  return std::any_of(queued_.begin(), queued_.end(),
+                     [index](const FileUserBase::QueuedWrite& write) { return write.index == index; });
+}
+
+std::vector<RecordWriter::Result> RecordWriter::Flush() {
+  users_->WriteGroup(queued_);
+  std::vector<Result> results(queued_.size());
   std::vector<std::uint8_t> now(UserBase::kBufferSize);
-  if (users_->Read(index, now.data())) {
-    for (const RecordField* field : fields) {
-      if (std::memcmp(now.data() + field->offset, fresh.data() + field->offset, field->size) != 0) {
-        why = "another program changed " + std::string(field->name) + " since it was read; nothing undone";
-        return Outcome::conflict;
+  for (std::size_t i = 0; i < queued_.size(); ++i) {
+    const FileUserBase::QueuedWrite& write = queued_[i];
+    Result& result = results[i];
+    if (write.stored) continue;
+    const std::string& problem = write.problem;
+    result.why = CommandProblem(problem);
+    if (problem.starts_with("Journal:")) {
+      result.outcome = Outcome::stopped;
+      continue;
+    }
+    result.outcome = problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:")
+                         ? Outcome::conflict
+                         : Outcome::failed;
+    // Name the field when another program changed one that this write
+    // changes too.
+    if (!users_->Read(write.index, now.data())) continue;
+    for (const FieldChange& change : changes_[i]) {
+      const RecordField* field = FindRecordField(change.field);
+      if (field != nullptr && FieldDiffers(*field, write.base.data(), now.data())) {
+        result.why = "another program changed " + change.field + " since it was read; not written";
+        result.outcome = Outcome::conflict;
+        break;
       }
     }
   }
-  const std::string problem = users_->WriteProblem();
-  why = "cannot be written: " + (problem.empty() ? std::string(std::strerror(writeErrno)) : problem);
-  return Outcome::failed;
+  queued_.clear();
+  changes_.clear();
+  return results;
 }
 
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {
@@ -254,15 +259,61 @@ std::vector<std::string> SettleJournalAtStart(const BaseOptions& options) {
   return lines;
 }
 
-std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source,
-                                             std::string& error, FileOps& ops) {
+JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
+  JournalAtStart found;
+  std::string error;
+  std::unique_ptr<RecordReader> reader =
+      RecordReader::Open(options.users, static_cast<std::size_t>(options.recordSize), error);
+  if (!reader) return found;  // the command says why itself
+  JournalOwners owners;
+  owners.baseOwner = reader->owner();
+  std::unique_ptr<Journal> journal = Journal::OpenToRead(JournalPathOf(options), error, JournalFileOps::Posix(), owners);
+  if (!journal) {
+    if (!error.empty()) {
+      found.lines.push_back(error);
+      found.trusted = false;
+    }
+    return found;
+  }
+  const std::string users = BaseJournalName(options.users);
+  JournalContents contents = journal->ReadUnsettled();
+  std::size_t unsettled = contents.damagedIds.size();
+  for (const JournalEntry& entry : contents.entries) {
+    if (entry.outcome == JournalOutcome::none && entry.users == users) ++unsettled;
+  }
+  if (unsettled == 1) {
+    found.lines.push_back("1 write a crash may have cut; the next write or `tarvik settle` completes it");
+  } else if (unsettled > 1) {
+    found.lines.push_back(std::to_string(unsettled) +
+                          " writes a crash may have cut; the next write or `tarvik settle` completes them");
+  }
+  return found;
+}
+
+std::string BaseJournalName(const std::string& users) {
+  char* resolved = ::realpath(users.c_str(), nullptr);
+  if (resolved == nullptr) return users;
+  std::string name = resolved;
+  std::free(resolved);
+  return name;
+}
+
+std::unique_ptr<FileUserBase> OpenBaseForWriting(const BaseOptions& options, std::string_view source,
+                                                 std::string& error, FileOps& ops) {
   std::unique_ptr<FileUserBase> users =
       FileUserBase::Open(options.users, static_cast<std::size_t>(options.recordSize), error, ops);
   if (!users) return nullptr;
-  // Settled when the command started; opened (made if missing) now, so
-  // that a journal that cannot be written stops the command before any
-  // line is read.
+  // Settled when the command started; opened now (or, when missing, made
+  // by the first write that needs it), so that a journal that cannot be
+  // written stops the command before any line is read.
   users->AttachJournal(JournalPathOf(options), std::string(source), static_cast<int>(options.node), false);
-  if (!users->OpenJournal(error)) return nullptr;
+  if (!users->CheckJournal(error)) return nullptr;
+  return users;
+}
+
+std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source,
+                                             std::string& error, FileOps& ops) {
+  std::unique_ptr<FileUserBase> users = OpenBaseForWriting(options, source, error, ops);
+  if (!users) return nullptr;
   return std::make_unique<RecordWriter>(std::move(users));
 }

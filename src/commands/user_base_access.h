@@ -41,13 +41,16 @@ class RecordReader {
   const std::uint8_t* Get(std::int32_t index, std::string& error);
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
+  // Who owns the file (who may own its journal too).
+  uid_t owner() const { return owner_; }
 
  private:
-  RecordReader(int fd, std::size_t recordSize, std::int32_t count);
+  RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner);
 
   int fd_;
   std::size_t recordSize_;
   std::int32_t count_;
+  uid_t owner_;
   std::int32_t first_ = -1;  // the first record in chunk_, or -1
   std::int32_t held_ = 0;    // how many records chunk_ holds
   std::vector<std::uint8_t> chunk_;
@@ -67,31 +70,56 @@ struct FieldValue {
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
                  std::string& why);
 
+// Writes a command's changes as one batch of the journal, in groups of at
+// most kGroupRecords records or kGroupMs of work: each group is written by
+// the user base with one flush of the journal and one of the base, each
+// record under its own lock, re-read and merged, so that a change refused
+// refuses its own record only.
 class RecordWriter {
  public:
-  enum class Outcome { unchanged, written, conflict, failed };
+  // stopped: the journal could not take the write, and no later write
+  // can be made either.
+  enum class Outcome { unchanged, written, conflict, failed, stopped };
+  static constexpr std::size_t kGroupRecords = 1000;
+  static constexpr std::int64_t kGroupMs = 100;
 
-  explicit RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {}
+  // What became of one queued change, once its group was written.
+  struct Result {
+    Outcome outcome = Outcome::written;
+    std::string why;  // for a conflict, a failure or a stop
+  };
+
+  explicit RecordWriter(std::unique_ptr<FileUserBase> users);
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
 
   std::int32_t Count() { return users_->Count(); }
-  // Reads record index afresh, puts the values in, and writes the fields
-  // whose decoded value changed through the merging write. changes gets
-  // what was changed; why, when the outcome is failed, why.
-  Outcome Change(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
-                 std::string& why);
-  // Puts the bytes that before holds in each of the fields back into record
-  // index, read afresh, provided each field still holds exactly what after
-  // holds there (else conflict, why naming the field), and writes it through
-  // the merging write as the undo of journal entry undoes. changes gets
-  // what was changed.
-  Outcome Restore(std::int32_t index, const std::vector<const RecordField*>& fields, const std::uint8_t* before,
-                  const std::uint8_t* after, const std::string& undoes, std::vector<FieldChange>& changes,
-                  std::string& why);
+  // Reads record index afresh and puts the values in: unchanged when no
+  // decoded value changes, failed when a value is refused (why set), and
+  // written when the change is queued for the group (its Result comes from
+  // Flush, in the order of queueing). changes gets what is to change.
+  Outcome Queue(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
+                std::string& why);
+  // Whether the group is due to be written (full, or its time is up), and
+  // whether it holds a change of record index (which must be written before
+  // another change of it is queued).
+  bool GroupDue() const;
+  bool Holds(std::int32_t index) const;
+  bool Empty() const { return queued_.empty(); }
+  // Writes the group queued: each change's result, in the order queued.
+  std::vector<Result> Flush();
+  // The batch's id in the journal.
+  const std::string& batchId() const { return batch_; }
   // The id of the journal entry of the last write.
   const std::string& lastEntryId() const { return users_->lastEntryId(); }
 
  private:
   std::unique_ptr<FileUserBase> users_;
+  std::string batch_;
+  std::vector<FileUserBase::QueuedWrite> queued_;
+  std::vector<std::vector<FieldChange>> changes_;  // of each queued write
+  std::int64_t groupStartMs_ = 0;
 };
 
 // The change journal in the base's system directory (the base's own
@@ -103,6 +131,17 @@ std::string JournalPathOf(const BaseOptions& options);
 // command that writes says why itself).
 std::vector<std::string> SettleJournalAtStart(const BaseOptions& options);
 
+// What a command that only reads says of the journal at its start: how
+// many writes a crash may have cut (it settles none of them), or why the
+// journal is not to be trusted.
+struct JournalAtStart {
+  std::vector<std::string> lines;
+  bool trusted = true;
+};
+JournalAtStart ReportUnsettledAtStart(const BaseOptions& options);
+// The user base's path as the journal names it: absolute, links resolved.
+std::string BaseJournalName(const std::string& users);
+
 // The one place a command opens the user base for writing; source names the
 // command that writes ("set", "import", "undo"), for the journal that every
 // write goes into first. Without a journal nothing can be written: nullptr
@@ -110,3 +149,6 @@ std::vector<std::string> SettleJournalAtStart(const BaseOptions& options);
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error);
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error,
                                              FileOps& ops);
+// The user base itself, opened for writing as above.
+std::unique_ptr<FileUserBase> OpenBaseForWriting(const BaseOptions& options, std::string_view source,
+                                                 std::string& error, FileOps& ops = FileOps::Posix());

@@ -80,7 +80,9 @@ void DrawPage(const Page& page, std::int32_t top, std::int32_t highlight, std::i
       continue;
     }
     const bool lit = index == highlight;
-    const char* marker = lit ? C1 "\x10" : " ";
+    // ">" shows alike in every charset; a glyph of the control range would
+    // not reach a terminal that takes code page 437 bytes.
+    const char* marker = lit ? C1 ">" : " ";
     const char* number = lit ? C2 : C6;
     const char* text = lit ? C2 : C3;
     if (page.lines[k] == Line::unreadable) {

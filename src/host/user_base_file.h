@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "journal/journal.h"
+#include "records/field_codec.h"
 
 // The system calls the user-base file is made of, one virtual per call, so
 // that tests can fail any of them. The defaults are the plain POSIX calls;
@@ -38,6 +40,8 @@ class FileOps {
   virtual int Fdatasync(int fd);
   // fcntl(fd, F_OFD_SETLK, &lock): never waits.
   virtual int SetLock(int fd, struct flock& lock);
+  // fcntl(fd, F_OFD_GETLK, &lock): who holds a lock that would conflict.
+  virtual int GetLock(int fd, struct flock& lock);
   // flock(fd, operation), the whole-file lock; with LOCK_NB it never waits.
   virtual int Flock(int fd, int operation);
   // The monotonic clock that bounds the wait for a lock, and the pause
@@ -47,6 +51,35 @@ class FileOps {
 
   // The plain POSIX calls, for everyone who does not inject faults.
   static FileOps& Posix();
+};
+
+struct RecordField;
+
+// What an undo of a journal entry came to.
+struct UndoOutcome {
+  enum class Status {
+    undone,   // written, as a new entry
+    refused,  // not written: the entry cannot be undone, or not now
+    failed,   // not written: the journal could not be opened or written
+  };
+  Status status = Status::refused;
+  std::int32_t record = -1;  // the entry's record, 1-based; -1 when not known
+  std::vector<FieldChange> changes;  // what the undo changed
+  std::string entryId;               // the undo's own entry
+  std::string why;                   // why it was refused or failed
+  std::vector<std::string> problems; // what was wrong with the journal
+  bool known = true;                 // false: the id names no entry of this user base
+  std::string undone;                // the entry taken back (in a batch's undo)
+};
+
+// What an undo of a batch came to: one undo of each of its entries, newest
+// first, written as one new batch.
+struct BatchUndoOutcome {
+  bool found = false;     // the id names a batch of this user base
+  std::string batch;      // the undo's own batch
+  std::vector<UndoOutcome> undos;
+  std::vector<std::string> problems;  // what was wrong with the journal
+  std::string failure;    // the journal could not be used
 };
 
 class FileUserBase : public UserBase {
@@ -73,6 +106,41 @@ class FileUserBase : public UserBase {
   bool Read(std::int32_t index, std::uint8_t* buffer) override;
   bool ReadAside(std::int32_t index, std::uint8_t* buffer) override;
   bool Write(const std::uint8_t* buffer) override;
+  // A check made under the record's exclusive lock, in the same hold of it
+  // as the write, on the record as the file holds it then: false refuses
+  // the write, with why set.
+  using WriteCheck = std::function<bool(const std::uint8_t* current, std::string& why)>;
+  // Write, refused unless check passes; check may be empty.
+  bool Write(const std::uint8_t* buffer, const WriteCheck& check);
+  // A write of a batch: the record as read and as it is to be, written by
+  // WriteGroup.
+  struct QueuedWrite {
+    std::int32_t index = -1;
+    std::vector<std::uint8_t> base;  // the record as read, recordSize bytes
+    std::vector<std::uint8_t> mine;  // and as the writer wants it
+    WriteCheck check;                // may be empty
+    std::string undoes;              // the journal entry it takes back, if any
+    // After WriteGroup:
+    bool stored = false;              // the file holds it (written, or nothing to write)
+    std::string problem;              // why not, as WriteProblem says it
+    std::string entryId;              // its journal entry, when it changed the file
+    std::vector<std::uint8_t> result; // the record as the file holds it now, when stored
+  };
+  // The writes of a command from here on are one batch, with an id of its
+  // own (returned) in every entry; EndBatch ends it. Without a batch, each
+  // Write is a batch of its own.
+  std::string BeginBatch();
+  void EndBatch();
+  // Writes each record of the group through the merging write, under its
+  // own lock and the whole-file lock, with one flush of the journal and one
+  // of the user base for all of them; a refusal refuses its own record
+  // only. The group must not hold one record twice. Between two groups of
+  // a batch, whoever waits for the locks is let in first.
+  void WriteGroup(std::span<QueuedWrite> group);
+  // The record as the last write that went through left it in the file
+  // (the changes merged with another program's), recordSize bytes; nullptr
+  // before any.
+  const std::uint8_t* LastStored() const;
   // Whole records in one read of the file, without locks; the record last
   // read stays as it is.
   std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
@@ -94,13 +162,19 @@ class FileUserBase : public UserBase {
   // Opens the attached journal now, creating it when missing; false with
   // error set when it cannot be opened.
   bool OpenJournal(std::string& error);
+  // Opens the attached journal when it is there; when it is not, whether
+  // the first write could make it (nothing is made now). False with error
+  // set when it could not be used.
+  bool CheckJournal(std::string& error);
   // Settles each entry of this user base that has no outcome, under the
   // record's locks: a span that holds the after-image is marked finished,
   // the before-image not written; one where each byte is its before or its
   // after byte (a write cut by a crash) is completed from the after-image
   // and marked; any other bytes are another program's and are left alone.
-  // Bytes outside the span are never touched. One line per entry completed,
-  // left alone or not settled, and per problem of the journal.
+  // An entry that does not agree with itself or with the record outside
+  // its span (see EntryAgrees) is never applied. Bytes outside the span are
+  // never touched; a line a crash cut is ended. One line per entry
+  // completed, left alone or not settled, and per problem of the journal.
   std::vector<std::string> SettleJournal();
   // The journal attached and opened, or nullptr.
   Journal* journal() { return journal_.get(); }
@@ -108,6 +182,14 @@ class FileUserBase : public UserBase {
   void SetUndoes(std::string id) { undoes_ = std::move(id); }
   // The id of the last entry appended to the journal.
   const std::string& lastEntryId() const { return lastEntryId_; }
+  // Puts back what journal entry id of this user base found in each field
+  // it changed, provided each still holds what the entry wrote, judged
+  // under the record's lock in the same hold as the write; journalled as
+  // an undo of it.
+  UndoOutcome UndoEntry(const std::string& id);
+  // The same for every entry of the batch of that id, newest first, as
+  // one new batch: each refused (changed since, undone already) on its own.
+  BatchUndoOutcome UndoBatch(const std::string& batch);
 
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);
@@ -145,28 +227,84 @@ class FileUserBase : public UserBase {
   void UnlockBoth(std::int32_t index);
   bool ReadRange(std::uint8_t* buffer, std::size_t count, off_t offset);
   bool WriteRange(const std::uint8_t* buffer, std::size_t count, off_t offset);
-  // The write proper, under the record's exclusive lock.
-  bool WriteLocked(const std::uint8_t* buffer);
+  // One record's write as it is made under the record's exclusive lock.
+  struct PreparedWrite {
+    std::int32_t index = -1;
+    bool ok = false;                    // read, checked and merged
+    std::vector<std::uint8_t> current;  // the record as the file holds it
+    std::vector<std::uint8_t> merged;   // and as it is to hold it
+    std::size_t first = 0;              // the bytes that change: [first, end)
+    std::size_t end = 0;
+  };
+  // Re-reads the record, checks it and merges the writer's changes into it;
+  // false with problem_ set. Nothing to write leaves first == end.
+  bool PrepareWrite(const QueuedWrite& write, PreparedWrite& prepared);
+  // Widens the bytes [first, end) to the whole fields they reach into.
+  void WidenToFields(std::size_t& first, std::size_t& end) const;
+  JournalEntry EntryOf(const QueuedWrite& write, const PreparedWrite& prepared) const;
+  // Journals, writes and makes durable the group's prepared writes.
+  void StoreGroup(std::span<QueuedWrite> group, std::vector<PreparedWrite>& prepared);
+  bool JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
+                    const std::vector<std::size_t>& changing);
+  void PutBack(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
+               const std::vector<std::size_t>& changing, int error);
+  void MarkGroup(std::span<QueuedWrite> group, const std::vector<std::size_t>& which, JournalOutcome outcome);
+  static std::string FreshBatchId();
+  // Says (or stops saying) that this one waits for the user base's locks.
+  void RaiseHand(bool raise);
+  // Lets whoever waits for the locks have them first.
+  void WaitForWaiters();
+  bool SyncFile();
+  // The status line's reason when the journal cannot be opened.
+  std::string JournalOpenProblem() const;
+  // Settles one entry without an outcome (the journal read up to readEnd)
+  // under the record's locks, or with them held: a line for the sysop, or
+  // empty when there is nothing to tell.
+  std::string SettleEntry(const JournalEntry& entry, off_t readEnd);
+  std::string SettleLocked(const JournalEntry& entry, const std::string& what);
+  // The last undo of an entry found in the journal read up to readEnd.
+  struct UndoneBy {
+    std::string id;
+    off_t readEnd = 0;
+  };
+  static constexpr std::size_t kUndoGroupRecords = 1000;
+  JournalContents ReadForUndo(const std::string& id);
+  bool StartUndo(UndoOutcome& outcome, std::string& error);
+  // Undoes the entries (of contents) in groups, as one new batch (its id).
+  std::string RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                       std::vector<UndoOutcome>& outcomes);
+  // The write that undoes entry, checked under the lock; false with the
+  // outcome refused.
+  bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
+                UndoOutcome& outcome);
+  void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
+  // The last undo of id journalled, known or since.
+  std::string LastUndoOf(const std::string& id, const UndoneBy& known);
 
   FileOps& ops_;
   int fd_;
   dev_t device_;  // the open file, as the path named it when it was opened
   ino_t inode_;
+  uid_t owner_;   // who owns it, who may own its journal too
   std::string path_;
   std::size_t recordSize_;
   std::int32_t lastCount_ = 0;
   std::int32_t lastRead_ = -1;       // the record last read whole, or -1
   std::vector<std::uint8_t> asRead_;  // its bytes as read (or as last written)
   bool readFromReplaced_ = false;     // it was read from a file the path no longer names
+  std::vector<std::uint8_t> lastStored_;  // the record as the last write left it
   std::string problem_;               // why the last write failed
 
   bool journalled_ = false;            // writes need a journal entry
   std::string journalPath_;
   JournalFileOps* journalOps_ = nullptr;
   std::unique_ptr<Journal> journal_;   // nullptr until opened
+  std::string journalBrief_;           // why it could not be opened, for the status line
   std::string source_;
   int node_ = 0;
   std::string journalName_;  // the user base's absolute path
   std::string undoes_;
   std::string lastEntryId_;
+  std::string batch_;           // the batch under way, or empty
+  std::uint64_t groupsWritten_ = 0;
 };

@@ -1,5 +1,8 @@
 #include "journal/journal.h"
 
+#include "journal/journal_lines.h"
+#include "journal/journal_trust.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,7 +16,10 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-using Json = nlohmann::ordered_json;
+#include "records/field_codec.h"
+#include "records/user_record.h"
+
+using Json = JournalJson;
 
 int JournalFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int JournalFileOps::Close(int fd) { return ::close(fd); }
@@ -22,6 +28,7 @@ ssize_t JournalFileOps::Pread(int fd, void* buffer, std::size_t count, off_t off
   return ::pread(fd, buffer, count, offset);
 }
 int JournalFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int JournalFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int JournalFileOps::Flock(int fd, int operation) { return ::flock(fd, operation | LOCK_NB); }
 
 std::int64_t JournalFileOps::NowMs() {
@@ -45,185 +52,126 @@ JournalFileOps& JournalFileOps::Posix() {
 
 namespace {
 
-struct OutcomeWord {
-  JournalOutcome outcome;
-  const char* word;
-};
-
-constexpr OutcomeWord kOutcomeWords[] = {
-    {JournalOutcome::none, "none"},
-    {JournalOutcome::finished, "finished"},
-    {JournalOutcome::failed, "failed"},
-    {JournalOutcome::notWritten, "not written"},
-    {JournalOutcome::completed, "completed"},
-    {JournalOutcome::leftAlone, "left alone"},
-};
-
-std::string UtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  struct tm utc {};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-// 64 random bits from the system's entropy source: two writers on two
-// nodes, or two processes on one node, never have to agree on a counter.
-std::string FreshId() {
-  std::random_device device;
-  const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-Json EntryJson(const JournalEntry& entry) {
-  Json changes = Json::array();
-  for (const JournalChange& change : entry.changes) {
-    if (change.secret) {
-      changes.push_back({{"field", change.field}, {"changed", true}});
-    } else {
-      changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
-    }
+// Makes a new journal's name durable with the file, so that an entry made
+// durable later cannot vanish with its directory entry.
+void SyncDirectory(const std::string& dir) {
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
   }
-  Json line = {{"entry", entry.id},          {"time", entry.time},
-               {"node", entry.node},         {"source", entry.source},
-               {"users", entry.users},       {"record", entry.record},     {"changes", changes},
-               {"span", {entry.spanOffset, entry.spanLength}}};
-  if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
-  line["before"] = ToHex(entry.before);
-  line["after"] = ToHex(entry.after);
-  return line;
 }
 
-// The entry a line of the journal holds; false when it holds none whole.
-bool EntryFromJson(const Json& line, JournalEntry& entry) {
-  try {
-    entry.id = line.at("entry").get<std::string>();
-    entry.time = line.at("time").get<std::string>();
-    entry.node = line.at("node").get<int>();
-    entry.source = line.at("source").get<std::string>();
-    entry.users = line.at("users").get<std::string>();
-    entry.record = line.at("record").get<std::int32_t>();
-    const Json& span = line.at("span");
-    if (!span.is_array() || span.size() != 2) return false;
-    entry.spanOffset = span.at(0).get<std::size_t>();
-    entry.spanLength = span.at(1).get<std::size_t>();
-    for (const Json& change : line.at("changes")) {
-      JournalChange c;
-      c.field = change.at("field").get<std::string>();
-      if (change.contains("changed")) {
-        c.secret = true;
-      } else {
-        c.before = change.at("before").get<std::string>();
-        c.after = change.at("after").get<std::string>();
-      }
-      entry.changes.push_back(std::move(c));
-    }
-    if (line.contains("undoes")) entry.undoes = line.at("undoes").get<std::string>();
-    if (!FromHex(line.at("before").get<std::string>(), entry.before)) return false;
-    if (!FromHex(line.at("after").get<std::string>(), entry.after)) return false;
-  } catch (const Json::exception&) {
-    return false;
-  }
-  return entry.before.size() == entry.after.size() && entry.spanOffset <= entry.before.size() &&
-         entry.spanLength <= entry.before.size() - entry.spanOffset;
+std::string Refusal(const std::string& path, const std::string& phrase) {
+  return "journal " + path + " " + phrase + "; not used";
 }
 
 }  // namespace
 
-const char* JournalOutcomeName(JournalOutcome outcome) {
-  for (const OutcomeWord& w : kOutcomeWords) {
-    if (w.outcome == outcome) return w.word;
-  }
-  return "none";
+std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& error, JournalFileOps& ops,
+                                       const JournalOwners& owners, std::string* brief) {
+  return OpenAs(path, true, error, ops, owners, brief);
 }
 
-bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
-  for (const OutcomeWord& w : kOutcomeWords) {
-    if (name == w.word && w.outcome != JournalOutcome::none) {
-      outcome = w.outcome;
-      return true;
-    }
-  }
-  return false;
+std::unique_ptr<Journal> Journal::OpenToRead(const std::string& path, std::string& error, JournalFileOps& ops,
+                                             const JournalOwners& owners) {
+  error.clear();
+  return OpenAs(path, false, error, ops, owners, nullptr);
 }
 
-std::string ToHex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
-}
-
-bool FromHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, std::string& error,
+                                         JournalFileOps& ops, const JournalOwners& owners, std::string* brief) {
+  auto refuse = [&](const std::string& phrase, const std::string& shortPhrase) -> std::unique_ptr<Journal> {
+    error = Refusal(path, phrase);
+    if (brief != nullptr) *brief = shortPhrase;
+    return nullptr;
   };
-  if (text.size() % 2 != 0) return false;
-  bytes.clear();
-  bytes.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return true;
-}
-
-std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& error, JournalFileOps& ops) {
-  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  const std::string dir = JournalDirectoryOf(path);
+  const int flags = (writing ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
   bool created = false;
   int fd = -1;
-  do {
-    fd = ops.Open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      created = true;
-    } else if (errno == EEXIST) {
-      fd = ops.Open(path.c_str(), flags, 0);
+  if (writing) {
+    // A journal is made only where nobody else could have put one first.
+    const JournalDistrust place = JudgeJournalDirectory(dir, owners);
+    if (place.any()) return refuse(place.phrase, place.brief);
+  }
+  // Made if missing, else opened; a journal removed between the two tries
+  // is made again (a few times at most).
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    if (writing) {
+      fd = ops.Open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EEXIST) break;
     }
-  } while (fd < 0 && errno == EINTR);
+    fd = ops.Open(path.c_str(), flags, 0);
+    if (fd < 0 && errno != EINTR && !(writing && errno == ENOENT)) break;
+  }
   if (fd < 0) {
+    if (!writing && errno == ENOENT) return nullptr;  // no journal yet: nothing to read
+    if (errno == ELOOP) return refuse("is a symbolic link", "tarvik.journal is a symbolic link");
+    if (errno == EISDIR) return refuse("is not a regular file", "tarvik.journal is not a regular file");
     error = "cannot open journal " + path + ": " + std::strerror(errno);
+    if (brief != nullptr) *brief = std::string("tarvik.journal cannot be opened (") + std::strerror(errno) + ")";
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "journal " + path + " is not a regular file";
+  if (::fstat(fd, &st) != 0) {
+    error = "cannot look at journal " + path + ": " + std::strerror(errno);
+    if (brief != nullptr) *brief = "tarvik.journal cannot be looked at";
     ops.Close(fd);
     return nullptr;
   }
-  // It holds whole records, passwords among them: for its owner only.
-  if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-  if (created) {
-    // Make the new name durable with the file, so an entry made durable
-    // later cannot vanish with its directory entry.
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
+  const JournalDistrust distrust = JudgeJournalFile(st, dir, owners);
+  if (distrust.any()) {
+    ops.Close(fd);
+    return refuse(distrust.phrase, distrust.brief);
   }
-  return std::unique_ptr<Journal>(new Journal(ops, fd, path));
+  // It holds record bytes, passwords among them: for its owner only. A
+  // reader changes nothing, and only takes what the writers made private.
+  if (writing && (st.st_mode & 077) != 0 && ops.Fchmod(fd, 0600) != 0) {
+    const std::string why = std::strerror(errno);
+    ops.Close(fd);
+    return refuse("could not be made private (mode 0600): " + why, "tarvik.journal cannot be made private");
+  }
+  if (created) SyncDirectory(dir);
+  return std::unique_ptr<Journal>(new Journal(ops, fd, path, writing, owners));
 }
 
-Journal::Journal(JournalFileOps& ops, int fd, std::string path) : ops_(ops), fd_(fd), path_(std::move(path)) {}
+Journal::Journal(JournalFileOps& ops, int fd, std::string path, bool writing, const JournalOwners& owners)
+    : ops_(ops), fd_(fd), path_(std::move(path)), writing_(writing), owners_(owners) {}
 
 Journal::~Journal() { ops_.Close(fd_); }
 
 bool Journal::Lock(int operation) {
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  for (int reopened = 0;; ++reopened) {
+    if (!LockOpenFile(operation, deadline)) return false;
+    // A trim renames a new journal over the old one while it holds the
+    // old one's lock: once that lock is had, the path may name the new
+    // file, and the old one is no journal any more. (A journal that was
+    // moved away, leaving no file at the path, is kept.)
+    struct stat open {};
+    struct stat named {};
+    if (reopened >= 4 || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0 ||
+        (open.st_dev == named.st_dev && open.st_ino == named.st_ino)) {
+      return true;
+    }
+    Unlock();
+    std::string error;
+    std::unique_ptr<Journal> fresh = OpenAs(path_, writing_, error, ops_, owners_, nullptr);
+    if (!fresh) {
+      errno = EACCES;
+      return false;
+    }
+    std::swap(fd_, fresh->fd_);
+  }
+}
+
+bool Journal::LockOpenFile(int operation, std::int64_t deadline) {
   int pause = 1;
   for (;;) {
     if (ops_.Flock(fd_, operation) == 0) return true;
@@ -237,6 +185,16 @@ bool Journal::Lock(int operation) {
 
 void Journal::Unlock() {
   while (ops_.Flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+  }
+}
+
+bool Journal::WriteWhole(std::string_view line) {
+  for (;;) {
+    const ssize_t n = ops_.Write(fd_, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == static_cast<ssize_t>(line.size())) return true;
+    if (n >= 0) errno = ENOSPC;  // a short write to a regular file: the disk is full
+    return false;
   }
 }
 
@@ -254,17 +212,7 @@ bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
     char last = '\n';
     if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
   }
-  bool ok = false;
-  for (;;) {
-    const ssize_t n = ops_.Write(fd_, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n == static_cast<ssize_t>(line.size())) {
-      ok = true;
-    } else if (n >= 0) {
-      errno = ENOSPC;  // a short write to a regular file: the disk is full
-    }
-    break;
-  }
+  bool ok = WriteWhole(line);
   if (ok && durable) {
     for (;;) {
       if (ops_.Fdatasync(fd_) == 0) break;
@@ -282,28 +230,59 @@ bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
 }
 
 bool Journal::Append(JournalEntry& entry, std::string& error) {
-  entry.id = FreshId();
-  entry.time = UtcNow();
-  entry.outcome = JournalOutcome::none;
-  return AppendLine(EntryJson(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", true, error);
+  return AppendEntries(std::span<JournalEntry>(&entry, 1), error);
+}
+
+bool Journal::AppendEntries(std::span<JournalEntry> entries, std::string& error) {
+  std::string lines;
+  const std::string now = UtcNow();
+  for (JournalEntry& entry : entries) {
+    entry.id = FreshId();
+    entry.time = now;
+    entry.outcome = JournalOutcome::none;
+    lines += EntryLine(entry);
+    lines += '\n';
+  }
+  return AppendLine(std::move(lines), true, error);
 }
 
 bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& error) {
-  const Json line = {{"outcome", JournalOutcomeName(outcome)}, {"entry", id}, {"time", UtcNow()}};
-  return AppendLine(line.dump() + "\n", false, error);
+  return MarkAll({id}, outcome, error);
 }
 
-off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,
-                         std::vector<std::string>& problems, std::string* cutLine) {
-  if (!Lock(LOCK_SH)) {
-    problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
-    return from;
+bool Journal::MarkAll(const std::vector<std::string>& ids, JournalOutcome outcome, std::string& error) {
+  if (ids.empty()) return true;
+  std::string lines;
+  for (const std::string& id : ids) {
+    lines += OutcomeLine(id, outcome);
+    lines += '\n';
   }
-  std::string pending;  // the start of a line that runs on past the chunk
-  std::size_t lineNumber = 0;
+  return AppendLine(std::move(lines), false, error);
+}
+
+std::string Journal::FreshEntryId() { return FreshId(); }
+
+off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
+                         std::string* cutLine, bool lock) {
+  if (lock && !Lock(LOCK_SH)) {
+    problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    return from.offset;
+  }
+  std::string pending;      // the start of a line that runs on past the chunk
+  bool overlong = false;    // the line under way is longer than a line may be: passed over
+  std::size_t lineNumber = from.line;
   std::vector<char> chunk(1 << 16);
-  off_t offset = from;
-  off_t wholeEnd = from;  // just after the last whole line
+  off_t offset = from.offset;
+  off_t wholeEnd = from.offset;  // just after the last whole line: where the next line starts
+  auto keepPending = [&](const char* begin, const char* end) {
+    if (overlong) return;
+    if (pending.size() + static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
+      overlong = true;
+      std::string().swap(pending);
+      return;
+    }
+    pending.append(begin, end);
+  };
   for (;;) {
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
@@ -318,32 +297,62 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
       const auto* newline =
           static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
       if (newline == nullptr) {
-        pending.append(begin, end);
+        keepPending(begin, end);
         break;
       }
       ++lineNumber;
-      if (pending.empty()) {
-        if (newline != begin) take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber);
+      if (pending.empty() && !overlong) {
+        if (static_cast<std::size_t>(newline - begin) > kMaxLineBytes) {
+          overlong = true;
+        } else if (newline != begin) {
+          take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber, wholeEnd);
+        }
       } else {
-        pending.append(begin, newline);
-        take(pending, lineNumber);
+        keepPending(begin, newline);
+        if (!overlong) take(pending, lineNumber, wholeEnd);
         pending.clear();
+      }
+      if (overlong) {
+        problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) + " is longer than " +
+                           std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
+        overlong = false;
       }
       begin = newline + 1;
       wholeEnd = offset + (begin - chunk.data());
     }
     offset += n;
   }
-  Unlock();
-  if (!pending.empty()) {
-    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(pending.size()) +
+  if (lock) Unlock();
+  if (!pending.empty() || overlong) {
+    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - wholeEnd) +
                        " bytes), read up to the last whole one");
     if (cutLine != nullptr) *cutLine = std::move(pending);
   }
+  cutBytes_ = static_cast<std::size_t>(offset - wholeEnd);
+  lastLine_ = lineNumber;
   return wholeEnd;
 }
 
-namespace {
+bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& error) {
+  if (!Lock(LOCK_EX)) {
+    error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+    return false;
+  }
+  // Only the cut that was read is closed: an append that came since has
+  // closed it itself.
+  struct stat st {};
+  bool ok = true;
+  if (::fstat(fd_, &st) == 0 && st.st_size > wholeEnd && st.st_size == wholeEnd + static_cast<off_t>(cutBytes)) {
+    char last = '\n';
+    if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+      ok = WriteWhole("\n");
+      if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(errno);
+    }
+  }
+  Unlock();
+  return ok;
+}
+
 
 // The id of the entry a line that this journal wrote is about, and whether
 // the line is an outcome (its word in word), read from the start of the
@@ -367,21 +376,50 @@ bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::stri
     return false;
   }
   const std::size_t idEnd = line.find('"', at);
-  if (idEnd == std::string_view::npos) return false;
+  if (idEnd == std::string_view::npos || !IsEntryId(line.substr(at, idEnd - at))) return false;
   id = line.substr(at, idEnd - at);
   return true;
 }
 
-}  // namespace
+
+
+// Whether text is what the journal writes up to an id, cut short before
+// the id's closing quote: an append a crash cut before it said which entry
+// it was about, ended since with a line feed. It announced nothing, and
+// was told when it was found cut.
+bool IsCutBeforeId(std::string_view text) {
+  auto cutAfter = [&](std::string_view start) {
+    if (text.size() <= start.size()) return start.substr(0, text.size()) == text;
+    if (text.substr(0, start.size()) != start || text.size() > start.size() + 16) return false;
+    const std::string_view digits = text.substr(start.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  };
+  if (text.empty()) return false;
+  if (cutAfter("{\"entry\":\"")) return true;
+  for (const OutcomeWord& w : OutcomeWords()) {
+    if (cutAfter(std::string("{\"outcome\":\"") + w.word + "\",\"entry\":\"")) return true;
+  }
+  return false;
+}
+
+
 
 bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                        std::unordered_map<std::string, std::size_t>& byId,
                        const std::function<bool(JournalEntry&)>* keep) {
   const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (line.is_discarded() && IsCutBeforeId(text)) return true;
+  if (line.is_object() && line.contains("trimmed")) {
+    // A trim's mark: the entries before its time are no longer here.
+    if (line["trimmed"].is_string()) {
+      contents.trimmedBefore = line["trimmed"].get<std::string>();
+      return true;
+    }
+  }
   if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
     JournalOutcome outcome{};
     const Json& id = line["entry"];
-    if (id.is_string() && line["outcome"].is_string() &&
+    if (id.is_string() && IsEntryId(id.get<std::string>()) && line["outcome"].is_string() &&
         JournalOutcomeFromName(line["outcome"].get<std::string>(), outcome)) {
       // The outcome of an entry whose own line is damaged goes with it.
       const auto found = byId.find(id.get<std::string>());
@@ -409,7 +447,7 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
 
 JournalContents Journal::Read() { return Read(nullptr); }
 
-JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
+JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, off_t from) {
   JournalContents contents;
   std::unordered_map<std::string, std::size_t> byId;
   std::vector<std::string> problems;
@@ -422,8 +460,8 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
   std::string id;
   std::string word;
   contents.end = ScanLines(
-      0,
-      [&](std::string_view text, std::size_t lineNumber) {
+      ScanStart{from, 0},
+      [&](std::string_view text, std::size_t lineNumber, off_t) {
         const bool taken = TakeLine(text, lineNumber, contents, byId, kept);
         settledProblem.resize(contents.problems.size(), false);
         bool isOutcome = false;
@@ -446,6 +484,7 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep) {
   }
   contents.problems.resize(left);
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
+  contents.cutBytes = cutBytes_;
   return contents;
 }
 
@@ -468,9 +507,11 @@ JournalContents Journal::ReadUnsettled() {
   std::vector<std::string> problems;
   std::string id;
   std::string word;
+  const ScanStart start = CheckpointStart();
+  contents.start = start.offset;
   contents.end = ScanLines(
-      0,
-      [&](std::string_view text, std::size_t lineNumber) {
+      start,
+      [&](std::string_view text, std::size_t lineNumber, off_t) {
         bool isOutcome = false;
         JournalOutcome outcome{};
         if (!PeekLine(text, id, isOutcome, word) || (isOutcome && !JournalOutcomeFromName(word, outcome))) {
@@ -501,6 +542,7 @@ JournalContents Journal::ReadUnsettled() {
     contents.damagedIds.push_back(id);
   }
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
+  contents.cutBytes = cutBytes_;
   return contents;
 }
 
@@ -510,8 +552,8 @@ bool Journal::SettledSince(const std::string& id, off_t from) {
   std::string lineId;
   std::string word;
   ScanLines(
-      from,
-      [&](std::string_view text, std::size_t) {
+      ScanStart{from, 0},
+      [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
         if (PeekLine(text, lineId, isOutcome, word) && isOutcome && lineId == id) settled = true;
       },
@@ -519,21 +561,3 @@ bool Journal::SettledSince(const std::string& id, off_t from) {
   return settled;
 }
 
-SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {
-  if (entry.before.size() != recordSize || entry.after.size() != recordSize ||
-      entry.spanOffset + entry.spanLength > recordSize) {
-    return SpanState::foreign;
-  }
-  bool allAfter = true;
-  bool allBefore = true;
-  for (std::size_t i = entry.spanOffset; i < entry.spanOffset + entry.spanLength; ++i) {
-    const bool isAfter = record[i] == entry.after[i];
-    const bool isBefore = record[i] == entry.before[i];
-    if (!isAfter && !isBefore) return SpanState::foreign;
-    allAfter = allAfter && isAfter;
-    allBefore = allBefore && isBefore;
-  }
-  if (allAfter) return SpanState::after;
-  if (allBefore) return SpanState::before;
-  return SpanState::cut;
-}

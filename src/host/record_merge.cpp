@@ -1,0 +1,61 @@
+#include "host/record_merge.h"
+
+#include <cstring>
+
+#include "records/record_fields.h"
+
+namespace {
+
+bool Differs(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  return std::memcmp(a, b, length) != 0;
+}
+
+}  // namespace
+
+bool MergeRecords(const std::uint8_t* base, const std::uint8_t* mine, const std::uint8_t* theirs,
+                  std::uint8_t* merged, std::size_t size, std::vector<std::string>& conflicts) {
+  std::memcpy(merged, theirs, size);
+  auto mergeUnit = [&](std::size_t offset, std::size_t length, std::string_view name) {
+    if (!Differs(mine + offset, base + offset, length)) return;
+    if (Differs(theirs + offset, base + offset, length) && Differs(theirs + offset, mine + offset, length)) {
+      if (conflicts.empty() || conflicts.back() != name) conflicts.emplace_back(name);
+      return;
+    }
+    std::memcpy(merged + offset, mine + offset, length);
+  };
+  constexpr std::string_view kOtherBytes = "unnamed bytes";
+  std::size_t next = 0;  // the first byte not yet merged
+  for (const RecordField& field : kRecordFields) {
+    if (field.offset + field.size > size) break;
+    for (; next < field.offset; ++next) mergeUnit(next, 1, kOtherBytes);
+    mergeUnit(field.offset, field.size, field.name);
+    next = field.offset + field.size;
+  }
+  for (; next < size; ++next) mergeUnit(next, 1, kOtherBytes);
+  return conflicts.empty();
+}
+
+std::string StoredName(const std::uint8_t* record) {
+  const RecordField& name = kRecordFields[0];
+  static_assert(kRecordFields[0].name == "name");
+  const auto* text = reinterpret_cast<const char*>(record + name.offset);
+  return std::string(text, strnlen(text, name.size));
+}
+
+std::string ConflictProblem(const std::vector<std::string>& fields) {
+  const std::string head = "Changed elsewhere too: ";
+  const std::string tail = "; move away and back to re-read";
+  const std::size_t room = 79 - head.size() - tail.size();
+  std::string list;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string next = (i == 0 ? "" : ", ") + fields[i];
+    const std::size_t after = fields.size() - i - 1;
+    const std::string more = after == 0 ? "" : " +" + std::to_string(after) + " more";
+    if (i > 0 && list.size() + next.size() + more.size() > room) {
+      list += " +" + std::to_string(fields.size() - i) + " more";
+      break;
+    }
+    list += next;
+  }
+  return head + list + tail;
+}
