@@ -315,6 +315,26 @@ TEST(LeaveEdit, AWrittenSaveShowsTheRecordAsStored) {
   }
 }
 
+// A save written, and the record cannot be read back (another program
+// holds it by then): the view says so instead of showing the buffer as
+// the file's, and nothing is marked.
+TEST(LeaveEdit, ARecordThatCannotBeReadBackAfterASave) {
+  TestHost t(Callers(3));
+  WatchedUserBase users(*t.users);
+  users.beforeRead = [&](std::int32_t index, std::size_t) {
+    if (users.writes == 1) users.failReadOf = index;
+  };
+  t.Rebuild(&users);
+  t.keys.Type("\rgGhost\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  EXPECT_EQ(std::string(t.StoredRecord(0).city), "Ghost");
+  EXPECT_EQ(users.reads, (std::vector<std::int32_t>{0, 0}));
+  const Screen& s = t.display.snapshots.back();
+  EXPECT_EQ(TrimmedRow(s, 23), "Error: User-record could not be read !!");
+  EXPECT_EQ(Cells(s, 5, 16, 20), "     ");
+  EXPECT_EQ(s.RowText(25), StatusRow(1, false));
+}
+
 // The undo from the shell between two saves: the file holds the city the
 // undo put back, and after the next save of another field so does the
 // screen, and the file keeps it.
