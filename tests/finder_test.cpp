@@ -492,8 +492,8 @@ TEST(Find, AMatchAnotherProgramHoldsIsPassedOver) {
 TEST(Find, AMatchLockedInTheFileIsPassedOverAndTheShownRecordStaysSaveable) {
   std::vector<UserRecord> records = Callers(4);
   SetText(records[2].city, "Tawny Hill");
+  FaultFileOps ops;  // outlives the user base that calls it
   TestHost t(records);
-  FaultFileOps ops;
   t.UseFileOps(ops);
   const int other = HoldRecordLock(t.usersPath, kUserRecordSize, 2);
   ASSERT_GE(other, 0);
@@ -705,8 +705,8 @@ TEST(UserBaseRuns, ReadWholeRecordsWithoutChangingTheRecordLastRead) {
 TEST(UserBaseReadAside, ReadsUnderTheLockAndLeavesTheRecordLastRead) {
   constexpr std::size_t kSize = 1000;
   std::vector<UserRecord> records = Callers(5);
+  FaultFileOps ops;  // outlives the user base that calls it
   TestHost t(records, kSize);
-  FaultFileOps ops;
   t.UseFileOps(ops);
   UserRecord mine{};
   ASSERT_TRUE(t.users->Read(1, mine.Bytes()));

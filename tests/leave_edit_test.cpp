@@ -296,8 +296,8 @@ TEST(LeaveEdit, AWrittenSaveShowsTheRecordAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    FaultFileOps ops;  // outlives the user base that calls it
     TestHost t(Callers(3));
-    FaultFileOps ops;
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(t.usersPath, c.otherField, c.otherValue);
     t.UseFileOps(ops);
     t.keys.Type("2\rcGhost\r\x1B\r");
