@@ -10,6 +10,7 @@
 
 #include "commands/command_table.h"
 #include "journal/journal.h"
+#include "journal/journal_history.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -84,15 +85,9 @@ CommandRun DefineHistory(CLI::App& app) {
     bool failed = false;
     std::unique_ptr<Journal> journal = OpenJournalToRead(base, *reader, failed);
     if (failed) return kBadOptions;
-    JournalContents contents;
+    JournalHistory contents;
     if (journal) {
-      const std::string users = BaseJournalName(base.users);
-      contents = journal->Read([&](JournalEntry& entry) {
-        if (entry.users != users || (options->number != 0 && entry.record != options->number)) return false;
-        entry.before.clear();  // the images are not shown
-        entry.after.clear();
-        return true;
-      });
+      contents = RecordHistory(*journal, BaseJournalName(base.users), static_cast<std::int32_t>(options->number));
       ReportJournalProblems(contents.problems);
     }
     std::string out;

@@ -290,7 +290,9 @@ bool FileUserBase::JournalWrite(PreparedWrite& write) {
   entry.after = write.merged;
   entry.changes = JournalChanges(write.current.data(), write.merged.data());
   entry.node = node_;
-  entry.source = source_;
+  // An undo is journalled as one, whoever makes it: `tarvik undo` or the
+  // history screen of an editor whose other saves are the screen's.
+  entry.source = undoes_.empty() ? source_ : "undo";
   entry.users = journalName_;
   entry.record = write.index + 1;
   entry.spanOffset = write.first;

@@ -52,21 +52,6 @@ class FileOps {
 
 struct RecordField;
 
-// What an undo of a journal entry came to.
-struct UndoOutcome {
-  enum class Status {
-    undone,   // written, as a new entry
-    refused,  // not written: the entry cannot be undone, or not now
-    failed,   // not written: the journal could not be opened or written
-  };
-  Status status = Status::refused;
-  std::int32_t record = -1;  // the entry's record, 1-based; -1 when not known
-  std::vector<FieldChange> changes;  // what the undo changed
-  std::string entryId;               // the undo's own entry
-  std::string why;                   // why it was refused or failed
-  std::vector<std::string> problems; // what was wrong with the journal
-};
-
 class FileUserBase : public UserBase {
  public:
   // How long a read or a write waits for its lock before it fails.
@@ -141,7 +126,10 @@ class FileUserBase : public UserBase {
   // it changed, provided each still holds what the entry wrote, judged
   // under the record's lock in the same hold as the write; journalled as
   // an undo of it.
-  UndoOutcome UndoEntry(const std::string& id);
+  UndoOutcome UndoEntry(const std::string& id) override;
+  // The journal's entries of record (1-based), read with RecordHistory;
+  // nothing is made or settled.
+  UserBaseHistory History(std::int32_t record) override;
 
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);

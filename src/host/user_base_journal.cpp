@@ -6,6 +6,7 @@
 
 #include "host/user_base_file.h"
 #include "host/user_base_problems.h"
+#include "journal/journal_history.h"
 
 // The user base's side of the change journal: attaching it, and settling
 // at a start what a crash left without an outcome.
@@ -128,4 +129,23 @@ std::string FileUserBase::SettleLocked(const JournalEntry& entry, const std::str
   journal_->Mark(entry.id, JournalOutcome::leftAlone, error);
   return "record " + std::to_string(entry.record) + " was changed by another program after " +
          "a write a crash may have cut; left as it is (journal entry " + entry.id + ")";
+}
+
+UserBaseHistory FileUserBase::History(std::int32_t record) {
+  UserBaseHistory history;
+  if (!journalled_) return history;
+  if (!journal_) {
+    // No journal yet: nothing was ever journalled here. A reader makes none.
+    struct stat st {};
+    if (::lstat(journalPath_.c_str(), &st) != 0 && errno == ENOENT) return history;
+    std::string error;
+    if (!OpenJournal(error)) {
+      history.unusable = "Journal: " + (journalBrief_.empty() ? std::string("cannot open ") + Journal::kFileName
+                                                              : journalBrief_);
+      history.journal.problems.push_back(error);
+      return history;
+    }
+  }
+  history.journal = RecordHistory(*journal_, journalName_, record);
+  return history;
 }

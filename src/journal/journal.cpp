@@ -354,7 +354,10 @@ bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& e
 
 off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,
                          std::vector<std::string>& problems, std::string* cutLine) {
+  scanSkipped_ = 0;
+  scanError_ = 0;
   if (!Lock(LOCK_SH)) {
+    scanError_ = errno;
     problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
     return from;
   }
@@ -377,6 +380,7 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      scanError_ = errno;
       problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
       break;
     }
@@ -403,6 +407,7 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
         pending.clear();
       }
       if (overlong) {
+        ++scanSkipped_;
         problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) + " is longer than " +
                            std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
         overlong = false;
@@ -414,6 +419,7 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
   }
   Unlock();
   if (!pending.empty() || overlong) {
+    ++scanSkipped_;
     problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - wholeEnd) +
                        " bytes), read up to the last whole one");
     if (cutLine != nullptr) *cutLine = std::move(pending);
@@ -578,6 +584,8 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, of
   contents.problems.resize(left);
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
   contents.cutBytes = cutBytes_;
+  contents.skippedLines = left + scanSkipped_;
+  contents.readError = scanError_;
   return contents;
 }
 

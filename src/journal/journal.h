@@ -72,6 +72,11 @@ struct JournalContents {
   // From ReadUnsettled: the ids of entries whose line is damaged (an append
   // cut by a crash, so the write it announced never began), not yet marked.
   std::vector<std::string> damagedIds;
+  // From Read: the lines passed over (damaged, too long, or cut at the
+  // end), and the errno of a lock or a read that failed, so that the
+  // journal was not read whole (0 when it was).
+  std::size_t skippedLines = 0;
+  int readError = 0;
 };
 
 // The system calls of the journal file, one virtual per call, so that tests
@@ -174,6 +179,10 @@ class Journal {
   int fd_;
   std::string path_;
   std::size_t cutBytes_ = 0;  // the bytes after the last whole line, as last read
+  // As the last ScanLines left them: the lines it passed over (too long, or
+  // cut at the end), and the errno of a lock or read that failed (or 0).
+  std::size_t scanSkipped_ = 0;
+  int scanError_ = 0;
 };
 
 // Whether id is an entry id as the journal makes them: 16 hex digits.
