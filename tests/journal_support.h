@@ -19,7 +19,7 @@ inline std::string FileText(const std::string& path) {
 // Journal calls that fail one kind of call with errno, or cut a write.
 class FailingJournalOps : public JournalFileOps {
  public:
-  enum class Fail { none, write, shortWrite, fdatasync, lock };
+  enum class Fail { none, write, shortWrite, fdatasync, lock, read };
   Fail fail = Fail::none;
   std::int64_t nowMs = 0;
 
@@ -27,6 +27,10 @@ class FailingJournalOps : public JournalFileOps {
     if (fail == Fail::write) return Error(EIO);
     if (fail == Fail::shortWrite) return JournalFileOps::Write(fd, buffer, count / 2);
     return JournalFileOps::Write(fd, buffer, count);
+  }
+  ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) override {
+    if (fail == Fail::read) return Error(EIO);
+    return JournalFileOps::Pread(fd, buffer, count, offset);
   }
   int Fdatasync(int fd) override { return fail == Fail::fdatasync ? Error(EIO) : JournalFileOps::Fdatasync(fd); }
   int Flock(int fd, int operation) override {

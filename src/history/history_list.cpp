@@ -59,7 +59,7 @@ void DrawLine(std::int32_t k, bool lit) {
   CopyShownText(source, entry.source, sizeof entry.source);
   CopyShownText(outcome, entry.outcome, sizeof entry.outcome);
   // ">" shows alike in every charset, as in the user list.
-  Print(C4 FRAME_VERTICAL "%s%s%-16.16s %s%5s %-6.6s %-11.11s %-33.33s " C4 FRAME_VERTICAL "\n", lit ? C1 ">" : " ",
+  Print(C4 FRAME_VERTICAL "%s%s%-16.16s%s %5s %-6.6s %-11.11s %-33.33s " C4 FRAME_VERTICAL "\n", lit ? C1 ">" : " ",
         lit ? C2 : C6, time, lit ? C2 : C3, node, source, outcome, fields);
 }
 

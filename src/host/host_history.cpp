@@ -63,7 +63,7 @@ bool LocalTime(std::string_view utc, char (&out)[17]) {
   parts.tm_sec = Digits(utc, 17, 2);
   if (parts.tm_year < 0 || parts.tm_mon < 0 || parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31 ||
       parts.tm_hour < 0 || parts.tm_hour > 23 || parts.tm_min < 0 || parts.tm_min > 59 || parts.tm_sec < 0 ||
-      parts.tm_sec > 60) {
+      parts.tm_sec > 59) {
     return false;
   }
   const int day = parts.tm_mday;
@@ -148,7 +148,7 @@ bool Host::HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change
 
 bool Host::UndoHistoryEntry(std::int32_t k) {
   if (k < 0 || static_cast<std::size_t>(k) >= history_.size()) {
-    historyMessage_ = "Not undone: there is no such entry";
+    historyMessage_ = "Refused: there is no such entry";
     return false;
   }
   const std::string& id = history_[static_cast<std::size_t>(k)].id;
@@ -164,6 +164,6 @@ bool Host::UndoHistoryEntry(std::int32_t k) {
     case UndoOutcome::Status::refused:
       break;
   }
-  historyMessage_ = FitMessage("Not undone: " + undo.why);
+  historyMessage_ = FitMessage("Refused: " + undo.why);
   return false;
 }

@@ -105,7 +105,7 @@ bool HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change);
 bool UndoHistoryEntry(std::int32_t k);
 // What the last ReadHistory or UndoHistoryEntry had to tell, as one line
 // of at most 79 columns in code page 437: the cause up to its first colon,
-// then the rest ("Journal: 2 damaged lines passed over", "Not undone: ...",
+// then the rest ("Journal: 2 damaged lines passed over", "Refused: ...",
 // "Undone: ..."); empty when there is nothing to tell.
 const char* HistoryMessage();
 
