@@ -1,0 +1,205 @@
+// A record's history on a long journal: the H key of the record view (the
+// journal read for the record's entries, the list drawn and flushed)
+// against `tarvik history N` of the same record, timed in turns in one run.
+//
+// The journal holds TARVIK_HISTORY_ENTRIES settled entries (default
+// 100,000; the figures in RESULTS.md are for 1,000,000), each a save of one
+// field with both record images as the journal keeps them today (about
+// 5.5 KB with its outcome): 100 of them of record 3, spread over the
+// journal, the rest of record 2. It is written under $TMPDIR or /tmp and
+// removed at the end; at 1,000,000 entries it takes 5.5 GB.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+#include "host/renderer.h"
+#include "journal/journal.h"
+
+namespace {
+
+constexpr std::int32_t kRecord = 3;  // the record whose history is opened
+constexpr int kRecordEntries = 100;
+
+std::int64_t EntryCount() {
+  const char* text = std::getenv("TARVIK_HISTORY_ENTRIES");
+  const long long count = text != nullptr ? std::strtoll(text, nullptr, 10) : 100000;
+  if (count < kRecordEntries) throw std::runtime_error("TARVIK_HISTORY_ENTRIES is below 100");
+  return count;
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// The lines of one settled save of record's city (an entry and its
+// outcome) as the journal writes them, its id as a placeholder.
+std::string SettledSave(const std::string& users, std::int32_t record, const std::string& scratch) {
+  JournalEntry entry;
+  entry.source = "screen";
+  entry.users = users;
+  entry.record = record;
+  const UserRecord caller = DemoUserBase()[static_cast<std::size_t>(record - 1)];
+  entry.before = std::vector<std::uint8_t>(caller.Bytes(), caller.Bytes() + kUserRecordSize);
+  entry.after = entry.before;
+  const std::size_t city = offsetof(UserRecord, city);
+  entry.after[city] ^= 1;
+  entry.spanOffset = city;
+  entry.spanLength = 1;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::string error;
+  {
+    auto journal = Journal::Open(scratch, error);
+    if (!journal || !journal->Append(entry, error) || !journal->Mark(entry.id, JournalOutcome::finished, error)) {
+      throw std::runtime_error(error);
+    }
+  }
+  std::string lines;
+  std::FILE* in = std::fopen(scratch.c_str(), "rb");
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) lines.append(chunk, n);
+  std::fclose(in);
+  ::unlink(scratch.c_str());
+  for (std::size_t at = 0; (at = lines.find(entry.id, at)) != std::string::npos;) lines.replace(at, 16, "@@@@@@@@@@@@@@@@");
+  return lines;
+}
+
+// The demo base and its journal of count entries.
+struct LongJournal {
+  explicit LongJournal(std::int64_t count) : dir(DemoUserBase()), path(dir.path + Journal::kFileName) {
+    const std::string users = RealPath(dir.usersPath);
+    const std::string others = SettledSave(users, 2, path + ".one");
+    const std::string mine = SettledSave(users, kRecord, path + ".one");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) throw std::runtime_error("cannot write " + path);
+    std::string buffer;
+    const std::int64_t every = count / kRecordEntries;
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::string copy = (i % every == every - 1) ? mine : others;
+      char id[17];
+      std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(i));
+      for (std::size_t at = 0; (at = copy.find("@@@@@@@@@@@@@@@@", at)) != std::string::npos;) copy.replace(at, 16, id);
+      buffer += copy;
+      if (buffer.size() >= (std::size_t{8} << 20) || i == count - 1) {
+        if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size()) throw std::runtime_error("short write");
+        buffer.clear();
+      }
+    }
+    std::fclose(out);
+    ::chmod(path.c_str(), 0600);
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    bytes = st.st_size;
+  }
+  ~LongJournal() { ::unlink(path.c_str()); }
+
+  bench::UserBaseDir dir;
+  std::string path;
+  off_t bytes = 0;
+};
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Keeps the last screen flushed.
+class LastScreen : public Display {
+ public:
+  explicit LastScreen(Renderer& renderer) : renderer_(renderer) {}
+  void Flush(const Screen& screen) override {
+    renderer_.Flush(screen);
+    last = screen;
+  }
+  Screen last;
+
+ private:
+  Renderer& renderer_;
+};
+
+// Seconds from the H key on the view of record 3 to the key wait after the
+// history list, in the module over the base with its journal attached as
+// the program attaches it (settled at the start, which is not timed).
+double TimeHistoryKey(const LongJournal& journal) {
+  std::string error;
+  std::unique_ptr<FileUserBase> users = FileUserBase::Open(journal.dir.usersPath, kUserRecordSize, error);
+  if (!users) throw std::runtime_error(error);
+  users->AttachJournal(journal.path, "screen", 1);
+  const std::string script = "22h";
+  std::size_t next = 0;
+  double asked = 0;
+  double shown = 0;
+  bench::KeyFeed feed([&]() -> int {
+    if (next == 2) asked = WallSeconds();
+    if (next == 3) {
+      shown = WallSeconds();
+      throw Hangup{0};
+    }
+    return static_cast<unsigned char>(script[next++]);
+  });
+  Renderer renderer(Charset::utf8, bench::DevNullSink());
+  LastScreen display(renderer);
+  Screen screen;
+  bench::NoClock clock;
+  HostSettings settings;
+  settings.systemPath = journal.dir.path;
+  Host host(screen, feed, clock, display, *users, settings);
+  RunModule(host);
+  if (display.last.RowText(1).find("History of Record 0003") == std::string::npos ||
+      display.last.RowText(25).rfind(" Entry 1 of " + std::to_string(kRecordEntries) + " ", 0) != 0) {
+    throw std::runtime_error("the history did not show: " + display.last.RowText(25));
+  }
+  return shown - asked;
+}
+
+// Seconds of `tarvik history 3 --format json` on the same base, spawned and
+// read until it exits; its lines are counted.
+double TimeHistoryCommand(const LongJournal& journal) {
+  std::string program = TARVIK_BINARY, command = "history", record = std::to_string(kRecord), users = "--users",
+              path = journal.dir.usersPath, format = "--format", json = "json";
+  char* argv[] = {program.data(), command.data(), record.data(), users.data(), path.data(),
+                  format.data(),  json.data(),    nullptr};
+  std::string output;
+  const double start = WallSeconds();
+  if (bench::RunReadingOutput(argv, environ, output) != 0) throw std::runtime_error("tarvik history failed");
+  const double seconds = WallSeconds() - start;
+  std::size_t lines = 0;
+  for (const char c : output) lines += c == '\n' ? 1 : 0;
+  if (lines != kRecordEntries) throw std::runtime_error("tarvik history listed " + std::to_string(lines));
+  return seconds;
+}
+
+void BM_HistoryKeyAgainstCommand(benchmark::State& state) {
+  const LongJournal journal(EntryCount());
+  // Warm: both have read the whole journal once.
+  TimeHistoryKey(journal);
+  TimeHistoryCommand(journal);
+  double key = 0;
+  double command = 0;
+  for (auto _ : state) {
+    key += TimeHistoryKey(journal);
+    command += TimeHistoryCommand(journal);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["entries"] = static_cast<double>(EntryCount());
+  state.counters["journal_MiB"] = static_cast<double>(journal.bytes) / (1 << 20);
+  state.counters["key_ms"] = key / runs * 1e3;
+  state.counters["command_ms"] = command / runs * 1e3;
+  state.counters["key_per_command"] = key / command;
+}
+BENCHMARK(BM_HistoryKeyAgainstCommand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
