@@ -44,54 +44,18 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
 
-// The lines of one settled save of record's city (an entry and its
-// outcome) as the journal writes them, its id as a placeholder.
-std::string SettledSave(const std::string& users, std::int32_t record, const std::string& scratch) {
-  JournalEntry entry;
-  entry.source = "screen";
-  entry.users = users;
-  entry.record = record;
-  const UserRecord caller = DemoUserBase()[static_cast<std::size_t>(record - 1)];
-  entry.before = std::vector<std::uint8_t>(caller.Bytes(), caller.Bytes() + kUserRecordSize);
-  entry.after = entry.before;
-  const std::size_t city = offsetof(UserRecord, city);
-  entry.after[city] ^= 1;
-  entry.spanOffset = city;
-  entry.spanLength = 1;
-  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
-  std::string error;
-  {
-    auto journal = Journal::Open(scratch, error);
-    if (!journal || !journal->Append(entry, error) || !journal->Mark(entry.id, JournalOutcome::finished, error)) {
-      throw std::runtime_error(error);
-    }
-  }
-  std::string lines;
-  std::FILE* in = std::fopen(scratch.c_str(), "rb");
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) lines.append(chunk, n);
-  std::fclose(in);
-  ::unlink(scratch.c_str());
-  for (std::size_t at = 0; (at = lines.find(entry.id, at)) != std::string::npos;) lines.replace(at, 16, "@@@@@@@@@@@@@@@@");
-  return lines;
-}
-
 // The demo base and its journal of count entries.
 struct LongJournal {
   explicit LongJournal(std::int64_t count) : dir(DemoUserBase()), path(dir.path + Journal::kFileName) {
     const std::string users = RealPath(dir.usersPath);
-    const std::string others = SettledSave(users, 2, path + ".one");
-    const std::string mine = SettledSave(users, kRecord, path + ".one");
+    const std::string others = bench::SettledSaveLines(users, 2, path + ".one");
+    const std::string mine = bench::SettledSaveLines(users, kRecord, path + ".one");
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) throw std::runtime_error("cannot write " + path);
     std::string buffer;
     const std::int64_t every = count / kRecordEntries;
     for (std::int64_t i = 0; i < count; ++i) {
-      std::string copy = (i % every == every - 1) ? mine : others;
-      char id[17];
-      std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(i));
-      for (std::size_t at = 0; (at = copy.find("@@@@@@@@@@@@@@@@", at)) != std::string::npos;) copy.replace(at, 16, id);
-      buffer += copy;
+      buffer += bench::WithEntryId(i % every == every - 1 ? mine : others, static_cast<std::uint64_t>(i));
       if (buffer.size() >= (std::size_t{8} << 20) || i == count - 1) {
         if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size()) throw std::runtime_error("short write");
         buffer.clear();

@@ -10,6 +10,7 @@
 
 #include "finder_support.h"
 #include "history_support.h"
+#include "journal_support.h"
 #include "host/user_base_file.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"
@@ -30,13 +31,6 @@ std::string LocalMinute(const std::string& utc) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return text;
-}
-
-JournalContents ReadJournal(const std::string& path) {
-  std::string error;
-  auto journal = Journal::OpenToRead(path, error);
-  if (!journal) throw std::runtime_error(error);
-  return journal->Read();
 }
 
 }  // namespace
@@ -61,7 +55,7 @@ TEST_F(HistoryProgram, ListWholeEntryAndUndoThroughTheTerminal) {
     ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", record.data(), why)) << why;
     ASSERT_TRUE(file->Write(record.data())) << file->WriteProblem();
   }
-  const JournalEntry set = ReadJournal(journalPath).entries.at(0);
+  const JournalEntry set = ReadJournalFile(journalPath).entries.at(0);
 
   ChildProgram tarvik = ChildProgram::InPty({kBinary, "--users", users}, 80, 25, {std::string("TZ=") + kHelsinki});
   ASSERT_TRUE(tarvik.WaitForText("Back to BBS")) << tarvik.screen().Dump();
@@ -84,7 +78,7 @@ TEST_F(HistoryProgram, ListWholeEntryAndUndoThroughTheTerminal) {
   ASSERT_TRUE(tarvik.WaitForText("Undo this change ?? (y/N)")) << tarvik.screen().Dump();
   tarvik.Send("y");
   ASSERT_TRUE(tarvik.WaitForText("Undone: entry " + set.id + ", as entry ")) << tarvik.screen().Dump();
-  const JournalContents after = ReadJournal(journalPath);
+  const JournalContents after = ReadJournalFile(journalPath);
   ASSERT_EQ(after.entries.size(), 2U);
   const JournalEntry& undo = after.entries[1];
   const std::string undone = "Undone: entry " + set.id + ", as entry " + undo.id;

@@ -57,12 +57,7 @@ struct HistoryHost {
     for (const std::string& key : keys) t.keys.Press(key);
   }
   const Screen& Last() const { return t.display.snapshots.back(); }
-  JournalContents Journal() const {
-    std::string error;
-    auto journal = Journal::OpenToRead(journalPath, error);
-    if (!journal) throw std::runtime_error(error);
-    return journal->Read();
-  }
+  JournalContents Journal() const { return ReadJournalFile(journalPath); }
 
   TestHost t;
   std::string journalPath;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@
 inline std::string FileText(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Every entry of the journal at path, read as `tarvik history` reads it.
+inline JournalContents ReadJournalFile(const std::string& path) {
+  std::string error;
+  auto journal = Journal::OpenToRead(path, error);
+  if (!journal) throw std::runtime_error(error.empty() ? "no journal " + path : error);
+  return journal->Read();
 }
 
 // Journal calls that fail one kind of call with errno, or cut a write.

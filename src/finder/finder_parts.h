@@ -2,6 +2,7 @@
 // scan for a match, and showing a record as the navigation keys do.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,15 @@ constexpr int Digits(std::int64_t value) {
   int digits = 1;
   for (; value >= 10; value /= 10) ++digits;
   return digits;
+}
+
+// The first line of a page of `lines` lines that keeps line highlight (of
+// count) on the page, the page as full as count allows, near top.
+constexpr std::int32_t FitPageTop(std::int32_t top, std::int32_t highlight, std::int32_t count, std::int32_t lines) {
+  top = std::max(std::min(top, std::max(0, count - lines)), 0);
+  if (highlight < top) top = highlight;
+  if (highlight >= top + lines) top = highlight - lines + 1;
+  return top;
 }
 
 // Row 25: "Record number of count", "deleted" when deleted, then keysText

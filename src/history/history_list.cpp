@@ -93,16 +93,6 @@ void ShowNoHistory(std::int32_t index, bool unread, const char* message) {
   WaitForAnyKey();
 }
 
-// The page's first entry that keeps highlight on the page, with the page
-// as full as the list allows.
-std::int32_t FitTop(std::int32_t top, std::int32_t highlight, std::int32_t count) {
-  top = std::min(top, std::max(0, count - kHistoryLines));
-  top = std::max(top, 0);
-  if (highlight < top) top = highlight;
-  if (highlight >= top + kHistoryLines) top = highlight - kHistoryLines + 1;
-  return top;
-}
-
 // The record read again after an undo, as the navigation keys read it.
 void ReadRecordAgain(std::int32_t index) {
   if (ReadUser(userRecord.Bytes(), index)) {
@@ -181,7 +171,7 @@ void ShowRecordHistory() {
       break;
     }
     list.highlight = std::clamp(list.highlight, 0, list.count - 1);
-    list.top = FitTop(list.top, list.highlight, list.count);
+    list.top = FitPageTop(list.top, list.highlight, list.count, kHistoryLines);
     DrawPage(list.index, list.top, list.highlight, list.count, list.message);
     if (!ListKey(list)) break;
   }
