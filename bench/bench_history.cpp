@@ -3,11 +3,10 @@
 // against `tarvik history N` of the same record, timed in turns in one run.
 //
 // The journal holds TARVIK_HISTORY_ENTRIES settled entries (default
-// 100,000; the figures in RESULTS.md are for 1,000,000), each a save of one
-// field with both record images as the journal keeps them today (about
-// 5.5 KB with its outcome): 100 of them of record 3, spread over the
-// journal, the rest of record 2. It is written under $TMPDIR or /tmp and
-// removed at the end; at 1,000,000 entries it takes 5.5 GB.
+// 100,000; the figures in RESULTS.md are for 1,000,000), each a save of the
+// city as the journal writes it, with its outcome: 100 of them of record 3,
+// spread over the journal, the rest of record 2. It is written under
+// $TMPDIR or /tmp and removed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>

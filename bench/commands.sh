@@ -10,8 +10,11 @@
 # where the base and the exported files go (default: a new directory under
 # /tmp, removed at the end); it needs about 3.6 GB at 1,000,000 records.
 # The base is read once before the runs, so that every step reads it from
-# the page cache alike. Each import must exit 0, say nothing and leave the
-# base's bytes and modification time as they were.
+# the page cache alike. Each import must exit 0, print no change (its
+# summary goes to stderr) and leave the base's bytes and modification time
+# as they were. Last, the peak memory of an import of a JSON line of 100 MB
+# and of a CSV record that quoted line breaks carry over 100 MB: each is
+# passed over as it streams by (goal: under 16 MiB).
 set -euo pipefail
 
 build=${1:?usage: bench/commands.sh BUILD [RECORDS] [RUNS] [DIR]}
@@ -79,3 +82,15 @@ for format in json csv; do
     printf "%s: export %.0f records/s, no-change import %.0f records/s: import reads at %.2fx the export rate\n",
       f, n / e, n / i, e / i }'
 done
+
+echo
+long=$dir/long
+{ printf '{"record":1,"comment":"'; head -c 100000000 /dev/zero | tr '\0' c; printf '"}\n{"record":1}\n'; } >"$long.jsonl"
+{ printf 'record,comment\r\n1,"'; { yes c || :; } | head -c 100000000; printf '"\r\n1,\r\n'; } >"$long.csv"
+for format in jsonl csv; do
+  /usr/bin/time -f "%M" -o "$dir/one" "$tarvik" import --users "$base" --dry-run <"$long.$format" >/dev/null 2>"$dir/said" &&
+    { echo "a long $format line was not refused"; exit 1; }
+  grep -q "is longer than 1048576 bytes" "$dir/said" || { echo "a long $format line: $(head -c 300 "$dir/said")"; exit 1; }
+  tail -n 1 "$dir/one" | awk -v f="$format" '{ printf "import of a 100 MB %s line: peak RSS %.1f MiB\n", f, $1 / 1024 }'
+done
+rm -f "$long.jsonl" "$long.csv"

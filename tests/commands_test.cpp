@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/demo_base.h"
+#include "commands/command_table.h"
 #include "commands/user_base_access.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"
@@ -72,28 +73,65 @@ UserRecord Changed(UserRecord record, std::initializer_list<std::pair<const char
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
+// The line an import ends with on stderr.
+std::string Summary(int read, int changed, int fields, int refused, int unchanged, bool dryRun = false) {
+  auto counted = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  return "tarvik: " + counted(read, "line read", "lines read") + ", " +
+         counted(changed, "record changed", "records changed") + ", " +
+         counted(fields, "field changed", "fields changed") + ", " + counted(refused, "line refused", "lines refused") +
+         ", " + counted(unchanged, "record left as it was", "records left as they were") +
+         (dryRun ? " (dry run: nothing written)" : "") + "\n";
+}
+
 }  // namespace
 
+// Whatever export writes, import takes back as it is: found to be JSON or
+// CSV by its first byte, the CSV's separator by its header (but for one no
+// spreadsheet uses, which is given again).
 TEST(Commands, ExportThenImportChangesNoByte) {
   const std::vector<std::pair<const char*, std::vector<UserRecord>>> bases = {{"demo", DemoUserBase()},
                                                                                 {"odd bytes", OddRecords()}};
+  struct Form {
+    std::vector<std::string> exportArgs;
+    const char* separator;                // between the CSV header's first two names; empty for JSON
+    std::vector<std::string> importArgs;  // besides none, when the form is found from the input
+    bool found;
+  };
+  const std::vector<Form> forms = {
+      {{}, "", {"--format", "json"}, true},
+      {{"--format", "csv"}, ",", {"--format", "csv"}, true},
+      {{"--format", "csv", "--separator", ";"}, ";", {"--separator", ";"}, true},
+      {{"--format", "csv", "--separator", "tab"}, "\t", {"--format", "csv", "--separator", "\t"}, true},
+      {{"--format", "csv", "--separator", "|"}, "|", {"--separator", "|"}, false},
+  };
   for (const auto& [name, records] : bases) {
-    for (const char* format : {"json", "csv"}) {
+    for (const Form& form : forms) {
       for (const bool passwords : {false, true}) {
-        SCOPED_TRACE(std::string(name) + " " + format + (passwords ? " with passwords" : ""));
+        SCOPED_TRACE(std::string(name) + " [" + form.separator + "]" + (passwords ? " with passwords" : ""));
         UserBaseFile file(records);
         const std::vector<std::uint8_t> before = file.Bytes();
-        std::vector<std::string> args = {"export", "--users", "{users}", "--format", format};
+        std::vector<std::string> args = {"export", "--users", "{users}"};
+        args.insert(args.end(), form.exportArgs.begin(), form.exportArgs.end());
         if (passwords) args.push_back("--with-passwords");
         const Outcome exported = Tarvik(args, file.path);
         ASSERT_EQ(exported.status, 0) << exported.err;
-        EXPECT_EQ(Lines(exported.out), static_cast<int>(records.size()) + (format == std::string("csv") ? 1 : 0));
+        const bool csv = *form.separator != 0;
+        EXPECT_EQ(Lines(exported.out), static_cast<int>(records.size()) + (csv ? 1 : 0));
         EXPECT_EQ(exported.out.find("password") != std::string::npos, passwords);
-        const Outcome imported = Tarvik({"import", "--users", "{users}", "--format", format}, file.path, exported.out);
-        EXPECT_EQ(imported.status, 0) << imported.err;
-        EXPECT_EQ(imported.out, "");
-        EXPECT_EQ(imported.err, "");
-        EXPECT_EQ(file.Bytes(), before);
+        EXPECT_EQ(exported.out.substr(0, 12), csv ? std::string("record") + form.separator + "name" + form.separator
+                                                  : std::string("{\"record\":1,"));
+        const int n = static_cast<int>(records.size());
+        std::vector<std::vector<std::string>> imports = {form.importArgs};
+        if (form.found) imports.emplace_back();
+        for (const std::vector<std::string>& importArgs : imports) {
+          args = {"import", "--users", "{users}"};
+          args.insert(args.end(), importArgs.begin(), importArgs.end());
+          const Outcome imported = Tarvik(args, file.path, exported.out);
+          EXPECT_EQ(imported.status, 0) << imported.err;
+          EXPECT_EQ(imported.out, "");
+          EXPECT_EQ(imported.err, Summary(n, 0, 0, 0, n));
+          EXPECT_EQ(file.Bytes(), before);
+        }
       }
     }
   }
@@ -175,7 +213,7 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
       {{"import"}, "[1,2]", 1, "line 1: not a JSON object"},
       {{"import"}, "{\"level\":3}", 1, "line 1: has no record number"},
       {{"import"}, "{\"record\":\"1\"}", 1, "line 1, field record: \"1\" is not a record number"},
-      {{"import"}, "{\"record\":1,\"colour\":3}", 1, "line 1, record 1, field colour: no such field"},
+      {{"import"}, "{\"record\":1,\"colour\":3}", 1, "line 1, record 1, field colour: no such field (tarvik fields lists them)"},
       {{"import"}, "{\"record\":1,\"level\":1,\"level\":2}", 1, "line 1, record 1, field level: given twice"},
       {{"import"}, "{\"record\":1,\"record\":2}", 1, "line 1, record 1, field record: given twice"},
       {{"import"}, "{\"record\":1,\"level\":123456789012345678901}", 1, "field level: 1.2345678901234568e+20 is not"},
@@ -187,8 +225,8 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
       {{"import"}, "{\"record\":1,\"accessFlags\":\"ABC\"}", 1, "is 3 characters long, not 32"},
       {{"import"}, "{\"record\":1,\"exFlagsOff\":\"" + std::string(31, '-') + "x\"}", 1, "'x' at 32, where only 6 or -"},
       {{"import"}, "{\"record\":1,\"setupFlags\":[\"ansi\",\"colour\"]}", 1, "'colour' is no setup flag"},
-      {{"import"}, "{\"record\":0,\"level\":1}", 1, "line 1, record 0: no such record"},
-      {{"import"}, "{\"record\":4,\"level\":1}", 1, "line 1, record 4: no such record: the user base holds records 1 to 3"},
+      {{"import"}, "{\"record\":0,\"level\":1}", 1, "line 1, field record: 0 is out of range 1..3"},
+      {{"import"}, "{\"record\":4,\"level\":1}", 1, "line 1, field record: 4 is out of range 1..3"},
       {{"import"}, "", 1, "the input is empty"},
       {{"import"}, "\n  \n", 1, "the input is empty"},
       {{"import", "--format", "csv"}, "", 1, "the input is empty"},
@@ -199,12 +237,15 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
       {{"import", "--format", "csv"}, "record,level\nfirst,5\n", 1, "field record: 'first' is not a record number"},
       {{"set", "1", "level"}, "", 1, "record 1: 'level' is not FIELD=VALUE"},
       {{"set", "1", "level=1", "level=2"}, "", 1, "field level: given twice"},
-      {{"set", "9", "level=1"}, "", 1, "record 9: no such record"},
-      {{"show", "0"}, "", 1, "record 0: no such record"},
+      {{"set", "9", "level=1"}, "", 1, "record 9 is out of range 1..3"},
+      {{"show", "0"}, "", 1, "record 0 is out of range 1..3"},
       {{"show"}, "", 2, "N is required"},
       {{"set", "1"}, "", 2, "FIELD=VALUE is required"},
       {{"list", "--frob"}, "", 2, "--frob"},
       {{"list", "--format", "xml"}, "", 2, "--format: xml not in {text,csv,json}"},
+      {{"list", "--separator", ";"}, "", 2, "tarvik: --separator is for --format csv only\n"},
+      {{"export", "--format", "json", "--separator", ";"}, "", 2, "tarvik: --separator is for --format csv only\n"},
+      {{"export", "--format", "csv", "--separator", "ab"}, "", 2, "--separator takes one character"},
       {{"export", "--record-size", "891"}, "", 2, "--record-size"},
       {{"export", "--record-size", "1000"}, "", 2, "not a whole number of 1000-byte records"},
       {{"list", "--find", "€"}, "", 2, "--find holds the character U+20AC"},
@@ -219,9 +260,17 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
     if (std::find(args.begin(), args.end(), "--users") == args.end()) args.insert(args.end(), {"--users", "{users}"});
     const Outcome outcome = Tarvik(args, file.path, c.input);
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(Lines(outcome.err), 1) << outcome.err;
-    EXPECT_EQ(outcome.err.rfind("tarvik: ", 0), 0U) << outcome.err;
-    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    // An import ends with its summary, of a line refused (or none read).
+    std::string err = outcome.err;
+    if (c.args[0] == "import") {
+      const std::string summary =
+          c.input.find_first_not_of(" \n") == std::string::npos ? Summary(0, 0, 0, 0, 0) : Summary(1, 0, 0, 1, 0);
+      ASSERT_TRUE(err.ends_with(summary)) << err;
+      err.resize(err.size() - summary.size());
+    }
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_EQ(err.rfind("tarvik: ", 0), 0U) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(file.Bytes(), before);
   }
 
@@ -233,9 +282,10 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
                                "oops\n"
                                "{\"record\":3,\"level\":13}\n");
   EXPECT_EQ(mixed.status, 1);
-  EXPECT_EQ(Lines(mixed.err), 2) << mixed.err;
+  EXPECT_EQ(Lines(mixed.err), 3) << mixed.err;
   EXPECT_NE(mixed.err.find("line 2, record 2, field birthDate"), std::string::npos) << mixed.err;
   EXPECT_NE(mixed.err.find("line 3: not valid JSON"), std::string::npos) << mixed.err;
+  EXPECT_TRUE(mixed.err.ends_with(Summary(4, 2, 2, 2, 0))) << mixed.err;
   const std::vector<UserRecord> expected = {Changed(SampleRecord(0), {{"level", "11"}}), SampleRecord(1),
                                             Changed(SampleRecord(2), {{"level", "13"}})};
   EXPECT_EQ(file.Bytes(), UserBaseBytes(expected));
@@ -263,7 +313,13 @@ TEST(Commands, ShowListAndHelpSayWhatTheyShould) {
       {{"list", "--format", "csv"}, {"record,name,alias,city,level,deleted\r\n", "\r\n2,Ömer Çelik,"}, {}},
       {{"list", "--format", "json", "--find", "çel"}, {"{\"record\":2,\"name\":\"Ömer Çelik\","}, {"\"record\":1"}},
       {{"export", "--format", "csv"}, {"record,name,alias,level,"}, {"password", "hunter2"}},
-      {{"import", "--help"}, {"--dry-run", "--users FILE", "--format"}, {}},
+      {{"list", "--format", "csv", "--separator", ";"}, {"record;name;alias;city;level;deleted\r\n", "\r\n2;Ömer Çelik;"}, {","}},
+      {{"import", "--help"},
+       {"--dry-run", "--users FILE", "--format json|csv           the input's form", "--key record|name", "--rename",
+        "\nField names, their forms and ranges: tarvik fields.\n"},
+       {"output"}},
+      {{"set", "--help"}, {"--allow-duplicate-name", "\nField names, their forms and ranges: tarvik fields.\n"}, {}},
+      {{"export", "--help"}, {"--separator C", "\nField names, their forms and ranges: tarvik fields.\n"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -275,7 +331,7 @@ TEST(Commands, ShowListAndHelpSayWhatTheyShould) {
     for (const std::string& part : c.never) EXPECT_EQ(outcome.out.find(part), std::string::npos) << outcome.out;
   }
   const Outcome help = Tarvik({"--help"}, file.path);
-  for (const char* command : {"show N", "list ", "export ", "import ", "set N FIELD=VALUE"}) {
+  for (const char* command : {"show N", "list ", "export ", "import ", "set N FIELD=VALUE", "fields "}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << help.out;
   }
 }
@@ -318,4 +374,567 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
     }
     EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), expected}));
   }
+}
+
+namespace {
+
+// A caller of the given name, flagged deleted or not.
+UserRecord Caller(int seed, const char* name, bool deleted = false) {
+  UserRecord record = SampleRecord(seed);
+  std::string bytes;
+  std::string why;
+  if (!Utf8ToCp437(name, bytes, why)) throw std::runtime_error(why);
+  SetText(record.name, bytes);
+  record.setupFlags.Set(deleted ? 1U : 0U);
+  return record;
+}
+
+// What a table case of the commands below expects.
+struct Expected {
+  int status;
+  std::string out;
+  std::string err;  // whole, an import's summary included
+};
+
+void ExpectOutcome(const Outcome& outcome, const Expected& expected) {
+  EXPECT_EQ(outcome.status, expected.status);
+  EXPECT_EQ(outcome.out, expected.out);
+  EXPECT_EQ(outcome.err, expected.err);
+}
+
+}  // namespace
+
+// Input as spreadsheets and people write it: a byte order mark, blank lines
+// before the first, a semicolon or a tab between the cells; the form found
+// from the first byte, the separator from the header.
+TEST(Commands, InputIsTakenAsSpreadsheetsWriteIt) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string level = "record 2 level: \"101\" -> \"7\"\n";
+  const std::string city = "record 2 city: \"Uppsala\" -> \"Tal;linn\"\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::initializer_list<std::pair<const char*, const char*>> changes;  // of record 2
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"JSON", {}, "{\"record\":2,\"level\":7}\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"JSON after a mark", {}, mark + "{\"record\":2,\"level\":7}\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"JSON after a mark and blank lines, named by its line",
+       {},
+       mark + "\n \r\n{\"record\":2,\"levl\":7}\n",
+       {},
+       {1, "", "tarvik: line 3, record 2, field levl: no such field; did you mean `level`?\n" + Summary(1, 0, 0, 1, 0)}},
+      {"JSON, said", {"--format", "json"}, mark + "{\"record\":2,\"level\":7}", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"a JSON array", {}, "[{\"record\":2}]\n", {}, {1, "", "tarvik: line 1: not a JSON object\n" + Summary(1, 0, 0, 1, 0)}},
+      {"CSV", {}, "record,level\r\n2,7\r\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"CSV after a mark", {}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"CSV after a mark, said", {"--format", "csv"}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"CSV with a semicolon in a cell", {}, "record,city\n2,Tal;linn\n", {{"city", "Tal;linn"}}, {0, city, Summary(1, 1, 1, 0, 0)}},
+      {"CSV of semicolons after a mark",
+       {},
+       mark + "record;level;city\r\n2;7;\"Tal;linn\"\r\n",
+       {{"level", "7"}, {"city", "Tal;linn"}},
+       {0, level + city, Summary(1, 1, 2, 0, 0)}},
+      {"CSV of tabs", {}, "\n\nrecord\tlevel\n2\t7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"CSV of one column", {}, "record\n2\n", {}, {0, "", Summary(1, 0, 0, 0, 1)}},
+      {"CSV of semicolons, said", {"--separator", ";"}, "record;level\n2;7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"CSV of tabs, said", {"--separator", "tab"}, "record\tlevel\n2\t7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
+      {"CSV of semicolons, said to be commas",
+       {"--separator", ","},
+       "record;level\n2;7\n",
+       {},
+       {1, "", "tarvik: line 1, field record;level: no such field (tarvik fields lists them)\n" + Summary(1, 0, 0, 1, 0)}},
+      {"CSV whose header has two separators",
+       {},
+       "record,level;city\n2,7\n3,8\n",
+       {},
+       {1, "",
+        "tarvik: line 1: the header line has ',' and ';' between its names; give --separator to say which one "
+        "separates the cells\n" +
+            Summary(2, 0, 0, 2, 0)}},
+      {"CSV whose header has three",
+       {},
+       "record,level;city\tname\n",
+       {},
+       {1, "",
+        "tarvik: line 1: the header line has ',' and ';' and tab between its names; give --separator to say which "
+        "one separates the cells\n" +
+            Summary(0, 0, 0, 0, 0)}},
+      {"a separator for JSON", {"--format", "json", "--separator", ";"}, "", {}, {2, "", "tarvik: --separator is for CSV input only\n"}},
+      {"a separator of two characters",
+       {"--separator", ";;"},
+       "",
+       {},
+       {2, "", "tarvik: --separator takes one character that is no letter, digit or quote, or tab\n"}},
+      {"a quote as the separator",
+       {"--separator", "\""},
+       "",
+       {},
+       {2, "", "tarvik: --separator takes one character that is no letter, digit or quote, or tab\n"}},
+      {"a letter as the separator",
+       {"--separator", "x"},
+       "",
+       {},
+       {2, "", "tarvik: --separator takes one character that is no letter, digit or quote, or tab\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1), SampleRecord(2)};
+    UserBaseFile file(records);
+    std::vector<std::string> args = {"import", "--users", "{users}"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ExpectOutcome(Tarvik(args, file.path, c.input), c.expected);
+    std::vector<UserRecord> expected = records;
+    expected[1] = Changed(records[1], c.changes);
+    EXPECT_EQ(file.Bytes(), UserBaseBytes(expected));
+  }
+}
+
+// A file as a spreadsheet saves "CSV UTF-8" in a locale of decimal commas,
+// made by Python's csv module: a byte order mark, semicolons, quotes where
+// a cell needs them, CRLF. Imported with no options.
+TEST(Commands, ASpreadsheetsFileIsImportedWithNoOptions) {
+  TempDir dir;
+  const std::string script = dir.path() + "make.py";
+  const std::string made = dir.path() + "users.csv";
+  const std::string program =
+      "import csv, sys\n"
+      "with open(sys.argv[1], 'w', newline='', encoding='utf-8-sig') as f:\n"
+      "    w = csv.writer(f, delimiter=';')\n"
+      "    w.writerow(['record', 'name', 'city', 'comment', 'voicePhone', 'level', 'birthDate'])\n"
+      "    w.writerow([1, 'Mara Lindqvist 0', 'Göteborg', 'said \"hi\"; left', '+46 31 555 01', 30, '29/02/00'])\n"
+      "    w.writerow([3, 'Mara Lindqvist 2', 'Malmö', '', '3.58E+11', '1,5', '01/01/99'])\n";
+  WriteFileBytes(script, std::vector<std::uint8_t>(program.begin(), program.end()));
+  ASSERT_EQ(std::system(("python3 " + script + " " + made).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(made);
+  const std::string input(bytes.begin(), bytes.end());
+  ASSERT_TRUE(input.starts_with("\xEF\xBB\xBFrecord;name;")) << input;
+  ASSERT_NE(input.find(";\"said \"\"hi\"\"; left\";"), std::string::npos) << input;
+
+  const std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1), SampleRecord(2)};
+  UserBaseFile file(records);
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, input),
+                {1,
+                 "record 1 level: \"100\" -> \"30\"\n"
+                 "record 1 city: \"Uppsala\" -> \"Göteborg\"\n"
+                 "record 1 comment: \"Runs the local Amiga echo.\" -> \"said \\\"hi\\\"; left\"\n"
+                 "record 1 birthDate: \"24/12/71\" -> \"29/02/00\"\n"
+                 "record 1 voicePhone: \"+46-18-555-0142\" -> \"+46 31 555 01\"\n",
+                 "tarvik: line 3, record 3, field voicePhone: '3.58E+11' looks like a spreadsheet number; format the "
+                 "column as text\n" +
+                     Summary(2, 1, 5, 1, 0)});
+  EXPECT_EQ(file.Bytes(),
+            UserBaseBytes({Changed(records[0], {{"city", "Göteborg"},
+                                                {"comment", "said \"hi\"; left"},
+                                                {"voicePhone", "+46 31 555 01"},
+                                                {"level", "30"},
+                                                {"birthDate", "29/02/00"}}),
+                           records[1], records[2]}));
+}
+
+// A name a command gives is refused when it is empty or when another record
+// not flagged deleted holds it (in any case, with any blanks around it); an
+// import line that names another caller than its record's is refused
+// unless renaming is said. A name left as it was is never judged.
+TEST(Commands, NamesThatMakeSense) {
+  const std::vector<UserRecord> records = {Caller(0, "Ann Smith"), Caller(1, "Bob Jones"), Caller(2, "Cy Old", true),
+                                           Caller(3, ""), Caller(4, "Bob Jones")};
+  const std::string taken = "' is the name of record 1 already; give --allow-duplicate-name to let a second caller have it\n";
+  const std::string renames =
+      "tarvik: line 1, record 2, field name: record 2 holds 'Bob Jones', not 'Ann Smith'; give --rename to rename it, "
+      "or --key name to find the record by its name\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int index;            // the record changed, or -1
+    const char* name;     // its name then
+    const char* level;    // its level then, or nullptr
+    Expected expected;    // out left out
+  };
+  const Case cases[] = {
+      {{"set", "2", "name=ann smith"}, "", -1, "", nullptr, {1, "", "tarvik: record 2, field name: 'ann smith" + taken}},
+      {{"set", "2", "name= ANN SMITH  "}, "", -1, "", nullptr, {1, "", "tarvik: record 2, field name: ' ANN SMITH  " + taken}},
+      {{"set", "2", "name="}, "", -1, "", nullptr, {1, "", "tarvik: record 2, field name: is empty; every caller needs a name\n"}},
+      {{"set", "2", "name=   "}, "", -1, "", nullptr, {1, "", "tarvik: record 2, field name: is empty; every caller needs a name\n"}},
+      {{"set", "2", "name=Cy Old"}, "", 1, "Cy Old", nullptr, {0, "", ""}},
+      {{"set", "2", "name=Ann Smith", "--allow-duplicate-name"}, "", 1, "Ann Smith", nullptr, {0, "", ""}},
+      {{"set", "1", "name=ANN SMITH"}, "", 0, "ANN SMITH", nullptr, {0, "", ""}},
+      {{"set", "2", "level=7"}, "", 1, "Bob Jones", "7", {0, "", ""}},
+      {{"set", "4", "level=7", "name="}, "", 3, "", "7", {0, "", ""}},
+      {{"import"}, "{\"record\":2,\"name\":\"Ann Smith\"}", -1, "", nullptr, {1, "", renames + Summary(1, 0, 0, 1, 0)}},
+      {{"import", "--format", "csv"}, "record,name\n2,Ann Smith\n", -1, "", nullptr,
+       {1, "", "tarvik: line 2" + renames.substr(renames.find(',')) + Summary(1, 0, 0, 1, 0)}},
+      {{"import", "--rename"}, "{\"record\":2,\"name\":\"Ann Smith\"}", -1, "", nullptr,
+       {1, "", "tarvik: line 1, record 2, field name: 'Ann Smith" + taken + Summary(1, 0, 0, 1, 0)}},
+      {{"import", "--rename", "--allow-duplicate-name"}, "{\"record\":2,\"name\":\"Ann Smith\"}", 1, "Ann Smith", nullptr,
+       {0, "", Summary(1, 1, 1, 0, 0)}},
+      {{"import", "--rename"}, "{\"record\":2,\"name\":\"Cy Old\"}", 1, "Cy Old", nullptr, {0, "", Summary(1, 1, 1, 0, 0)}},
+      {{"import"}, "{\"record\":1,\"name\":\" ann smith \",\"level\":7}", 0, " ann smith ", "7", {0, "", Summary(1, 1, 2, 0, 0)}},
+      {{"import"}, "{\"record\":4,\"name\":\"Dee Nyman\"}", 3, "Dee Nyman", nullptr, {0, "", Summary(1, 1, 1, 0, 0)}},
+      {{"import"}, "{\"record\":5,\"name\":\"Bob Jones\",\"level\":7}", 4, "Bob Jones", "7", {0, "", Summary(1, 1, 1, 0, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back() + " " + c.input);
+    UserBaseFile file(records);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--users", "{users}"});
+    const Outcome outcome = Tarvik(args, file.path, c.input);
+    EXPECT_EQ(outcome.status, c.expected.status);
+    EXPECT_EQ(outcome.err, c.expected.err);
+    std::vector<UserRecord> expected = records;
+    if (c.index >= 0) {
+      UserRecord& changed = expected[static_cast<std::size_t>(c.index)];
+      changed = Changed(changed, {{"name", c.name}});
+      if (c.level != nullptr) changed = Changed(changed, {{"level", c.level}});
+    }
+    EXPECT_EQ(file.Bytes(), UserBaseBytes(expected));
+  }
+
+  // Names are judged as the import has written them so far.
+  UserBaseFile file(records);
+  const Outcome outcome = Tarvik({"import", "--rename", "--users", "{users}"}, file.path,
+                                 "{\"record\":2,\"name\":\"Eve New\"}\n"
+                                 "{\"record\":4,\"name\":\"eve new\"}\n"
+                                 "{\"record\":5,\"setupFlags\":[\"deleted\"]}\n"
+                                 "{\"record\":1,\"name\":\"Bob Jones\"}\n");
+  EXPECT_EQ(outcome.err, "tarvik: line 2, record 4, field name: 'eve new' is the name of record 2 already; give "
+                         "--allow-duplicate-name to let a second caller have it\n" +
+                             Summary(4, 3, 3, 1, 0));
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({Changed(records[0], {{"name", "Bob Jones"}}),
+                                         Changed(records[1], {{"name", "Eve New"}}), records[2], records[3],
+                                         Changed(records[4], {{"setupFlags", "deleted"}})}));
+}
+
+// import --key name finds each line's record by its name: the one record
+// not flagged deleted that holds it, or the line is refused naming why.
+TEST(Commands, ImportFindsRecordsByName) {
+  const std::vector<UserRecord> records = {Caller(0, "Ann Smith"), Caller(1, "Bob Jones"), Caller(2, "Cy Old", true),
+                                           Caller(3, "Åsa Öst"), Caller(4, "Bob Jones")};
+  const std::string summaryRefused = Summary(1, 0, 0, 1, 0);
+  struct Case {
+    std::string input;
+    int index;  // the record whose level becomes 7, or -1
+    std::string err;
+  };
+  const Case cases[] = {
+      {"{\"name\":\"Ann Smith\",\"level\":7}", 0, Summary(1, 1, 1, 0, 0)},
+      {"{\"name\":\"  aNN smiTH \",\"level\":7}", 0, Summary(1, 1, 1, 0, 0)},
+      {"{\"name\":\"åSA öST\",\"level\":7}", 3, Summary(1, 1, 1, 0, 0)},
+      {"{\"record\":1,\"name\":\"Ann Smith\",\"level\":7}", 0, Summary(1, 1, 1, 0, 0)},
+      {"name,level\nann smith,7\n", 0, Summary(1, 1, 1, 0, 0)},
+      {"record,name,level\n,ann smith,7\n", 0, Summary(1, 1, 1, 0, 0)},
+      {"{\"name\":\"Nobody\",\"level\":7}", -1,
+       "tarvik: line 1, field name: no record is named 'Nobody' (records flagged deleted left out)\n" + summaryRefused},
+      {"{\"name\":\"Cy Old\",\"level\":7}", -1,
+       "tarvik: line 1, field name: no record is named 'Cy Old' (records flagged deleted left out)\n" + summaryRefused},
+      {"{\"name\":\"Bob Jones\",\"level\":7}", -1,
+       "tarvik: line 1, field name: records 2 and 5 are both named 'Bob Jones'; give their record numbers with --key "
+       "record to tell them apart\n" +
+           summaryRefused},
+      {"name,level\nbob jones,7\n", -1,
+       "tarvik: line 2, field name: records 2 and 5 are both named 'bob jones'; give their record numbers with --key "
+       "record to tell them apart\n" +
+           summaryRefused},
+      {"{\"record\":2,\"name\":\"Ann Smith\",\"level\":7}", -1,
+       "tarvik: line 1, record 2, field record: the record named 'Ann Smith' is record 1, not this one\n" + summaryRefused},
+      {"{\"level\":7}", -1, "tarvik: line 1, field name: is not given, and --key name finds the record by it\n" + summaryRefused},
+      {"{\"name\":7}", -1, "tarvik: line 1, field name: takes a string, not number\n" + summaryRefused},
+      {"{\"name\":\" \",\"level\":7}", -1,
+       "tarvik: line 1, field name: is empty, and an empty name finds no record\n" + summaryRefused},
+      {"{\"name\":\"Ann Smith\",\"name\":\"Bob Jones\"}", -1, "tarvik: line 1, record 1, field name: given twice\n" + summaryRefused},
+      {"record,level\n1,7\n", -1,
+       "tarvik: line 1: the header has no name column, which --key name finds records by\n" + summaryRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    UserBaseFile file(records);
+    const Outcome outcome = Tarvik({"import", "--key", "name", "--users", "{users}"}, file.path, c.input);
+    EXPECT_EQ(outcome.status, c.index >= 0 ? 0 : 1);
+    EXPECT_EQ(outcome.err, c.err);
+    std::vector<UserRecord> expected = records;
+    if (c.index >= 0) {
+      // The name found the record; it is not written.
+      expected[static_cast<std::size_t>(c.index)] = Changed(records[static_cast<std::size_t>(c.index)], {{"level", "7"}});
+      EXPECT_EQ(outcome.out, "record " + std::to_string(c.index + 1) + " level: \"" +
+                                 std::to_string(100 + c.index) + "\" -> \"7\"\n");
+    }
+    EXPECT_EQ(file.Bytes(), UserBaseBytes(expected));
+  }
+}
+
+// A record number out of range is said as it was given, with the range,
+// wherever it is given; one that is no whole number is named so.
+TEST(Commands, RecordNumbersAreSaidAsGiven) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const std::vector<std::uint8_t> before = file.Bytes();
+  const std::string refused = Summary(1, 0, 0, 1, 0);
+  const std::string seventyDigits = std::string(70, '9');
+  for (const std::string& given : {std::string("-1"), std::string("0"), std::string("4"), std::string("0004"),
+                                   std::string("4294967298"), std::string("9223372036854775808"),
+                                   std::string("18446744073709551616"), seventyDigits}) {
+    SCOPED_TRACE(given);
+    const std::string shown = given.size() > 60 ? given.substr(0, 60) + "…" : given;
+    const std::string why = shown + " is out of range 1..3";
+    ExpectOutcome(Tarvik({"show", given, "--users", "{users}"}, file.path), {1, "", "tarvik: record " + why + "\n"});
+    ExpectOutcome(Tarvik({"set", given, "level=1", "--users", "{users}"}, file.path),
+                  {1, "", "tarvik: record " + why + "\n"});
+    ExpectOutcome(Tarvik({"history", given, "--users", "{users}"}, file.path), {1, "", "tarvik: record " + why + "\n"});
+    if (given[0] != '0' || given.size() == 1) {  // JSON has no leading zeros
+      ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":" + given + ",\"level\":1}\n"),
+                    {1, "", "tarvik: line 1, field record: " + why + "\n" + refused});
+    }
+    ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "record,level\n" + given + ",1\n"),
+                  {1, "", "tarvik: line 2, field record: " + why + "\n" + refused});
+  }
+  const std::string hint =
+      "; it looks like a spreadsheet number: format the column as a number without decimals or thousands separators";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {{"show", "abc"}, "", {2, "", "tarvik: N: 'abc' is not a record number\n"}},
+      {{"set", "2.0", "level=1"}, "", {2, "", "tarvik: N: '2.0' is not a record number\n"}},
+      {{"history", "+2"}, "", {2, "", "tarvik: N: '+2' is not a record number\n"}},
+      {{"import"}, "{\"record\":2.0}", {1, "", "tarvik: line 1, field record: '2.0' is not a record number" + hint + "\n" + refused}},
+      {{"import"}, "{\"record\":2e0}", {1, "", "tarvik: line 1, field record: '2e0' is not a record number" + hint + "\n" + refused}},
+      {{"import"}, "{\"record\":\"2\"}", {1, "", "tarvik: line 1, field record: \"2\" is not a record number\n" + refused}},
+      {{"import"}, "record,level\n1.000,1\n", {1, "", "tarvik: line 2, field record: '1.000' is not a record number" + hint + "\n" + refused}},
+      {{"import"}, "record,level\n,1\n", {1, "", "tarvik: line 2, field record: '' is not a record number\n" + refused}},
+      {{"import"}, "record,level\n-,1\n", {1, "", "tarvik: line 2, field record: '-' is not a record number\n" + refused}},
+      {{"show", "3"}, "", {0, "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back() + " " + c.input);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--users", "{users}"});
+    const Outcome outcome = Tarvik(args, file.path, c.input);
+    EXPECT_EQ(outcome.status, c.expected.status);
+    EXPECT_EQ(outcome.err, c.expected.err);
+  }
+  EXPECT_EQ(file.Bytes(), before);
+}
+
+// A line may hold 1 MiB; a longer one, or a CSV record that its quoted
+// cells make longer, is passed over without being kept, and said once.
+TEST(Commands, LinesAreBounded) {
+  constexpr std::size_t kMost = std::size_t{1} << 20;
+  // A JSON line of length bytes giving record 1 a long comment.
+  auto jsonLine = [](std::size_t length) {
+    const std::string head = "{\"record\":1,\"comment\":\"";
+    return head + std::string(length - head.size() - 2, 'c') + "\"}";
+  };
+  // A CSV record of length bytes over three lines.
+  auto csvRecord = [](std::size_t length) {
+    const std::string head = "1,\"";
+    const std::size_t cell = length - head.size() - 1;
+    return head + std::string(cell / 2, 'c') + "\n\n" + std::string(cell - cell / 2 - 2, 'c') + "\"";
+  };
+  auto commentWhy = [](std::size_t characters) {
+    return "field comment: is " + std::to_string(characters) + " characters long; the field holds at most 80\n";
+  };
+  const std::string tooLong = "is longer than 1048576 bytes (1 MiB); passed over\n";
+  const std::string good = "record 2 level: \"101\" -> \"7\"\n";
+  const std::string jsonHead = "{\"record\":1,\"comment\":\"";
+  // A JSON line of record 1, a comment of length characters, and an array
+  // of n numbers under a key that is no field.
+  auto valuesLine = [](std::size_t n, std::size_t length) {
+    std::string line = "{\"record\":1,";
+    if (length > 0) line += "\"comment\":\"" + std::string(length, 'c') + "\",";
+    line += "\"x\":[";
+    for (std::size_t i = 0; i < n; ++i) line += i == 0 ? "1" : ",1";
+    return line + "]}\n";
+  };
+  const std::string noX = "tarvik: line 1, record 1, field x: no such field (tarvik fields lists them)\n" + Summary(1, 0, 0, 1, 0);
+  const std::string manyValues =
+      "tarvik: line 1: holds more than 4096 JSON values; a line of one record holds far fewer\n" + Summary(1, 0, 0, 1, 0);
+  struct Case {
+    const char* what;
+    std::string input;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"a JSON line of 1 MiB", jsonLine(kMost) + "\n{\"record\":2,\"level\":7}\n",
+       {1, good, "tarvik: line 1, record 1, " + commentWhy(kMost - jsonHead.size() - 2) + Summary(2, 1, 1, 1, 0)}},
+      {"one of 1 MiB and CRLF", jsonLine(kMost) + "\r\n{\"record\":2,\"level\":7}\r\n",
+       {1, good, "tarvik: line 1, record 1, " + commentWhy(kMost - jsonHead.size() - 2) + Summary(2, 1, 1, 1, 0)}},
+      {"one a byte longer", jsonLine(kMost + 1) + "\n{\"record\":2,\"level\":7}\n",
+       {1, good, "tarvik: line 1: " + tooLong + Summary(2, 1, 1, 1, 0)}},
+      {"one a byte longer and CRLF", jsonLine(kMost + 1) + "\r\n{\"record\":2,\"level\":7}\r\n",
+       {1, good, "tarvik: line 1: " + tooLong + Summary(2, 1, 1, 1, 0)}},
+      {"a long one last, without a line end", "{\"record\":2,\"level\":7}\n" + jsonLine(3 * kMost),
+       {1, good, "tarvik: line 2: " + tooLong + Summary(2, 1, 1, 1, 0)}},
+      {"a CSV record of 1 MiB over lines", "record,comment\n" + csvRecord(kMost) + "\n2,x\n",
+       {1, "record 2 comment: \"Runs the local Amiga echo.\" -> \"x\"\n",
+        "tarvik: line 2, record 1, field comment: holds the character U+000A, which code page 437 has not\n" +
+            Summary(2, 1, 1, 1, 0)}},
+      {"one a byte longer", "record,comment\r\n" + csvRecord(kMost + 1) + "\r\n2,x\r\n",
+       {1, "record 2 comment: \"Runs the local Amiga echo.\" -> \"x\"\n", "tarvik: line 2: " + tooLong + Summary(2, 1, 1, 1, 0)}},
+      {"one whose quote is never closed", "record,comment\n2,x\n" + csvRecord(kMost + 1).substr(0, kMost + 1),
+       {1, "record 2 comment: \"Runs the local Amiga echo.\" -> \"x\"\n", "tarvik: line 3: " + tooLong + Summary(2, 1, 1, 1, 0)}},
+      {"a CSV header a byte too long", "record," + std::string(kMost - 6, 'c') + "\n1,2\n",
+       {1, "", "tarvik: line 1: the header line " + tooLong + Summary(1, 0, 0, 1, 0)}},
+      {"a CSV line of too many cells", "record,level\n" + std::string(4096, ',') + "\n2,7\n",
+       {1, good, "tarvik: line 2: not CSV: has more than 4096 cells\n" + Summary(2, 1, 1, 1, 0)}},
+      {"a JSON line of 4096 values", valuesLine(4094, 0), {1, "", noX}},
+      {"one of 4097", valuesLine(4095, 0), {1, "", manyValues}},
+      {"a long JSON line of 4096 values", valuesLine(4093, 70000), {1, "", noX}},
+      {"one of 4097", valuesLine(4094, 70000), {1, "", manyValues}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+    ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, c.input), c.expected);
+  }
+}
+
+// A name that is no field is answered with the nearest field's name, when
+// one is near enough to be a slip.
+TEST(Commands, NoSuchFieldNamesTheNearest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"levl", "level"},       {"Level", "level"},       {"LEVEL", "level"},     {"lvel", "level"},
+      {"elvel", "level"},      {"birthdate", "birthDate"}, {"recrod", "record"}, {"voicephone", "voicePhone"},
+      {"citi", "city"},        {"nam", "name"},          {"netmailcredits", "netmailCredit"},
+      {"na", nullptr},         {"colour", nullptr},      {"x", nullptr},         {"", nullptr},
+      {"phone", nullptr},
+  };
+  for (const auto& [given, nearest] : cases) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(NoSuchField(given), nearest != nullptr ? "no such field; did you mean `" + std::string(nearest) + "`?"
+                                                     : std::string("no such field (tarvik fields lists them)"));
+  }
+  // Said alike by set, a JSON key and a CSV header.
+  UserBaseFile file({SampleRecord(0)});
+  ExpectOutcome(Tarvik({"set", "1", "levl=5", "--users", "{users}"}, file.path),
+                {1, "", "tarvik: record 1, field levl: no such field; did you mean `level`?\n"});
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":1,\"Level\":5}"),
+                {1, "", "tarvik: line 1, record 1, field Level: no such field; did you mean `level`?\n" + Summary(1, 0, 0, 1, 0)});
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "recrod,level\n1,5\n"),
+                {1, "", "tarvik: line 1, field recrod: no such field; did you mean `record`?\n" + Summary(1, 0, 0, 1, 0)});
+}
+
+TEST(Commands, RecordListsNameTheFirstTen) {
+  const std::pair<std::vector<std::int32_t>, const char*> cases[] = {
+      {{0}, "record 1"},
+      {{0, 4}, "records 1 and 5"},
+      {{0, 4, 9}, "records 1, 5 and 10"},
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "records 1, 2, 3, 4, 5, 6, 7, 8, 9 and 10"},
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "records 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 1 more"},
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "records 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more"},
+  };
+  for (const auto& [indexes, said] : cases) EXPECT_EQ(RecordList(indexes), said);
+}
+
+// tarvik fields lists every field, each with what the codec takes: a
+// number field its range, a text its length, a word field its words.
+TEST(Commands, FieldsListsEachFieldAsTheCodecTakesIt) {
+  const Outcome json = Tarvik({"fields", "--format", "json"}, "");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  std::vector<nlohmann::json> lines;
+  for (std::size_t at = 0, end; (end = json.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(nlohmann::json::parse(json.out.substr(at, end - at)));
+  }
+  ASSERT_EQ(lines.size(), RecordFields().size() + 1);
+  EXPECT_EQ(lines.front(), nlohmann::json::parse(R"({"field":"record","form":"number","minimum":1})"));
+  for (std::size_t i = 0; i < RecordFields().size(); ++i) {
+    const RecordField& field = RecordFields()[i];
+    const nlohmann::json& line = lines[i + 1];
+    SCOPED_TRACE(line.dump());
+    EXPECT_EQ(line["field"], field.name);
+    UserRecord record = SampleRecord(0);
+    std::string why;
+    auto takes = [&](const std::string& text) { return SetFieldFromText(field, text, record.Bytes(), why); };
+    if (line.contains("maximum")) {
+      const auto highest = line["maximum"].get<std::int64_t>();
+      const auto lowest = line["minimum"].get<std::int64_t>();
+      EXPECT_TRUE(takes(std::to_string(highest))) << why;
+      EXPECT_TRUE(takes(std::to_string(lowest))) << why;
+      EXPECT_FALSE(takes(std::to_string(highest + 1)));
+      EXPECT_FALSE(takes(std::to_string(lowest - 1)));
+    }
+    if (line["form"] == "text") {
+      const auto length = line["length"].get<std::size_t>();
+      EXPECT_TRUE(takes(std::string(length, 'x'))) << why;
+      EXPECT_FALSE(takes(std::string(length + 1, 'x')));
+    }
+    if (line["form"] == "word" || line["form"] == "flag names") {
+      for (const nlohmann::json& word : line["values"]) EXPECT_TRUE(takes(word.get<std::string>())) << why;
+      EXPECT_FALSE(takes("none of them"));
+    }
+    if (line["form"] == "flags") {
+      EXPECT_TRUE(takes(line["letters"].get<std::string>())) << why;
+      EXPECT_EQ(line["length"], 32);
+    }
+    if (line["form"] == "date") {
+      EXPECT_EQ(line["format"], "DD/MM/YY");
+    }
+    EXPECT_EQ(line["form"] == "text", field.kind == FieldKind::text);
+  }
+  const Outcome text = Tarvik({"fields"}, "");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_TRUE(text.out.starts_with("field            form        range or length\n"
+                                   "record           number      1 up to the number of records in the user base\n"
+                                   "name             text        at most 35 characters\n"))
+      << text.out;
+  EXPECT_TRUE(text.out.ends_with("\nnetmailCredit    number      0..4294967295\n")) << text.out;
+  EXPECT_NE(text.out.find("\nsex              word        UNKNOWN, MALE or FEMALE (any case), or a number 0..255\n"),
+            std::string::npos);
+  EXPECT_EQ(Lines(text.out), static_cast<int>(RecordFields().size()) + 2);
+  const Outcome csv = Tarvik({"fields", "--format", "csv"}, "");
+  EXPECT_TRUE(csv.out.starts_with("field,form,range\r\nrecord,number,1 up to the number of records in the user base\r\n"))
+      << csv.out;
+  EXPECT_NE(csv.out.find("\r\nsetupFlags,flag names,\"the flags set, joined by ',' (a JSON array), of deleted, ansi,"),
+            std::string::npos)
+      << csv.out;
+  EXPECT_TRUE(csv.out.ends_with("\r\nnetmailCredit,number,0..4294967295\r\n")) << csv.out;
+  // It needs no user base, and takes none.
+  ExpectOutcome(Tarvik({"fields", "--users", "{users}"}, "/no/base"),
+                {2, "", "tarvik: The following arguments were not expected: /no/base --users (see tarvik fields --help)\n"});
+}
+
+// The import's last line says what became of the lines read.
+TEST(Commands, ImportEndsWithWhatBecameOfItsLines) {
+  const std::string input =
+      "{\"record\":1,\"level\":5,\"city\":\"Tartu\"}\n"
+      "\n"
+      "{\"record\":2,\"level\":101}\n"
+      "{\"record\":3,\"level\":-5}\n"
+      "{\"record\":3,\"level\":6}\n";
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "written");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+    std::vector<std::string> args = {"import", "--users", "{users}"};
+    if (dryRun) args.push_back("--dry-run");
+    const Outcome outcome = Tarvik(args, file.path, input);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tarvik: line 4, record 3, field level: -5 is out of range 0..65535\n" +
+                               Summary(4, 2, 3, 1, 1, dryRun));
+  }
+  UserBaseFile file({SampleRecord(0)});
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":1,\"level\":5}"),
+                {0, "record 1 level: \"100\" -> \"5\"\n", Summary(1, 1, 1, 0, 0)});
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":1,\"level\":5}"),
+                {0, "", "tarvik: 1 line read, 0 records changed, 0 fields changed, 0 lines refused, 1 record left as it was\n"});
+}
+
+// A date a record holds that is no calendar date (as the editor may have
+// stored it) goes out and comes back as it is: only a date that a command
+// changes is judged.
+TEST(Commands, AStoredDateThatIsNoneIsNeverJudged) {
+  UserRecord odd = SampleRecord(0);
+  odd.birthDate = RecordDate{31, 13, 99};
+  const std::vector<UserRecord> records = {odd, SampleRecord(1)};
+  UserBaseFile file(records);
+  const std::vector<std::uint8_t> before = file.Bytes();
+  ExpectOutcome(Tarvik({"set", "1", "birthDate=31/13/99", "level=100", "--users", "{users}"}, file.path), {0, "", ""});
+  const Outcome exported = Tarvik({"export", "--users", "{users}"}, file.path);
+  ASSERT_NE(exported.out.find("\"birthDate\":\"31/13/99\""), std::string::npos) << exported.out;
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, exported.out), {0, "", Summary(2, 0, 0, 0, 2)});
+  ExpectOutcome(Tarvik({"set", "2", "birthDate=31/13/99", "--users", "{users}"}, file.path),
+                {1, "", "tarvik: record 2, field birthDate: '31/13/99' is not a date: there is no month 13\n"});
+  EXPECT_EQ(file.Bytes(), before);
 }

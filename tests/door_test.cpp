@@ -185,32 +185,45 @@ TEST(Door, CursorKeySplitBySlowLinkIsStillTheKey) {
   EXPECT_EQ(door.errors(), "");
 }
 
-// A DOOR32.SYS handle that is a listening socket is no caller: refused
-// with one line before anything is changed.
-TEST(Door, ListeningSocketHandleIsRefused) {
-  TempDir dir;
-  const std::string users = dir.path() + "users.bin";
-  WriteFileBytes(users, UserBaseBytes({SampleRecord(0)}));
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = dir.path() + "board.sock";
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(listener) +
-                                           "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
-                                           "255\r\n60\r\n1\r\n7\r\n");
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"},
-                                            -1, out[1], listener, out[0], -1);
-  EXPECT_EQ(door.WaitExit(), 2);
-  const std::string errors = door.errors();
-  EXPECT_EQ(errors, "tarvik: the drop file's socket handle " + std::to_string(listener) +
-                        " is a listening socket, not a caller's connection\n");
-  EXPECT_EQ(door.output(), "");
-  EXPECT_FALSE(FileExists(dir.path() + "USERDOES.7"));
+// A DOOR32.SYS handle that is a listening socket, or a socket that was
+// never connected, is no caller: refused with one line before anything is
+// changed.
+TEST(Door, ASocketHandleWithoutACallerIsRefused) {
+  struct Case {
+    const char* what;
+    bool listens;
+    const char* why;  // after "the drop file's socket handle N"
+  };
+  const Case cases[] = {
+      {"a listening socket", true, " is a listening socket, not a caller's connection"},
+      {"a socket never connected", false, " is not connected to a caller: Transport endpoint is not connected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string users = dir.path() + "users.bin";
+    WriteFileBytes(users, UserBaseBytes({SampleRecord(0)}));
+    const int handle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(handle, 0);
+    if (c.listens) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string socketPath = dir.path() + "board.sock";
+      ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+      std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+      ASSERT_EQ(::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(::listen(handle, 1), 0);
+    }
+    WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(handle) +
+                                             "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
+                                             "255\r\n60\r\n1\r\n7\r\n");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"},
+                                              -1, out[1], handle, out[0], -1);
+    EXPECT_EQ(door.WaitExit(), 2);
+    EXPECT_EQ(door.errors(), "tarvik: the drop file's socket handle " + std::to_string(handle) + c.why + "\n");
+    EXPECT_EQ(door.output(), "");
+    EXPECT_FALSE(FileExists(dir.path() + "USERDOES.7"));
+  }
 }

@@ -69,13 +69,13 @@ TEST(FieldCodec, TextFormsAndTheirRefusals) {
       {"level", "65536", nullptr, "65536 is out of range 0..65535"},
       {"level", "-1", nullptr, "out of range 0..65535"},
       {"level", "12a", nullptr, "'12a' is not a whole number"},
+      {"level", "+12", nullptr, "'+12' is not a whole number"},
       {"level", "", nullptr, "is not a whole number"},
       {"screenHeight", "-32768", "-32768", ""},
       {"screenHeight", "32768", nullptr, "out of range -32768..32767"},
       {"netmailCredit", "4294967295", "4294967295", ""},
       {"netmailCredit", "4294967296", nullptr, "out of range 0..4294967295"},
       {"birthDate", "31/12/99", "31/12/99", ""},
-      {"birthDate", "00/00/00", "00/00/00", ""},
       {"birthDate", "1/12/99", nullptr, "is not a date DD/MM/YY"},
       {"birthDate", "31-12-99", nullptr, "is not a date DD/MM/YY"},
       {"expirationDate", "31/12/1999", nullptr, "is not a date DD/MM/YY"},
@@ -252,4 +252,126 @@ TEST(FieldCodec, DescribeChangesNamesDecodedDifferencesInOrder) {
   EXPECT_EQ(changes[2].field, "setupFlags");
   EXPECT_EQ(changes[2].after, "ansi");
   EXPECT_TRUE(DescribeChanges(after.Bytes(), after.Bytes()).empty());
+}
+
+// A date a command writes is a real calendar date or none; February 29
+// goes in any year that is a leap year as 19YY or as 20YY.
+TEST(FieldCodec, DatesAreRealCalendarDates) {
+  struct Case {
+    const char* input;
+    const char* why;  // nullptr: written
+  };
+  const Case cases[] = {
+      // real
+      {"01/01/00", nullptr},
+      {"31/01/99", nullptr},
+      {"30/04/99", nullptr},
+      {"28/02/01", nullptr},
+      {"31/12/99", nullptr},
+      // impossible
+      {"31/13/99", "'31/13/99' is not a date: there is no month 13"},
+      {"99/99/99", "'99/99/99' is not a date: there is no month 99"},
+      {"15/00/80", "'15/00/80' is not a date: there is no month 00"},
+      {"00/05/80", "'00/05/80' is not a date: there is no day 00 (00/00/00 stands for no date)"},
+      {"32/01/99", "'32/01/99' is not a date: month 01 has 31 days"},
+      {"31/04/99", "'31/04/99' is not a date: month 04 has 30 days"},
+      {"30/02/24", "'30/02/24' is not a date: month 02 has 29 days"},
+      // leap
+      {"29/02/24", nullptr},
+      {"29/02/00", nullptr},
+      {"29/02/96", nullptr},
+      {"29/02/01", "'29/02/01' is not a date: 1901 and 2001 are no leap years"},
+      {"29/02/99", "'29/02/99' is not a date: 1999 and 2099 are no leap years"},
+      // none
+      {"00/00/00", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    for (const char* name : {"birthDate", "expirationDate"}) {
+      const RecordField& field = Field(name);
+      UserRecord record = Filled();
+      const UserRecord before = record;
+      std::string why;
+      const bool stored = SetFieldFromText(field, c.input, record.Bytes(), why);
+      EXPECT_TRUE(SameOutside(before, record, field));
+      if (c.why == nullptr) {
+        EXPECT_TRUE(stored) << why;
+        EXPECT_EQ(FieldText(field, record.Bytes()), c.input);
+      } else {
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(std::memcmp(before.Bytes(), record.Bytes(), sizeof record), 0);
+      }
+      // JSON takes the same text.
+      record = before;
+      EXPECT_EQ(SetFieldFromJson(field, nlohmann::json(c.input), record.Bytes(), why), c.why == nullptr) << why;
+    }
+  }
+}
+
+// What a spreadsheet makes of numbers is refused with a hint: a phone
+// number in exponent form in a text field, a number with decimals or
+// thousands separators in a number field.
+TEST(FieldCodec, SpreadsheetNumbersAreRefusedWithAHint) {
+  const std::string textHint = " looks like a spreadsheet number; format the column as text";
+  const std::string numberHint =
+      " is not a whole number; it looks like a spreadsheet number: format the column as a number without decimals "
+      "or thousands separators";
+  struct Case {
+    const char* field;
+    const char* input;
+    std::string why;  // empty: written
+  };
+  const Case cases[] = {
+      {"voicePhone", "3.58E+11", "'3.58E+11'" + textHint},
+      {"voicePhone", "3,58E+11", "'3,58E+11'" + textHint},
+      {"voicePhone", "1E-05", "'1E-05'" + textHint},
+      {"dataPhone", "-2.5e+03", "'-2.5e+03'" + textHint},
+      {"name", "7E+2", "'7E+2'" + textHint},
+      {"voicePhone", "358401234567", ""},
+      {"voicePhone", "+358 40 123", ""},
+      {"address1", "12E3", ""},  // a spreadsheet always signs its exponent
+      {"address1", "3.58E+11 St", ""},
+      {"level", "1.0E+2", "'1.0E+2'" + numberHint},
+      {"level", "1E2", "'1E2'" + numberHint},
+      {"level", "100.0", "'100.0'" + numberHint},
+      {"level", "100,0", "'100,0'" + numberHint},
+      {"netmailCredit", "1,000", "'1,000'" + numberHint},
+      {"netmailCredit", "1 000", "'1 000'" + numberHint},
+      {"netmailCredit", "1\u00A0000", "'1\u00A0000'" + numberHint},
+      {"netmailCredit", "1\u202F000", "'1\u202F000'" + numberHint},
+      {"netmailCredit", "1'000'000", "'1'000'000'" + numberHint},
+      {"screenHeight", "-1.000", "'-1.000'" + numberHint},
+      {"level", "1.", "'1.' is not a whole number"},
+      {"level", "1,,000", "'1,,000' is not a whole number"},
+      {"level", "E+2", "'E+2' is not a whole number"},
+      {"level", "100", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.input);
+    UserRecord record = Filled();
+    const UserRecord before = record;
+    std::string why;
+    const bool stored = SetFieldFromText(Field(c.field), c.input, record.Bytes(), why);
+    if (c.why.empty()) {
+      EXPECT_TRUE(stored) << why;
+      EXPECT_EQ(FieldText(Field(c.field), record.Bytes()), c.input);
+    } else {
+      EXPECT_FALSE(stored);
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(std::memcmp(before.Bytes(), record.Bytes(), sizeof record), 0);
+    }
+  }
+  // A JSON number with a fraction of zero gets the hint too; others not.
+  const std::string jsonHint = numberHint.substr(numberHint.find(';'));
+  for (const auto& [input, why] : std::vector<std::pair<const char*, std::string>>{
+           {"100.0", "100.0 is not a whole number" + jsonHint},
+           {"1.0E+2", "100.0 is not a whole number" + jsonHint},
+           {"3.5", "3.5 is not a whole number"}}) {
+    SCOPED_TRACE(input);
+    UserRecord record = Filled();
+    std::string problem;
+    EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse(input), record.Bytes(), problem));
+    EXPECT_EQ(problem, why);
+  }
 }

@@ -37,6 +37,12 @@ struct HistoryHost {
     WriteFileBytes(journalPath, Bytes(text + more));
     ::chmod(journalPath.c_str(), 0600);
   }
+  // Appends text to the journal, as another program would.
+  void Append(const std::string& text) {
+    std::vector<std::uint8_t> bytes = ReadFileBytes(journalPath);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    WriteFileBytes(journalPath, bytes);
+  }
   void Attach(JournalFileOps& ops = JournalFileOps::Posix()) {
     attachLines = t.users->AttachJournal(journalPath, "screen", t.node, true, ops);
   }
@@ -145,10 +151,15 @@ TEST_F(HistoryScreen, ListsTheRecordsEntriesNewestFirstInCellsAndColours) {
   entries[9].source = "import";
   entries[9].outcome = nullptr;
   std::string text;
-  for (const WrittenEntry& entry : entries) text += JournalLines(entry, &entry == &entries[3] ? "/elsewhere/users.bin" : h.users);
+  for (const WrittenEntry& entry : entries) {
+    if (&entry != &entries[9]) text += JournalLines(entry, &entry == &entries[3] ? "/elsewhere/users.bin" : h.users);
+  }
   WriteFileBytes(h.journalPath, Bytes(text));
   ::chmod(h.journalPath.c_str(), 0600);
   h.Attach();
+  // Another program's write under way once this one has settled the
+  // journal: no outcome yet.
+  h.Append(JournalLines(entries[9], h.users));
   h.Open(1, {});
   EXPECT_EQ(h.t.Run(), kScriptEnded);
   const Screen& s = h.Last();
@@ -323,11 +334,7 @@ TEST_F(HistoryScreen, AJournalThatCannotBeReadOrHoldsDamagedLines) {
     FailingJournalOps ops;
     h.Attach(ops);
     ops.fail = c.fail;
-    if (!c.later.empty()) {
-      std::vector<std::uint8_t> bytes = ReadFileBytes(h.journalPath);
-      bytes.insert(bytes.end(), c.later.begin(), c.later.end());
-      WriteFileBytes(h.journalPath, bytes);
-    }
+    if (!c.later.empty()) h.Append(c.later);
     h.Open(1, {});
     EXPECT_EQ(h.t.Run(), kScriptEnded);
     const Screen& s = h.Last();

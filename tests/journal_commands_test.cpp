@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "commands/user_base_access.h"
 #include "journal_support.h"
 #include "pty_harness.h"
@@ -112,8 +118,16 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
     ASSERT_EQ(entry.changes.size(), 1u);
     EXPECT_EQ(entry.changes[0].field, "city");
     EXPECT_EQ(entry.changes[0].after, "Gnesta");
-    EXPECT_EQ(entry.before, before);
-    EXPECT_EQ(entry.after, file.Record(1));
+    const RecordField& city = *FindRecordField("city");
+    EXPECT_EQ(entry.spanOffset, city.offset);
+    EXPECT_EQ(entry.spanLength, city.size);
+    const std::vector<std::uint8_t> after = file.Record(1);
+    EXPECT_EQ(entry.spanBefore, std::vector<std::uint8_t>(before.begin() + static_cast<long>(city.offset),
+                                                          before.begin() + static_cast<long>(city.offset + city.size)));
+    EXPECT_EQ(entry.spanAfter, std::vector<std::uint8_t>(after.begin() + static_cast<long>(city.offset),
+                                                         after.begin() + static_cast<long>(city.offset + city.size)));
+    EXPECT_EQ(entry.checkBefore, RecordCheck(before.data(), before.size()));
+    EXPECT_EQ(entry.checkAfter, RecordCheck(after.data(), after.size()));
     EXPECT_EQ(entry.outcome, JournalOutcome::finished);
   }
 }
@@ -269,12 +283,15 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
       << text.out;
   EXPECT_EQ(text.out.find("hunter2"), std::string::npos);
 
-  // A base whose journal was never made has no history; record 0 is bad use.
+  // A base whose journal was never made has no history; record 0 is no
+  // record of it.
   UserBaseFile fresh({SampleRecord(0)});
   const Outcome none = Tarvik({"history", "--users", fresh.path});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out + none.err, "");
-  EXPECT_EQ(Tarvik({"history", "0", "--users", file.path}).status, 2);
+  const Outcome zero = Tarvik({"history", "0", "--users", file.path});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.out + zero.err, "tarvik: record 0 is out of range 1..3\n");
   const Outcome missing = Tarvik({"history", "--users", file.dir.path() + "missing.bin"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
@@ -283,20 +300,26 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
 TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
   struct Case {
     const char* what;
-    std::size_t cut;      // bytes taken off the journal's end
+    std::size_t keep;     // bytes of the second entry's line (0) or of its outcome (1) kept
+    int line;
     std::size_t entries;  // what history gives then
+    bool counted;         // said as a write a crash may have cut
   };
-  // The journal ends in the second entry's outcome (about 80 bytes), after
-  // the second entry (several thousand).
-  const Case cases[] = {{"cut inside the last outcome", 20, 2}, {"cut inside the last entry", 500, 1}};
+  const Case cases[] = {
+      {"cut inside the last outcome", 40, 1, 2, true},
+      {"cut inside the last entry", 100, 0, 1, true},
+      {"cut inside the last entry's id", 20, 0, 1, false},  // it names no entry, and announced no write
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
     ASSERT_EQ(Tarvik({"set", "1", "city=Gnesta", "--users", file.path}).status, 0);
-    ASSERT_EQ(Tarvik({"set", "2", "city=Narva", "--users", file.path}).status, 0);
     const std::string journalPath = file.dir.path() + Journal::kFileName;
+    const std::size_t secondEntry = FileText(journalPath).size();
+    ASSERT_EQ(Tarvik({"set", "2", "city=Narva", "--users", file.path}).status, 0);
     std::string text = FileText(journalPath);
-    text.resize(text.size() - c.cut);
+    const std::size_t secondOutcome = text.find('\n', secondEntry) + 1;
+    text.resize((c.line == 0 ? secondEntry : secondOutcome) + c.keep);
     WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
 
     const std::string cut = "tarvik: journal " + journalPath + " ends in a cut line (" +
@@ -304,8 +327,9 @@ TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
     const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.entries) << run.out;
-    EXPECT_EQ(run.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n" + cut)
-        << "each said once, and history changes nothing";
+    const std::string counted =
+        c.counted ? "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n" : "";
+    EXPECT_EQ(run.err, counted + cut) << "each said once, and history changes nothing";
     EXPECT_EQ(FileText(journalPath), text);
     // The next write (or settle) ends the cut line and says so, once.
     const Outcome settle = Tarvik({"settle", "--users", file.path});
@@ -461,4 +485,171 @@ TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
       EXPECT_EQ(undo.why, "city has changed since entry " + id + " (it holds \"Narva\"); nothing undone");
     }
   }
+}
+
+namespace {
+
+// Whether process pid is waiting in a pause (nanosleep), as a writer does
+// between two tries for a lock that another holds.
+bool PausingForALock(pid_t pid) {
+  const std::string text = FileText("/proc/" + std::to_string(pid) + "/syscall");
+  const long call = std::strtol(text.c_str(), nullptr, 10);
+#ifdef SYS_nanosleep
+  if (call == SYS_nanosleep) return true;
+#endif
+  return call == SYS_clock_nanosleep;
+}
+
+}  // namespace
+
+// Two undos of one entry, both of which read the record and the journal
+// before either writes: the user base's lock lets one through, and the
+// other, judged under the lock, finds it undone already.
+TEST(JournalCommands, TwoUndosOfOneEntryAtOnceAreOneUndo) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string id = LastEntryId(file.path);
+  const std::string originalCity = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
+  // A reader's whole-file lock: both undos read past it, and both wait at
+  // their writes until it goes.
+  const int holder = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  std::vector<ChildProgram> undos;
+  for (int i = 0; i < 2; ++i) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    undos.push_back(ChildProgram::WithFds({TARVIK_BINARY, "undo", id, "--users", file.path}, -1, out[1], -1, out[0], -1));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(PausingForALock(undos[0].pid()) && PausingForALock(undos[1].pid()))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the undos never reached their writes";
+    sched_yield();
+  }
+  ::close(holder);
+
+  std::vector<int> statuses;
+  std::string refusal;
+  std::string undoneBy;
+  for (ChildProgram& undo : undos) {
+    statuses.push_back(undo.WaitExit());
+    if (statuses.back() == 0) undoneBy = undo.output().substr(undo.output().rfind(' ') + 1);
+    if (statuses.back() == 1) refusal = undo.errors();
+  }
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, 1}));
+  ASSERT_FALSE(undoneBy.empty());
+  undoneBy.pop_back();  // its line feed
+  EXPECT_EQ(refusal, "tarvik: record 2: entry " + id + " was undone already, by entry " + undoneBy + "; city has " +
+                         "changed since entry " + id + " (it holds \"" + originalCity + "\"); nothing undone\n");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+  EXPECT_EQ(HistoryJson({"2", "--users", file.path}).size(), 2u) << "the set and one undo";
+}
+
+// A disk that fills under the journal: the import stops at the first entry
+// the journal cannot take, says how far it got, and exits 2; the lines
+// before it are written, the line that failed and those after it are not.
+TEST(JournalCommands, AnImportStopsAtTheFirstWriteTheJournalCannotTake) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  const std::string journal = FileText(journalPath);
+  const std::size_t entry = journal.find('\n') + 1;
+  const std::size_t outcome = journal.size() - entry;
+  // Room for one more entry and its outcome, and half of the next entry.
+  const rlim_t limit = journal.size() + entry + outcome + entry / 2;
+  BinaryRun run;
+  run.args = {"import", "--users", file.path};
+  run.input = R"({"record":1,"city":"Gnesta"})" "\n" R"({"record":2,"city":"Gnesta"})" "\n"
+              R"({"record":3,"city":"Gnesta"})" "\n";
+  run.inChild = [limit] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(126);
+  };
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "tarvik: line 2, record 2: Journal: No space left on device; nothing was written, try again; "
+                        "stopped after 1 line written\n"
+                        "tarvik: 2 lines read, 1 record changed, 1 field changed, 1 line refused, 0 records left as "
+                        "they were\n");
+  EXPECT_EQ(result.out, "record 1 city: \"Narva\" -> \"Gnesta\"\n");
+  UserRecord first = SampleRecord(0);
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", first.Bytes(), why));
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({first, SampleRecord(1), SampleRecord(2)}));
+}
+
+// history only reads: a journal it may not write is no obstacle. (Root
+// writes any file: as root, the run is made as another user.)
+TEST(JournalCommands, HistoryReadsAJournalItCannotWrite) {
+  UserBaseFile file({SampleRecord(0)});
+  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  ASSERT_EQ(::chmod(journalPath.c_str(), 0400), 0);
+  BinaryRun run;
+  run.args = {"history", "--users", file.path};
+  if (::geteuid() == 0) {
+    constexpr uid_t kSysop = 64001;
+    std::string dir = file.dir.path();
+    dir.pop_back();
+    for (const std::string& path : {dir, file.path, journalPath}) ASSERT_EQ(::chown(path.c_str(), kSysop, kSysop), 0);
+    run.inChild = [] {
+      if (::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) ::_exit(126);
+    };
+  }
+  const BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("    city: "), std::string::npos) << result.out;
+}
+
+// A write that a crash cut and a start completed was written: it can be
+// undone like any other.
+TEST(JournalCommands, AWriteCompletedAfterACrashCanBeUndone) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  JournalEntry entry;
+  entry.source = "screen";
+  entry.users = RealPath(file.path);
+  entry.record = 2;
+  entry.before = file.Record(1);
+  entry.after = entry.before;
+  const RecordField& city = *FindRecordField("city");
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
+  entry.spanOffset = city.offset;
+  entry.spanLength = city.size;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::string error;
+  {
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
+  }
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
+  WriteFileBytes(file.path, bytes);
+  ASSERT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
+  ASSERT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
+
+  const Outcome undo = Tarvik({"undo", entry.id, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+}
+
+// A command that writes nothing makes no journal (nor its checkpoint).
+TEST(JournalCommands, ACommandThatChangesNothingMakesNoJournal) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const std::string city = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
+  const Outcome import = Tarvik({"import", "--users", file.path}, "{\"record\":2,\"city\":\"" + city + "\"}\n");
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(Tarvik({"set", "2", "city=" + city, "--users", file.path}).status, 0);
+  EXPECT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
+  EXPECT_FALSE(FileExists(file.dir.path() + Journal::kFileName));
+  EXPECT_FALSE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
+  // The first write that changes something makes both.
+  EXPECT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName));
+  EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
 }

@@ -25,10 +25,24 @@ inline JournalContents ReadJournalFile(const std::string& path) {
   return journal->Read();
 }
 
+// The entry in the form this version writes: the span's bytes and the
+// check values of its whole images, which it keeps no more.
+inline JournalEntry SmallForm(JournalEntry entry) {
+  const auto first = static_cast<long>(entry.spanOffset);
+  const auto end = static_cast<long>(entry.spanOffset + entry.spanLength);
+  entry.spanBefore.assign(entry.before.begin() + first, entry.before.begin() + end);
+  entry.spanAfter.assign(entry.after.begin() + first, entry.after.begin() + end);
+  entry.checkBefore = RecordCheck(entry.before.data(), entry.before.size());
+  entry.checkAfter = RecordCheck(entry.after.data(), entry.after.size());
+  entry.before.clear();
+  entry.after.clear();
+  return entry;
+}
+
 // Journal calls that fail one kind of call with errno, or cut a write.
 class FailingJournalOps : public JournalFileOps {
  public:
-  enum class Fail { none, write, shortWrite, fdatasync, lock, read };
+  enum class Fail { none, write, shortWrite, fdatasync, lock, fchmod, read };
   Fail fail = Fail::none;
   std::int64_t nowMs = 0;
 
@@ -42,6 +56,7 @@ class FailingJournalOps : public JournalFileOps {
     return JournalFileOps::Pread(fd, buffer, count, offset);
   }
   int Fdatasync(int fd) override { return fail == Fail::fdatasync ? Error(EIO) : JournalFileOps::Fdatasync(fd); }
+  int Fchmod(int fd, mode_t mode) override { return fail == Fail::fchmod ? Error(EPERM) : JournalFileOps::Fchmod(fd, mode); }
   int Flock(int fd, int operation) override {
     if (fail == Fail::lock && operation != LOCK_UN) return Error(EWOULDBLOCK);
     return JournalFileOps::Flock(fd, operation);

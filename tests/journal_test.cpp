@@ -17,7 +17,9 @@
 
 namespace {
 
-JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) {
+// An entry of 32-byte records in the form of the version before (both whole
+// images); SmallForm(MakeOldEntry(...)) is this version's.
+JournalEntry MakeOldEntry(std::int32_t record, std::uint8_t fill) {
   JournalEntry entry;
   entry.node = 7;
   entry.source = "set";
@@ -30,6 +32,8 @@ JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) {
   entry.changes = {{"city", "Kl\xc3\xa4rb\"y", "Ume\xc3\xa5"}, {"password", "", "", true}};
   return entry;
 }
+
+JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) { return SmallForm(MakeOldEntry(record, fill)); }
 
 std::unique_ptr<Journal> OpenJournal(const std::string& path, JournalFileOps& ops = JournalFileOps::Posix()) {
   std::string error;
@@ -56,7 +60,9 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the journal holds whole records";
 
   JournalEntry first = MakeEntry(3, 0x10);
-  JournalEntry second = MakeEntry(1, 0x80);
+  first.batch = "00000000000000ba";
+  // An entry of the version before: still read as it was written.
+  JournalEntry second = MakeOldEntry(1, 0x80);
   second.source = "undo";
   second.undoes = "0123456789abcdef";
   std::string error;
@@ -83,8 +89,16 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
     EXPECT_EQ(got.node, 7);
     EXPECT_EQ(got.source, want.source);
     EXPECT_EQ(got.record, want.record);
+    EXPECT_EQ(got.batch, want.batch);
     EXPECT_EQ(got.before, want.before);
     EXPECT_EQ(got.after, want.after);
+    // The span's bytes and the checks, kept or (in the version before)
+    // taken from the images.
+    const JournalEntry small = want.before.empty() ? want : SmallForm(want);
+    EXPECT_EQ(got.spanBefore, small.spanBefore);
+    EXPECT_EQ(got.spanAfter, small.spanAfter);
+    EXPECT_EQ(got.checkBefore, small.checkBefore);
+    EXPECT_EQ(got.checkAfter, small.checkAfter);
     EXPECT_EQ(got.spanOffset, 4u);
     EXPECT_EQ(got.spanLength, 8u);
     EXPECT_EQ(got.undoes, want.undoes);
@@ -100,6 +114,7 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   ASSERT_EQ(unsettled.entries.size(), 1u);
   EXPECT_EQ(unsettled.entries[0].id, second.id);
   EXPECT_EQ(unsettled.entries[0].after, second.after);
+  EXPECT_EQ(unsettled.entries[0].spanAfter, SmallForm(second).spanAfter);
   EXPECT_TRUE(journal->SettledSince(first.id, 0));
   EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end));
 }
@@ -272,7 +287,8 @@ TEST(Journal, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
 }
 
 TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
-  const JournalEntry entry = MakeEntry(1, 0x20);  // span 4..11 changes every byte
+  const JournalEntry images = MakeOldEntry(1, 0x20);  // span 4..11 changes every byte
+  const JournalEntry entry = SmallForm(images);
   struct Case {
     const char* what;
     std::vector<std::pair<std::size_t, int>> bytes;  // offset, value (-1: the after byte, -2: the before byte)
@@ -288,13 +304,170 @@ TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::uint8_t> record = entry.before;
+    std::vector<std::uint8_t> record = images.before;
     for (const auto& [offset, value] : c.bytes) {
-      record[offset] = value == -1 ? entry.after[offset] : static_cast<std::uint8_t>(value);
+      record[offset] = value == -1 ? images.after[offset] : static_cast<std::uint8_t>(value);
     }
     EXPECT_EQ(JudgeSpan(entry, record.data(), record.size()), c.state);
   }
-  std::vector<std::uint8_t> longer = entry.after;
-  longer.push_back(0);
-  EXPECT_EQ(JudgeSpan(entry, longer.data(), longer.size()), SpanState::foreign) << "another record size";
+  std::vector<std::uint8_t> shorter(images.after.begin(), images.after.begin() + 11);
+  EXPECT_EQ(JudgeSpan(entry, shorter.data(), shorter.size()), SpanState::foreign) << "a record the span passes";
+  std::vector<std::uint8_t> justFits(images.after.begin(), images.after.begin() + 12);
+  EXPECT_EQ(JudgeSpan(entry, justFits.data(), justFits.size()), SpanState::after) << "a span to the record's end";
+}
+
+// A line is read up to the journal's longest, and a longer one, wherever
+// it comes, is passed over without being held, told once with its number.
+TEST(Journal, ALineLongerThanTheLongestIsPassedOverOnce) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  // An entry line of exactly `bytes` bytes before its newline.
+  const auto entryLine = [&](std::size_t bytes) {
+    JournalEntry entry = MakeEntry(1, 1);
+    entry.users = "/";
+    TempDir scratch;
+    std::string error;
+    auto journal = OpenJournal(scratch.path() + "j");
+    EXPECT_TRUE(journal->Append(entry, error));
+    std::string line = FileText(scratch.path() + "j");
+    line.pop_back();
+    line.insert(line.find("\"users\":\"/") + 10, bytes - line.size(), 'x');
+    return line;
+  };
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    bool last;  // the journal's last line, without its newline
+    std::size_t entries;
+    std::string problem;  // "" for none
+  };
+  const std::size_t longest = Journal::kMaxLineBytes;
+  const Case cases[] = {
+      {"the longest line", longest, false, 3, ""},
+      {"a byte longer", longest + 1, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"many times longer", 5 * longest, false, 2, "journal " + path + ": line 2 is longer than 1 MiB and was skipped"},
+      {"a longer cut last line", longest + 1, true, 2,
+       "journal " + path + " ends in a cut line (1048577 bytes), read up to the last whole one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = entryLine(1000);
+    const std::string third = entryLine(1000);
+    std::string text = first + "\n" + entryLine(c.bytes) + "\n" + third + "\n";
+    if (c.last) text = first + "\n" + third + "\n" + entryLine(c.bytes);
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto journal = OpenJournal(path);
+    for (const bool unsettledOnly : {false, true}) {
+      const JournalContents contents = unsettledOnly ? journal->ReadUnsettled() : journal->Read();
+      EXPECT_EQ(contents.entries.size(), c.entries);
+      if (c.problem.empty()) {
+        EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+      } else {
+        EXPECT_EQ(contents.problems, std::vector<std::string>{c.problem});
+      }
+    }
+  }
+}
+
+// The checkpoint: a start reads the journal from where the entries that may
+// lack an outcome begin; one that does not fit this journal counts for
+// nothing, and the start reads the whole journal once.
+TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& journal, const std::string& checkpoint)> spoil;
+    bool fits;
+    bool cutShort = false;  // the journal ends inside the damaged line (which the next write ends)
+  };
+  const auto rewrite = [](const std::string& path, const std::function<void(std::string&)>& change) {
+    std::string text = FileText(path);
+    change(text);
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  const Case cases[] = {
+      {"as written", [](const std::string&, const std::string&) {}, true},
+      {"missing", [](const std::string&, const std::string& checkpoint) { ::unlink(checkpoint.c_str()); }, false},
+      {"one digit changed",
+       [&](const std::string&, const std::string& checkpoint) {
+         rewrite(checkpoint, [](std::string& text) { text[text.find(' ', 20) + 1] ^= 1; });
+       },
+       false},
+      {"cut short",
+       [&](const std::string&, const std::string& checkpoint) {
+         rewrite(checkpoint, [](std::string& text) { text.resize(text.size() / 2); });
+       },
+       false},
+      {"the journal rewritten just before it",
+       [&](const std::string& journal, const std::string&) {
+         rewrite(journal, [](std::string& text) { text[text.find("damaged")] = 'D'; });
+       },
+       false},
+      {"the journal a byte shorter before it",
+       [&](const std::string& journal, const std::string&) {
+         rewrite(journal, [](std::string& text) { text.erase(text.find("damaged"), 1); });
+       },
+       false},
+      {"the journal shorter than it",
+       [&](const std::string& journal, const std::string&) {
+         rewrite(journal, [](std::string& text) { text.resize(text.find("damaged") + 5); });
+       },
+       false, true},
+      {"another journal of the same bytes in its place",
+       [](const std::string& journal, const std::string&) {
+         const std::string text = FileText(journal);
+         WriteFileBytes(journal + ".copy", std::vector<std::uint8_t>(text.begin(), text.end()));
+         ::chmod((journal + ".copy").c_str(), 0600);
+         ::rename((journal + ".copy").c_str(), journal.c_str());
+       },
+       false},
+      {"writable by others",
+       [](const std::string&, const std::string& checkpoint) { ::chmod(checkpoint.c_str(), 0666); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.path() + Journal::kFileName;
+    std::string error;
+    {
+      auto journal = OpenJournal(path);
+      JournalEntry first = MakeEntry(1, 1);
+      ASSERT_TRUE(journal->Append(first, error) && journal->Mark(first.id, JournalOutcome::finished, error));
+    }
+    // A damaged line, then the checkpoint past it, then one more entry
+    // without an outcome.
+    rewrite(path, [](std::string& text) { text += "damaged\n"; });
+    OpenJournal(path)->WriteCheckpoint();
+    const std::string checkpoint = path + ".checkpoint";
+    ASSERT_TRUE(FileExists(checkpoint));
+    JournalEntry open = MakeEntry(2, 2);
+    ASSERT_TRUE(OpenJournal(path)->Append(open, error));
+    c.spoil(path, checkpoint);
+
+    auto journal = OpenJournal(path);
+    const JournalContents contents = journal->ReadUnsettled();
+    const bool cutAway = FileText(path).find(open.id) == std::string::npos;
+    ASSERT_EQ(contents.entries.size(), cutAway ? 0u : 1u);
+    if (!cutAway) {
+      EXPECT_EQ(contents.entries[0].id, open.id);
+    }
+    if (c.fits) {
+      EXPECT_TRUE(contents.problems.empty()) << "the damaged line lies before the checkpoint";
+      EXPECT_GT(contents.start, 0);
+    } else {
+      EXPECT_EQ(contents.start, 0);
+      const std::string problem =
+          c.cutShort ? "journal " + path + " ends in a cut line (5 bytes), read up to the last whole one"
+                     : "journal " + path + ": line 3 is damaged and was skipped";
+      EXPECT_EQ(contents.problems, std::vector<std::string>{problem});
+      // Read from the start once: a checkpoint that fits is written, and
+      // stops at the entry still without an outcome.
+      journal->WriteCheckpoint();
+      const JournalContents again = journal->ReadUnsettled();
+      EXPECT_EQ(again.problems, c.cutShort ? std::vector<std::string>{problem} : std::vector<std::string>{});
+      ASSERT_EQ(again.entries.size(), cutAway ? 0u : 1u);
+      if (!cutAway) {
+        EXPECT_EQ(again.entries[0].id, open.id);
+      }
+    }
+  }
 }

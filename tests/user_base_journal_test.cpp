@@ -67,21 +67,27 @@ TEST(UserBaseJournal, ASaveIsJournalledWithItsFieldsImagesAndSpan) {
   EXPECT_EQ(entry.record, 2);
   EXPECT_EQ(entry.users, RealPath(base.file.path));
   EXPECT_EQ(entry.outcome, JournalOutcome::finished);
-  EXPECT_EQ(entry.before, before);
-  EXPECT_EQ(entry.after, after);
+  EXPECT_TRUE(IsEntryId(entry.batch)) << entry.batch;
+  EXPECT_TRUE(entry.before.empty() && entry.after.empty()) << "no whole images";
   ASSERT_EQ(entry.changes.size(), 2u);
   EXPECT_EQ(entry.changes[0].field, "password");
   EXPECT_TRUE(entry.changes[0].secret);
   EXPECT_EQ(entry.changes[1].field, "city");
   EXPECT_EQ(entry.changes[1].before, "Uppsala");
   EXPECT_EQ(entry.changes[1].after, "Gnesta");
-  // The span runs from the first byte that changed to the last.
-  ASSERT_GT(entry.spanLength, 0u);
-  const std::size_t end = entry.spanOffset + entry.spanLength;
-  EXPECT_NE(before[entry.spanOffset], after[entry.spanOffset]);
-  EXPECT_NE(before[end - 1], after[end - 1]);
+  // The span runs from the first changed field to the last, each whole:
+  // the password to the city.
+  EXPECT_EQ(entry.spanOffset, offsetof(UserRecord, password));
+  EXPECT_EQ(entry.spanOffset + entry.spanLength, offsetof(UserRecord, city) + sizeof(UserRecord::city));
+  const auto from = before.begin() + static_cast<long>(entry.spanOffset);
+  const auto to = from + static_cast<long>(entry.spanLength);
+  EXPECT_EQ(entry.spanBefore, std::vector<std::uint8_t>(from, to));
+  EXPECT_EQ(entry.spanAfter, std::vector<std::uint8_t>(after.begin() + (from - before.begin()),
+                                                        after.begin() + (to - before.begin())));
+  EXPECT_EQ(entry.checkBefore, RecordCheck(before.data(), before.size()));
+  EXPECT_EQ(entry.checkAfter, RecordCheck(after.data(), after.size()));
   for (std::size_t i = 0; i < before.size(); ++i) {
-    if (i < entry.spanOffset || i >= end) {
+    if (i < entry.spanOffset || i >= entry.spanOffset + entry.spanLength) {
       ASSERT_EQ(before[i], after[i]) << i;
     }
   }

@@ -1,7 +1,6 @@
 // import and set: lines of field values applied to existing records, each
 // line checked whole before anything of it is written.
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -10,59 +9,122 @@
 
 #include "commands/command_table.h"
 #include "commands/csv.h"
+#include "commands/input_text.h"
 #include "commands/json_line.h"
+#include "commands/name_index.h"
+#include "records/quoted_input.h"
 
 namespace {
-
-// A decimal record number as the text forms give it.
-std::optional<long> RecordNumber(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
 
 std::string Shown(const FieldChange& change, const std::string& value) {
   if (change.field == "password") return "(a password)";
   return nlohmann::json(value).dump();
 }
 
+std::string Counted(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+const RecordField& NameField() { return *FindRecordField("name"); }
+
+// What is checked of a line beside its fields' own forms.
+struct LineRules {
+  bool allowDuplicateName = false;  // a name another caller holds may be given
+  bool renameNeedsSaying = false;   // a name other than the record's is refused (import --key record)
+};
+
 // Applies the lines of one run: checks each line against the record as it
 // stands, then writes it, or with a dry run only says what would change.
+// Counts what became of the lines.
 class LineApplier {
  public:
-  LineApplier(RecordReader& reader, RecordWriter* writer) : reader_(reader), writer_(writer) {}
+  LineApplier(RecordReader& reader, RecordWriter* writer, LineRules rules)
+      : reader_(reader), writer_(writer), rules_(rules), names_(reader) {}
+
+  // One more line of input that gives a record its values.
+  void LineRead() { ++read_; }
+
+  // The record a line gives the number of (given as written), or -1 when
+  // refused.
+  std::int32_t ByNumber(long line, std::string_view given) {
+    std::int32_t index = -1;
+    std::string why;
+    switch (FindRecordNumber(given, reader_.Count(), index, why)) {
+      case RecordNumberFound::record:
+        break;
+      case RecordNumberFound::outOfRange:
+        Refuse(line, -1, "record", why);
+        break;
+      case RecordNumberFound::notANumber:
+        Refuse(line, -1, "record", why + SpreadsheetNumberHint(given));
+        break;
+    }
+    return index;
+  }
+
+  // The one record not flagged deleted that holds name (import --key
+  // name), or -1 when refused: none or several.
+  std::int32_t ByName(long line, const std::string& name) {
+    std::string bytes;
+    std::string why;
+    std::vector<std::int32_t> holders;
+    const std::string quoted = "'" + QuotedInput(name) + "'";
+    if (NameKey(name).empty()) return Refuse(line, -1, "name", "is empty, and an empty name finds no record"), -1;
+    if (Utf8ToCp437(name, bytes, why) && !names_.Holders(NameKey(bytes), -1, holders, why)) {
+      return Refuse(line, -1, "name", why), -1;
+    }
+    if (holders.empty()) {
+      return Refuse(line, -1, "name", "no record is named " + quoted + " (records flagged deleted left out)"), -1;
+    }
+    if (holders.size() > 1) {
+      Refuse(line, -1, "name",
+             RecordList(holders) + (holders.size() == 2 ? " are both named " : " are all named ") + quoted +
+                 "; give their record numbers with --key record to tell them apart");
+      return -1;
+    }
+    return holders[0];
+  }
 
   // Whether the line went through (changed or unchanged); a refusal is
   // reported on stderr.
-  bool Apply(long line, long number, const std::vector<FieldValue>& values) {
+  bool Apply(long line, std::int32_t index, const std::vector<FieldValue>& values) {
     std::string why;
-    const std::int32_t index = RecordIndex(number, reader_.Count(), why);
-    if (index < 0) return Refuse(line, number, "", why);
-    const std::uint8_t* current = reader_.Get(index, why);
-    if (current == nullptr) return Refuse(line, number, "", why);
-    std::vector<std::uint8_t> changed(current, current + UserBase::kBufferSize);
+    const long number = static_cast<long>(index) + 1;
+    const std::uint8_t* read = reader_.Get(index, why);
+    if (read == nullptr) return Refuse(line, number, "", why);
+    current_.assign(read, read + UserBase::kBufferSize);
+    changed_ = current_;
     const RecordField* refused = nullptr;
-    if (!ApplyValues(values, changed.data(), refused, why)) return Refuse(line, number, refused->name, why);
-    std::vector<FieldChange> changes = DescribeChanges(current, changed.data());
-    if (changes.empty()) return true;
+    if (!ApplyValues(values, changed_.data(), refused, why)) return Refuse(line, number, refused->name, why);
+    if (FieldDiffers(NameField(), current_.data(), changed_.data()) && !NameAllowed(index, why)) {
+      return Refuse(line, number, "name", why);
+    }
+    const std::vector<FieldChange> changes = DescribeChanges(current_.data(), changed_.data());
+    if (changes.empty()) {
+      ++unchanged_;
+      return true;
+    }
     if (writer_ != nullptr) {
-      const RecordWriter::Outcome outcome = writer_->Change(index, values, changes, why);
+      std::vector<FieldChange> written;
+      const RecordWriter::Outcome outcome = writer_->Change(index, values, written, why);
       reader_.Forget();
       if (outcome == RecordWriter::Outcome::stopped) {
         // Without the journal no write can be made: the run stops here.
         stopped_ = true;
-        ReportRefusal(line, number, "", why + "; stopped after " + std::to_string(written_) + " lines written");
+        ReportRefusal(line, number, "", why + "; stopped after " + std::to_string(changedRecords_) +
+                                            (changedRecords_ == 1 ? " line" : " lines") + " written");
         return false;
       }
       if (outcome == RecordWriter::Outcome::conflict || outcome == RecordWriter::Outcome::failed) {
         return Refuse(line, number, "", why);
       }
-      ++written_;
+      const bool renames = std::any_of(changes.begin(), changes.end(), [](const FieldChange& change) {
+        return change.field == "name" || change.field == "setupFlags";
+      });
+      if (renames) names_.Written(index, changed_.data());
     }
+    ++changedRecords_;
+    changedFields_ += static_cast<long>(changes.size());
     for (const FieldChange& change : changes) {
       Out("record " + std::to_string(number) + " " + change.field + ": " + Shown(change, change.before) + " -> " +
           Shown(change, change.after) + (writer_ == nullptr ? " (dry run)\n" : "\n"));
@@ -72,23 +134,78 @@ class LineApplier {
 
   bool Refuse(long line, long number, std::string_view field, const std::string& why) {
     ReportRefusal(line, number, field, why);
-    ++refused_;
+    refused_ = true;
     return false;
   }
 
-  int Status() const { return stopped_ ? kBadOptions : refused_ > 0 ? kSomeRefused : kDone; }
+  int Status() const { return stopped_ ? kBadOptions : refused_ ? kSomeRefused : kDone; }
   // Whether no further line can be written.
   bool Stopped() const { return stopped_; }
 
+  // The import's last line on stderr: what became of the lines read.
+  void Summarize() const {
+    const long refusedLines = read_ - changedRecords_ - unchanged_;
+    ReportRefusal(0, -1, "",
+                  Counted(read_, "line read", "lines read") + ", " +
+                      Counted(changedRecords_, "record changed", "records changed") + ", " +
+                      Counted(changedFields_, "field changed", "fields changed") + ", " +
+                      Counted(refusedLines, "line refused", "lines refused") + ", " +
+                      Counted(unchanged_, "record left as it was", "records left as they were") +
+                      (writer_ == nullptr ? " (dry run: nothing written)" : ""));
+  }
+
  private:
+  // Whether the record's new name in changed_ may be written.
+  bool NameAllowed(std::int32_t index, std::string& why) {
+    const std::string key = NameKeyOf(changed_.data());
+    const std::string shown = "'" + QuotedInput(FieldText(NameField(), changed_.data())) + "'";
+    if (rules_.renameNeedsSaying) {
+      const std::string old = NameKeyOf(current_.data());
+      if (!old.empty() && old != key) {
+        why = "record " + std::to_string(index + 1) + " holds '" + QuotedInput(FieldText(NameField(), current_.data())) +
+              "', not " + shown + "; give --rename to rename it, or --key name to find the record by its name";
+        return false;
+      }
+    }
+    if (key.empty()) {
+      why = "is empty; every caller needs a name";
+      return false;
+    }
+    if (rules_.allowDuplicateName) return true;
+    std::vector<std::int32_t> holders;
+    if (!names_.Holders(key, index, holders, why)) return false;
+    if (holders.empty()) return true;
+    why = shown + " is the name of " + RecordList(holders) +
+          " already; give --allow-duplicate-name to let a second caller have it";
+    return false;
+  }
+
   RecordReader& reader_;
   RecordWriter* writer_;
-  long refused_ = 0;
-  long written_ = 0;  // lines whose changes were written
+  LineRules rules_;
+  NameIndex names_;
+  std::vector<std::uint8_t> current_;  // the record as the line found it
+  std::vector<std::uint8_t> changed_;  // and with the line's values in
+  bool refused_ = false;
   bool stopped_ = false;
+  long read_ = 0;
+  long changedRecords_ = 0;
+  long changedFields_ = 0;
+  long unchanged_ = 0;
 };
 
-int ImportJson(LineSource& lines, LineApplier& applier) {
+struct ImportOptions {
+  std::string format;  // empty: found from the input's first byte
+  std::string separator;
+  std::string key = "record";
+  bool rename = false;
+  bool allowDuplicateName = false;
+  bool dryRun = false;
+};
+
+const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes (1 MiB); passed over";
+
+int ImportJson(InputText& input, LineApplier& applier, bool byName) {
   JsonLineReader reader;
   std::vector<JsonMember> members;
   std::vector<FieldValue> values;
@@ -96,99 +213,168 @@ int ImportJson(LineSource& lines, LineApplier& applier) {
   std::string text;
   std::string why;
   bool any = false;
-  while (!applier.Stopped() && lines.Next(text)) {
+  for (InputText::Got got; !applier.Stopped() && (got = input.NextLine(text)) != InputText::Got::end;) {
+    const long line = input.number();
+    if (got == InputText::Got::tooLong) {
+      any = true;
+      applier.LineRead();
+      applier.Refuse(line, -1, "", kTooLong);
+      continue;
+    }
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
     any = true;
-    const long line = lines.number();
+    applier.LineRead();
     if (!reader.Parse(text, members, why)) {
       applier.Refuse(line, -1, "", why);
       continue;
     }
-    const auto record =
-        std::find_if(members.begin(), members.end(), [](const JsonMember& member) { return member.key == "record"; });
-    if (record == members.end()) {
+    auto member = [&](std::string_view key) {
+      return std::find_if(members.begin(), members.end(), [&](const JsonMember& m) { return m.key == key; });
+    };
+    const auto record = member("record");
+    const auto name = member("name");
+    std::int32_t index = -1;
+    if (record != members.end()) {
+      if (!record->value.is_number()) {
+        applier.Refuse(line, -1, "record", QuotedInput(record->value.dump()) + " is not a record number");
+        continue;
+      }
+      const std::string written = record->value.is_number_float() ? NumberTextOf(text, "record") : record->value.dump();
+      index = applier.ByNumber(line, written);
+      if (index < 0) continue;
+    }
+    if (byName) {
+      if (name == members.end() || !name->value.is_string()) {
+        applier.Refuse(line, -1, "name",
+                       name == members.end() ? "is not given, and --key name finds the record by it"
+                                             : "takes a string, not " + std::string(name->value.type_name()));
+        continue;
+      }
+      const std::int32_t named = applier.ByName(line, name->value.get_ref<const std::string&>());
+      if (named < 0) continue;
+      if (index >= 0 && index != named) {
+        applier.Refuse(line, index + 1, "record",
+                       "the record named '" + QuotedInput(name->value.get_ref<const std::string&>()) + "' is record " +
+                           std::to_string(named + 1) + ", not this one");
+        continue;
+      }
+      index = named;
+    } else if (index < 0) {
       applier.Refuse(line, -1, "", "has no record number (\"record\")");
       continue;
     }
-    if (!record->value.is_number_integer()) {
-      applier.Refuse(line, -1, "record", record->value.dump() + " is not a record number");
-      continue;
-    }
-    const long number = static_cast<long>(std::clamp<std::int64_t>(record->value.get<std::int64_t>(), 0, INT32_MAX));
+    const long number = static_cast<long>(index) + 1;
     values.clear();
     given.assign(RecordFields().size(), false);
     bool known = true;
-    for (const JsonMember& member : members) {
-      if (&member == &*record) continue;
-      const RecordField* field = FindRecordField(member.key);
-      const char* problem = nullptr;
+    for (auto m = members.begin(); m != members.end(); ++m) {
+      if (m == record || (byName && m == name)) continue;
+      const RecordField* field = FindRecordField(m->key);
+      std::string problem;
       if (field == nullptr) {
-        problem = member.key == "record" ? "given twice" : "no such field";
-      } else if (given[static_cast<std::size_t>(field - RecordFields().data())]) {
+        problem = m->key == "record" ? "given twice" : NoSuchField(m->key);
+      } else if (given[static_cast<std::size_t>(field - RecordFields().data())] || (byName && m->key == "name")) {
         problem = "given twice";
       }
-      if (problem != nullptr) {
-        applier.Refuse(line, number, member.key, problem);
+      if (!problem.empty()) {
+        applier.Refuse(line, number, m->key, problem);
         known = false;
         break;
       }
       given[static_cast<std::size_t>(field - RecordFields().data())] = true;
-      values.push_back(FieldValue{field, true, {}, &member.value});
+      values.push_back(FieldValue{field, true, {}, &m->value});
     }
-    if (known) applier.Apply(line, number, values);
+    if (known) applier.Apply(line, index, values);
   }
-  if (!any) return applier.Refuse(0, -1, "", "the input is empty: no line to import"), kSomeRefused;
+  if (!any && input.failure().empty()) applier.Refuse(0, -1, "", "the input is empty: no line to import");
   return applier.Status();
 }
 
-int ImportCsv(LineSource& lines, LineApplier& applier) {
-  CsvReader csv(lines);
+int ImportCsv(InputText& input, LineApplier& applier, char separator, bool byName) {
+  CsvReader csv(input, separator);
   std::vector<std::string> header;
   long line = 0;
   std::string why;
-  if (!csv.Next(header, line, why)) {
-    applier.Refuse(0, -1, "", "the input is empty: no header line");
+  // A header that is refused refuses every line under it: they are read,
+  // counted and passed over.
+  auto refuseAll = [&](std::string_view field, const std::string& reason) {
+    applier.Refuse(line, -1, field, reason);
+    std::vector<std::string> cells;
+    for (CsvReader::Got got; (got = csv.Next(cells, line, why)) != CsvReader::Got::end;) {
+      if (got != CsvReader::Got::record || cells.size() != 1 || !cells[0].empty()) applier.LineRead();
+    }
     return kSomeRefused;
+  };
+  switch (csv.Next(header, line, why)) {
+    case CsvReader::Got::end:
+      if (input.failure().empty()) applier.Refuse(0, -1, "", "the input is empty: no header line");
+      return kSomeRefused;
+    case CsvReader::Got::tooLong:
+      return refuseAll("", "the header line " + kTooLong);
+    case CsvReader::Got::malformed:
+      return refuseAll("", why.starts_with("the header line") ? why : "the header line is not CSV: " + why);
+    case CsvReader::Got::record:
+      break;
   }
-  if (!why.empty()) return applier.Refuse(line, -1, "", "the header line is not CSV: " + why), kSomeRefused;
-  // The column of the record number, and the field of every other column.
+  // The columns of the record number and the name, and the field of every
+  // column but the record number's.
   std::optional<std::size_t> recordColumn;
+  std::optional<std::size_t> nameColumn;
   std::vector<const RecordField*> fields(header.size(), nullptr);
   std::set<std::string> seen;
   for (std::size_t i = 0; i < header.size(); ++i) {
-    if (!seen.insert(header[i]).second) {
-      return applier.Refuse(line, -1, header[i], "the header names this column twice"), kSomeRefused;
-    }
+    if (!seen.insert(header[i]).second) return refuseAll(header[i], "the header names this column twice");
     if (header[i] == "record") {
       recordColumn = i;
       continue;
     }
     fields[i] = FindRecordField(header[i]);
-    if (fields[i] == nullptr) return applier.Refuse(line, -1, header[i], "no such field"), kSomeRefused;
+    if (fields[i] == nullptr) return refuseAll(header[i], NoSuchField(header[i]));
+    if (header[i] == "name") nameColumn = i;
   }
-  if (!recordColumn) return applier.Refuse(line, -1, "", "the header has no record column"), kSomeRefused;
+  if (byName && !nameColumn) return refuseAll("", "the header has no name column, which --key name finds records by");
+  if (!byName && !recordColumn) return refuseAll("", "the header has no record column");
   std::vector<std::string> cells;
-  while (!applier.Stopped() && csv.Next(cells, line, why)) {
-    if (!why.empty()) {
+  std::vector<FieldValue> values;
+  for (CsvReader::Got got; !applier.Stopped() && (got = csv.Next(cells, line, why)) != CsvReader::Got::end;) {
+    if (got == CsvReader::Got::record && cells.size() == 1 && cells[0].empty()) continue;  // a blank line
+    applier.LineRead();
+    if (got == CsvReader::Got::tooLong) {
+      applier.Refuse(line, -1, "", kTooLong);
+      continue;
+    }
+    if (got == CsvReader::Got::malformed) {
       applier.Refuse(line, -1, "", "not CSV: " + why);
       continue;
     }
-    if (cells.size() == 1 && cells[0].empty()) continue;  // a blank line
     if (cells.size() != header.size()) {
       applier.Refuse(line, -1, "",
                      "has " + std::to_string(cells.size()) + " cells; the header has " + std::to_string(header.size()));
       continue;
     }
-    const std::optional<long> number = RecordNumber(cells[*recordColumn]);
-    if (!number) {
-      applier.Refuse(line, -1, "record", "'" + cells[*recordColumn] + "' is not a record number");
-      continue;
+    std::int32_t index = -1;
+    if (recordColumn && !(byName && cells[*recordColumn].empty())) {
+      index = applier.ByNumber(line, cells[*recordColumn]);
+      if (index < 0) continue;
     }
-    std::vector<FieldValue> values;
+    if (byName) {
+      const std::int32_t named = applier.ByName(line, cells[*nameColumn]);
+      if (named < 0) continue;
+      if (index >= 0 && index != named) {
+        applier.Refuse(line, index + 1, "record",
+                       "the record named '" + QuotedInput(cells[*nameColumn]) + "' is record " + std::to_string(named + 1) +
+                           ", not this one");
+        continue;
+      }
+      index = named;
+    }
+    values.clear();
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (fields[i] != nullptr) values.push_back(FieldValue{fields[i], false, std::move(cells[i]), nullptr});
+      if (fields[i] != nullptr && !(byName && i == *nameColumn)) {
+        values.push_back(FieldValue{fields[i], false, std::move(cells[i]), nullptr});
+      }
     }
-    applier.Apply(line, *number, values);
+    applier.Apply(line, index, values);
   }
   return applier.Status();
 }
@@ -220,53 +406,90 @@ ChangeAccess OpenForChanges(const BaseOptions& base, const char* source, bool dr
 }  // namespace
 
 CommandRun DefineImport(CLI::App& app) {
-  struct Options {
-    std::string format;
-    bool dryRun = false;
-  };
-  auto options = std::make_shared<Options>();
-  AddFormatOption(app, options->format, {"json", "csv"});
+  auto options = std::make_shared<ImportOptions>();
+  app.add_option("--format", options->format,
+                 "the input's form (default: JSON Lines when it starts with { or [, CSV otherwise)")
+      ->type_name("json|csv")
+      ->check(CLI::IsMember({"json", "csv"}).description(""));
+  AddSeparatorOption(app, options->separator, true);
+  app.add_option("--key", options->key,
+                 "what finds each line's record: its record number (the default) or its name, which one record "
+                 "not flagged deleted must hold")
+      ->type_name("record|name")
+      ->check(CLI::IsMember({"record", "name"}).description(""));
+  app.add_flag("--rename", options->rename,
+               "let a line rename its record (a line naming another caller than the record's is refused "
+               "otherwise)");
+  app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
+               "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
+  app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
+    char separator = 0;
+    std::string why;
+    if (!SeparatorGiven(options->separator, separator, why)) return FailCommand(why);
+    if (separator != 0 && options->format == "json") return FailCommand("--separator is for CSV input only");
     ChangeAccess access = OpenForChanges(base, "import", options->dryRun);
     if (access.failure != 0) return access.failure;
-    LineApplier applier(*access.reader, access.writer.get());
-    LineSource lines(stdin);
-    return options->format == "csv" ? ImportCsv(lines, applier) : ImportJson(lines, applier);
+    const bool byName = options->key == "name";
+    LineRules rules;
+    rules.allowDuplicateName = options->allowDuplicateName;
+    rules.renameNeedsSaying = !byName && !options->rename;
+    LineApplier applier(*access.reader, access.writer.get(), rules);
+    InputText input(stdin);
+    const int first = input.FirstByte();
+    bool json = options->format == "json";
+    if (options->format.empty()) json = separator == 0 && (first == '{' || first == '[' || first < 0);
+    const int status = json ? ImportJson(input, applier, byName) : ImportCsv(input, applier, separator, byName);
+    const int failure = input.failure().empty() ? kDone : FailCommand(input.failure());
+    applier.Summarize();
+    return failure != kDone ? failure : status;
   };
 }
 
 CommandRun DefineSet(CLI::App& app) {
   struct Options {
-    long number = 0;
+    std::string number;
     std::vector<std::string> assignments;
+    bool allowDuplicateName = false;
     bool dryRun = false;
   };
   auto options = std::make_shared<Options>();
-  app.add_option("N", options->number, "the record number, 1 for the first")->required();
-  app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")->required();
+  app.add_option("N", options->number, "the record number, 1 for the first")->required()->type_name("");
+  app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")
+      ->required()
+      ->type_name("");
+  app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
+               "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
+  app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
     ChangeAccess access = OpenForChanges(base, "set", options->dryRun);
     if (access.failure != 0) return access.failure;
-    LineApplier applier(*access.reader, access.writer.get());
+    int status = kDone;
+    const std::int32_t index = RecordArgument(options->number, access.reader->Count(), status);
+    if (index < 0) return status;
+    const long number = static_cast<long>(index) + 1;
+    LineRules rules;
+    rules.allowDuplicateName = options->allowDuplicateName;
+    LineApplier applier(*access.reader, access.writer.get(), rules);
     std::vector<FieldValue> values;
     std::set<std::string> seen;
     for (const std::string& assignment : options->assignments) {
       const std::size_t equals = assignment.find('=');
       if (equals == std::string::npos) {
-        applier.Refuse(0, options->number, "", "'" + assignment + "' is not FIELD=VALUE");
+        applier.Refuse(0, number, "", "'" + QuotedInput(assignment) + "' is not FIELD=VALUE");
         return kSomeRefused;
       }
       const std::string name = assignment.substr(0, equals);
       const RecordField* field = FindRecordField(name);
-      if (field == nullptr) return applier.Refuse(0, options->number, name, "no such field"), kSomeRefused;
+      if (field == nullptr) return applier.Refuse(0, number, name, NoSuchField(name)), kSomeRefused;
       if (!seen.insert(name).second) {
-        return applier.Refuse(0, options->number, name, "given twice"), kSomeRefused;
+        return applier.Refuse(0, number, name, "given twice"), kSomeRefused;
       }
       values.push_back(FieldValue{field, false, assignment.substr(equals + 1), nullptr});
     }
-    applier.Apply(0, options->number, values);
+    applier.Apply(0, index, values);
     return applier.Status();
   };
 }

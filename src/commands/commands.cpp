@@ -16,18 +16,21 @@ namespace {
 // its options.
 constexpr CommandDefinition kCommands[] = {
     {"show", "N [--format text|json] [--with-passwords]", "Show one record, every field decoded.", DefineShow},
-    {"list", "[--find TEXT] [--format text|csv|json]",
+    {"list", "[--find TEXT] [--format text|csv|json] [--separator C]",
      "List the records: number, name, alias, city, level, deleted.", DefineList},
-    {"export", "[--format json|csv] [--with-passwords]", "Write every record, every field, as JSON Lines or CSV.",
-     DefineExport},
-    {"import", "[--dry-run] [--format json|csv] < INPUT",
-     "Change existing records by their number from JSON Lines or CSV.", DefineImport},
-    {"set", "N FIELD=VALUE... [--dry-run]", "Change fields of one record: the same change as one import line.", DefineSet},
+    {"export", "[--format json|csv] [--separator C] [--with-passwords]",
+     "Write every record, every field, as JSON Lines or CSV.", DefineExport},
+    {"import", "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] < INPUT",
+     "Change existing records, found by their number or name, from JSON Lines or CSV.", DefineImport},
+    {"set", "N FIELD=VALUE... [--dry-run] [--allow-duplicate-name]",
+     "Change fields of one record: the same change as one import line.", DefineSet},
     {"history", "[N] [--format text|json]", "The change journal's entries, newest first: of the base, or of record N.",
      DefineHistory},
     {"undo", "ID", "Put back the fields journal entry ID changed, if none has changed since.", DefineUndo},
     {"settle", "", "Complete or mark the writes a crash may have cut, as every editor and write does at its start.",
      DefineSettle},
+    {"fields", "[--format text|csv|json]", "The fields of a record, each with its form and its range or length; needs no user base.",
+     DefineFields, false},
 };
 
 // The commands that write, and so settle the journal at their start; the
@@ -129,9 +132,9 @@ void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string
   format = choices.front();
   std::string names;
   for (const std::string& choice : choices) names += (names.empty() ? "" : "|") + choice;
-  app.add_option("--format", format, "output form (default " + choices.front() + ")")
+  app.add_option("--format", format, "the output's form (default " + choices.front() + ")")
       ->type_name(names)
-      ->check(CLI::IsMember(choices));
+      ->check(CLI::IsMember(choices).description(""));
 }
 
 int RunCommand(int argc, char** argv) {
@@ -144,17 +147,19 @@ int RunCommand(int argc, char** argv) {
   CLI::App app{command->summary, name};
   app.set_help_flag("-h,--help", "this text");
   BaseOptions base;
-  app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
-      ->required()
-      ->type_name("FILE");
-  app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
-      ->type_name("N")
-      ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)));
-  app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
-      ->type_name("DIR");
-  app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
-      ->type_name("N")
-      ->check(CLI::Range(0L, 65535L));
+  if (command->usesBase) {
+    app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
+        ->type_name("N")
+        ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)).description(""));
+    app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
+        ->type_name("DIR");
+    app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(0L, 65535L).description(""));
+  }
   const CommandRun run = command->define(app);
   try {
     app.parse(argc - 1, argv + 1);
@@ -164,19 +169,21 @@ int RunCommand(int argc, char** argv) {
   } catch (const CLI::ParseError& failure) {
     return FailCommand(std::string(failure.what()) + " (see " + name + " --help)");
   }
-  if (base.users.empty()) return FailCommand("option --users needs a value");
-  if (!base.systemDir.empty()) {
-    if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + base.systemDir + " is not a directory");
-    if (base.systemDir.back() != '/') base.systemDir.push_back('/');
-  } else {
-    base.systemDir = DirectoryOf(base.users);
+  if (command->usesBase) {
+    if (base.users.empty()) return FailCommand("option --users needs a value");
+    if (!base.systemDir.empty()) {
+      if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + base.systemDir + " is not a directory");
+      if (base.systemDir.back() != '/') base.systemDir.push_back('/');
+    } else {
+      base.systemDir = DirectoryOf(base.users);
+    }
   }
   try {
     // What a crash left unfinished is settled before a command that writes
     // reads; one that only reads says what it found and changes nothing.
-    if (Settles(*command, app)) {
+    if (command->usesBase && Settles(*command, app)) {
       ReportLines(SettleJournalAtStart(base));
-    } else {
+    } else if (command->usesBase) {
       // (history says itself why it cannot read a journal.)
       const JournalAtStart journal = ReportUnsettledAtStart(base);
       if (journal.trusted || std::strcmp(command->name, "history") != 0) ReportLines(journal.lines);

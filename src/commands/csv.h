@@ -1,45 +1,46 @@
-// CSV as RFC 4180 has it: cells separated by commas, a cell quoted when it
-// holds a comma, a quote or a line break, quotes inside doubled. Lines are
-// written ending in CRLF; the reader takes CRLF and LF alike.
+// CSV as RFC 4180 has it: cells separated by commas (or by another
+// separator, as spreadsheets in many locales write a semicolon or a tab),
+// a cell quoted when it holds the separator, a quote or a line break,
+// quotes inside doubled. Lines are written ending in CRLF; the reader takes
+// CRLF and LF alike.
 #pragma once
 
-#include <cstdio>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Appends cell to line, quoted when it needs to be, with a comma before it
-// unless it is the line's first.
-void AppendCsvCell(std::string& line, std::string_view cell, bool first);
+#include "commands/input_text.h"
 
-// Lines of a stream, read in large blocks.
-class LineSource {
- public:
-  explicit LineSource(std::FILE* in) : in_(in) {}
-  // The next line without its line end (LF or CRLF); false at the end.
-  bool Next(std::string& line);
-  // The number of the line last returned, 1-based.
-  long number() const { return number_; }
+// Appends cell to line, quoted when it needs to be, with the separator
+// before it unless it is the line's first.
+void AppendCsvCell(std::string& line, std::string_view cell, bool first, char separator = ',');
 
- private:
-  bool Fill();
-
-  std::FILE* in_;
-  std::string buffer_;
-  std::size_t at_ = 0;
-  bool ended_ = false;
-  long number_ = 0;
-};
-
-// The records of a CSV stream.
+// The records of CSV input. A record, over as many lines as its quoted
+// cells go on, may hold kLongestLine bytes; a longer one is read past and
+// not kept.
 class CsvReader {
  public:
-  explicit CsvReader(LineSource& lines) : lines_(lines) {}
-  // The cells of the next record; false at the end. line is the number of
-  // the line it starts on. On a malformed record returns true with why set.
-  bool Next(std::vector<std::string>& cells, long& line, std::string& why);
+  // separator 0: the header (the first record) says which, when exactly
+  // one of comma, semicolon and tab stands between its cells, outside
+  // quotes; a comma when none does.
+  CsvReader(InputText& input, char separator);
+
+  enum class Got { record, malformed, tooLong, end };
+  // The cells of the next record. line is the number of the line it starts
+  // on; malformed sets why, and the rest of that line is passed over.
+  Got Next(std::vector<std::string>& cells, long& line, std::string& why);
+
+  // The separator, once the header has been read.
+  char separator() const { return separator_; }
 
  private:
-  LineSource& lines_;
-  std::string text_;
+  InputText& input_;
+  char separator_;
+  // The bytes that end a run of a cell's bytes outside quotes, and inside.
+  std::array<bool, 256> plainStops_{};
+  std::array<bool, 256> quotedStops_{};
+  bool finding_;  // the header is read, and its separator still to be found
+  long number_;   // line ends taken
 };

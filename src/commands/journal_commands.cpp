@@ -72,16 +72,19 @@ void ReportJournalProblems(const std::vector<std::string>& problems) {
 
 CommandRun DefineHistory(CLI::App& app) {
   struct Options {
+    std::string given;  // N
     long number = 0;
     std::string format;
   };
   auto options = std::make_shared<Options>();
-  app.add_option("N", options->number, "only the entries of this record (1 for the first)")
-      ->check(CLI::Range(1L, static_cast<long>(INT32_MAX)));
+  app.add_option("N", options->given, "only the entries of this record (1 for the first)")->type_name("");
   AddFormatOption(app, options->format, {"text", "json"});
   return [options](const BaseOptions& base) {
     std::unique_ptr<RecordReader> reader = OpenForReading(base);
     if (!reader) return kBadOptions;  // a base that cannot be opened has no history
+    int status = kDone;
+    if (!options->given.empty()) options->number = RecordArgument(options->given, reader->Count(), status) + 1;
+    if (status != kDone) return status;
     bool failed = false;
     std::unique_ptr<Journal> journal = OpenJournalToRead(base, *reader, failed);
     if (failed) return kBadOptions;

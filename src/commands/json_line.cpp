@@ -8,34 +8,83 @@ struct JsonLineReader::Parser {
 
 namespace {
 
-nlohmann::json Converted(simdjson::dom::element element) {
+// The most values (each object, array, string, number, ...) a line may hold:
+// a record's line holds about sixty. What a line holds is made again as
+// nlohmann values, which cost tens of bytes each, so a line of a megabyte
+// of empty arrays could cost tens of megabytes.
+constexpr std::size_t kMostValues = 4096;
+
+const std::string kTooManyValues =
+    "holds more than " + std::to_string(kMostValues) + " JSON values; a line of one record holds far fewer";
+
+// Lines longer than this are looked over before simdjson parses them: its
+// parse of a line of a megabyte of small numbers fills some twenty
+// megabytes of its own.
+constexpr std::size_t kLookedOverAbove = std::size_t{1} << 16;
+
+// Whether line holds more than kMostValues values, as its commas and
+// openings of arrays and objects outside strings tell (the object of the
+// line counted for the first value in it).
+bool TooManyValues(std::string_view line) {
+  std::size_t values = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if ((c == ',' || c == '[' || c == '{') && ++values > kMostValues) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// element as an nlohmann value into value; false when that takes more than
+// left values.
+bool Convert(simdjson::dom::element element, nlohmann::json& value, std::size_t& left) {
+  if (left == 0) return false;
+  --left;
   switch (element.type()) {
     case simdjson::dom::element_type::OBJECT: {
-      nlohmann::json object = nlohmann::json::object();
+      value = nlohmann::json::object();
       for (const simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
-        object[std::string(member.key)] = Converted(member.value);
+        if (!Convert(member.value, value[std::string(member.key)], left)) return false;
       }
-      return object;
+      return true;
     }
     case simdjson::dom::element_type::ARRAY: {
-      nlohmann::json array = nlohmann::json::array();
-      for (const simdjson::dom::element item : simdjson::dom::array(element)) array.push_back(Converted(item));
-      return array;
+      value = nlohmann::json::array();
+      for (const simdjson::dom::element item : simdjson::dom::array(element)) {
+        if (!Convert(item, value.emplace_back(), left)) return false;
+      }
+      return true;
     }
     case simdjson::dom::element_type::STRING:
-      return std::string_view(element);
+      value = std::string_view(element);
+      return true;
     case simdjson::dom::element_type::INT64:
-      return std::int64_t(element);
+      value = std::int64_t(element);
+      return true;
     case simdjson::dom::element_type::UINT64:
-      return std::uint64_t(element);
+      value = std::uint64_t(element);
+      return true;
     case simdjson::dom::element_type::DOUBLE:
-      return double(element);
+      value = double(element);
+      return true;
     case simdjson::dom::element_type::BOOL:
-      return bool(element);
+      value = bool(element);
+      return true;
     case simdjson::dom::element_type::NULL_VALUE:
-      return nullptr;
+      value = nullptr;
+      return true;
   }
-  return nullptr;
+  return true;
 }
 
 // nlohmann's message without its "[json.exception.parse_error.101] " tag.
@@ -47,23 +96,131 @@ std::string Message(const nlohmann::json::exception& failure) {
   return what;
 }
 
+// Reads nlohmann's parse events and keeps nothing of its own: each value
+// (an object or an array once, at its start) goes to Value, a number with
+// its text as written; a parse error's message is kept.
+class EventReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return Value(std::string()); }
+  bool boolean(bool) override { return Value(std::string()); }
+  bool number_integer(number_integer_t value) override { return Value(std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return Value(std::to_string(value)); }
+  bool number_float(number_float_t, const string_t& written) override { return Value(written); }
+  bool string(string_t&) override { return Value(std::string()); }
+  bool binary(binary_t&) override { return Value(std::string()); }
+  bool start_object(std::size_t) override { return Open(); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override { return Key(name); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) override {
+    error = Message(failure);
+    return false;
+  }
+
+  std::string error;
+
+ protected:
+  virtual bool Value(const std::string& written) = 0;
+  virtual bool Key(const std::string&) { return true; }
+  int depth() const { return depth_; }
+
+ private:
+  bool Open() {
+    if (!Value(std::string())) return false;
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+};
+
+// Counts the values of a line, stopping past kMostValues.
+class ValueCount : public EventReader {
+ public:
+  bool tooMany = false;
+
+ private:
+  bool Value(const std::string&) override {
+    tooMany = ++count_ > kMostValues;
+    return !tooMany;
+  }
+  std::size_t count_ = 0;
+};
+
+// Finds the text of the number that a top-level member gives.
+class NumberText : public EventReader {
+ public:
+  explicit NumberText(std::string_view key) : key_(key) {}
+  std::string text;
+
+ private:
+  bool Key(const std::string& name) override {
+    wanted_ = depth() == 1 && name == key_;
+    return true;
+  }
+  bool Value(const std::string& written) override {
+    if (wanted_ && text.empty()) text = written;
+    wanted_ = false;
+    return true;
+  }
+
+  std::string_view key_;
+  bool wanted_ = false;
+};
+
 }  // namespace
+
+std::string NumberTextOf(std::string_view line, std::string_view key) {
+  NumberText finder(key);
+  try {
+    nlohmann::json::sax_parse(line, &finder);
+  } catch (const nlohmann::json::exception&) {
+    return std::string();
+  }
+  return finder.text;
+}
 
 JsonLineReader::JsonLineReader() : parser_(std::make_unique<Parser>()) {}
 JsonLineReader::~JsonLineReader() = default;
 
 bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& members, std::string& why) {
   members.clear();
+  if (line.size() > kLookedOverAbove && TooManyValues(line)) {
+    why = kTooManyValues;
+    return false;
+  }
   simdjson::dom::element element;
   if (parser_->parser.parse(line.data(), line.size()).get(element) == simdjson::SUCCESS) {
     if (element.type() != simdjson::dom::element_type::OBJECT) {
       why = "not a JSON object";
       return false;
     }
+    std::size_t left = kMostValues;
     for (const simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
-      members.push_back(JsonMember{std::string(member.key), Converted(member.value)});
+      members.push_back(JsonMember{std::string(member.key), nullptr});
+      if (!Convert(member.value, members.back().value, left)) {
+        members.clear();
+        why = kTooManyValues;
+        return false;
+      }
     }
     return true;
+  }
+  // Counted first, so that only a line of few values is made whole.
+  ValueCount count;
+  try {
+    if (!nlohmann::json::sax_parse(line, &count)) {
+      why = count.tooMany ? kTooManyValues : "not valid JSON: " + count.error;
+      return false;
+    }
+  } catch (const nlohmann::json::exception& failure) {
+    why = "not valid JSON: " + Message(failure);
+    return false;
   }
   nlohmann::json value;
   try {

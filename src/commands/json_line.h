@@ -41,6 +41,11 @@ class JsonLineReader {
   std::unique_ptr<Parser> parser_;
 };
 
+// The number that the object on line gives for key at its top level, as
+// it is written there (17, 1e3, 18446744073709551616); empty when it gives
+// none or the line is not JSON.
+std::string NumberTextOf(std::string_view line, std::string_view key);
+
 // Writes records to out as JSON objects of one line each: "record" (the
 // 1-based number), then the fields in record order, the password only when
 // asked for. One value per field serves every record, so that a field

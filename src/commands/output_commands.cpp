@@ -31,33 +31,48 @@ std::string RightAligned(const std::string& text, std::size_t width) {
 
 const RecordField& Field(std::string_view name) { return *FindRecordField(name); }
 
+// The CSV separator of an output: a comma unless --separator gives
+// another; --separator with another format is bad use.
+bool CsvSeparator(const std::string& given, const std::string& format, char& separator, std::string& why) {
+  if (!SeparatorGiven(given, separator, why)) return false;
+  if (separator != 0 && format != "csv") {
+    why = "--separator is for --format csv only";
+    return false;
+  }
+  if (separator == 0) separator = ',';
+  return true;
+}
+
 }  // namespace
 
 CommandRun DefineShow(CLI::App& app) {
   struct Options {
-    long number = 0;
+    std::string number;
     std::string format;
     bool withPasswords = false;
   };
   auto options = std::make_shared<Options>();
-  app.add_option("N", options->number, "the record number, 1 for the first")->required();
+  app.add_option("N", options->number, "the record number, 1 for the first")->required()->type_name("");
   AddFormatOption(app, options->format, {"text", "json"});
   app.add_flag("--with-passwords", options->withPasswords, "show the password too");
   return [options](const BaseOptions& base) {
     std::unique_ptr<RecordReader> reader = OpenForReading(base);
     if (!reader) return kBadOptions;
+    int status = kDone;
+    const std::int32_t index = RecordArgument(options->number, reader->Count(), status);
+    if (index < 0) return status;
+    const long number = static_cast<long>(index) + 1;
     std::string why;
-    const std::int32_t index = RecordIndex(options->number, reader->Count(), why);
-    const std::uint8_t* record = index < 0 ? nullptr : reader->Get(index, why);
+    const std::uint8_t* record = reader->Get(index, why);
     if (record == nullptr) {
-      ReportRefusal(0, options->number, "", why);
+      ReportRefusal(0, number, "", why);
       return kSomeRefused;
     }
     std::string out;
     if (options->format == "json") {
-      JsonRecordWriter(out, options->withPasswords).Append(options->number, record);
+      JsonRecordWriter(out, options->withPasswords).Append(number, record);
     } else {
-      out += Padded("record", 16) + std::to_string(options->number) + "\n";
+      out += Padded("record", 16) + std::to_string(number) + "\n";
       for (const RecordField& field : RecordFields()) {
         if (!Shown(field, options->withPasswords)) continue;
         out += Padded(std::string(field.name), 16) + FieldText(field, record) + "\n";
@@ -72,13 +87,17 @@ CommandRun DefineList(CLI::App& app) {
   struct Options {
     std::string find;
     std::string format;
+    std::string separator;
   };
   auto options = std::make_shared<Options>();
   app.add_option("--find", options->find, "only the records that the screen's find would stop at")->type_name("TEXT");
   AddFormatOption(app, options->format, {"text", "csv", "json"});
+  AddSeparatorOption(app, options->separator, false);
   return [options](const BaseOptions& base) {
     std::string needle;
     std::string why;
+    char separator = 0;
+    if (!CsvSeparator(options->separator, options->format, separator, why)) return FailCommand(why);
     if (!Utf8ToCp437(options->find, needle, why)) return FailCommand("--find " + why);
     const bool filtered = !options->find.empty();
     const RecordMatcher matcher(needle);
@@ -89,7 +108,14 @@ CommandRun DefineList(CLI::App& app) {
     const RecordField& city = Field("city");
     const RecordField& level = Field("level");
     std::string out;
-    if (options->format == "csv") out = "record,name,alias,city,level,deleted\r\n";
+    if (options->format == "csv") {
+      bool first = true;
+      for (const char* column : {"record", "name", "alias", "city", "level", "deleted"}) {
+        AppendCsvCell(out, column, first, separator);
+        first = false;
+      }
+      out += "\r\n";
+    }
     if (options->format == "text") {
       out = RightAligned("record", 7) + "  " + Padded("name", 35) + "  " + Padded("alias", 35) + "  " +
             Padded("city", 25) + "  " + RightAligned("level", 6) + "  deleted\n";
@@ -114,12 +140,12 @@ CommandRun DefineList(CLI::App& app) {
         out += line.dump();
         out += '\n';
       } else if (options->format == "csv") {
-        AppendCsvCell(out, std::to_string(number), true);
-        AppendCsvCell(out, FieldText(name, record), false);
-        AppendCsvCell(out, FieldText(alias, record), false);
-        AppendCsvCell(out, FieldText(city, record), false);
-        AppendCsvCell(out, FieldText(level, record), false);
-        AppendCsvCell(out, deleted ? "true" : "false", false);
+        AppendCsvCell(out, std::to_string(number), true, separator);
+        AppendCsvCell(out, FieldText(name, record), false, separator);
+        AppendCsvCell(out, FieldText(alias, record), false, separator);
+        AppendCsvCell(out, FieldText(city, record), false, separator);
+        AppendCsvCell(out, FieldText(level, record), false, separator);
+        AppendCsvCell(out, deleted ? "true" : "false", false, separator);
         out += "\r\n";
       } else {
         out += RightAligned(std::to_string(number), 7) + "  " + Padded(FieldText(name, record), 35) + "  " +
@@ -139,12 +165,18 @@ CommandRun DefineList(CLI::App& app) {
 CommandRun DefineExport(CLI::App& app) {
   struct Options {
     std::string format;
+    std::string separator;
     bool withPasswords = false;
   };
   auto options = std::make_shared<Options>();
   AddFormatOption(app, options->format, {"json", "csv"});
+  AddSeparatorOption(app, options->separator, false);
   app.add_flag("--with-passwords", options->withPasswords, "write the passwords too (left out otherwise)");
+  app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
+    char separator = 0;
+    std::string problem;
+    if (!CsvSeparator(options->separator, options->format, separator, problem)) return FailCommand(problem);
     std::unique_ptr<RecordReader> reader = OpenForReading(base);
     if (!reader) return kBadOptions;
     const bool csv = options->format == "csv";
@@ -152,9 +184,9 @@ CommandRun DefineExport(CLI::App& app) {
     JsonRecordWriter json(out, options->withPasswords);
     std::string text;
     if (csv) {
-      AppendCsvCell(out, "record", true);
+      AppendCsvCell(out, "record", true, separator);
       for (const RecordField& field : RecordFields()) {
-        if (Shown(field, options->withPasswords)) AppendCsvCell(out, field.name, false);
+        if (Shown(field, options->withPasswords)) AppendCsvCell(out, field.name, false, separator);
       }
       out += "\r\n";
     }
@@ -167,11 +199,11 @@ CommandRun DefineExport(CLI::App& app) {
       }
       const long number = static_cast<long>(index) + 1;
       if (csv) {
-        AppendCsvCell(out, std::to_string(number), true);
+        AppendCsvCell(out, std::to_string(number), true, separator);
         for (const RecordField& field : RecordFields()) {
           if (!Shown(field, options->withPasswords)) continue;
           FieldTextTo(field, record, text);
-          AppendCsvCell(out, text, false);
+          AppendCsvCell(out, text, false, separator);
         }
         out += "\r\n";
       } else {
@@ -180,6 +212,123 @@ CommandRun DefineExport(CLI::App& app) {
       if (out.size() >= (1U << 15)) {
         Out(out);
         out.clear();
+      }
+    }
+    Out(out);
+    return kDone;
+  };
+}
+
+namespace {
+
+// One line of tarvik fields: a JSON key and CSV column of the records, its
+// form, and its range or length, as a text and as JSON members.
+struct FieldForm {
+  std::string field;
+  std::string form;
+  std::string range;
+  nlohmann::ordered_json json;
+};
+
+std::string Joined(std::span<const std::string_view> words, const char* between, const char* last) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? last : between;
+    text += words[i];
+  }
+  return text;
+}
+
+FieldForm FormOf(const RecordField& field) {
+  FieldForm form{std::string(field.name), "", "", nlohmann::ordered_json::object()};
+  // The range of the numbers a number, word or letter field takes.
+  auto numbers = [&] { return std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field)); };
+  auto range = [&] {
+    form.json["minimum"] = FieldLowest(field);
+    form.json["maximum"] = FieldHighest(field);
+  };
+  switch (field.kind) {
+    case FieldKind::text:
+      form.form = "text";
+      form.range = "at most " + std::to_string(field.size - 1) + " characters";
+      form.json["length"] = field.size - 1;
+      break;
+    case FieldKind::unsigned16:
+    case FieldKind::signed16:
+    case FieldKind::unsigned32:
+      form.form = "number";
+      form.range = numbers();
+      range();
+      break;
+    case FieldKind::date:
+      form.form = "date";
+      form.range = "DD/MM/YY, a real date, or 00/00/00 for none";
+      form.json["format"] = "DD/MM/YY";
+      break;
+    case FieldKind::sex:
+    case FieldKind::dateFormat:
+    case FieldKind::logLevel: {
+      form.form = "word";
+      form.range = Joined(FieldWords(field), ", ", " or ") + " (any case), or a number " + numbers();
+      form.json["values"] = nlohmann::ordered_json::array();
+      for (std::string_view word : FieldWords(field)) form.json["values"].push_back(word);
+      range();
+      break;
+    }
+    case FieldKind::protocol:
+      form.form = "letter";
+      form.range = "a letter A to Z (either case), or a number " + numbers();
+      range();
+      break;
+    case FieldKind::accessFlags:
+      form.form = "flags";
+      form.range = "32 characters, flags A to Z then 1 to 6: the flag's character when set, - when clear";
+      form.json["length"] = 32;
+      form.json["letters"] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+      break;
+    case FieldKind::setupFlags: {
+      std::vector<std::string_view> names;
+      for (int bit = 0; bit < kSetupFlagCount; ++bit) names.push_back(SetupFlagKey(bit));
+      form.form = "flag names";
+      form.range = "the flags set, joined by ',' (a JSON array), of " + Joined(names, ", ", ", ");
+      form.json["values"] = nlohmann::ordered_json::array();
+      for (std::string_view name : names) form.json["values"].push_back(name);
+      break;
+    }
+  }
+  return form;
+}
+
+std::vector<FieldForm> FieldForms() {
+  std::vector<FieldForm> forms;
+  FieldForm record{"record", "number", "1 up to the number of records in the user base", nlohmann::ordered_json::object()};
+  record.json["minimum"] = 1;
+  forms.push_back(std::move(record));
+  for (const RecordField& field : RecordFields()) forms.push_back(FormOf(field));
+  return forms;
+}
+
+}  // namespace
+
+CommandRun DefineFields(CLI::App& app) {
+  auto format = std::make_shared<std::string>();
+  AddFormatOption(app, *format, {"text", "csv", "json"});
+  return [format](const BaseOptions&) {
+    std::string out;
+    if (*format == "text") out = Padded("field", 17) + Padded("form", 12) + "range or length\n";
+    if (*format == "csv") out = "field,form,range\r\n";
+    for (const FieldForm& form : FieldForms()) {
+      if (*format == "json") {
+        nlohmann::ordered_json line = {{"field", form.field}, {"form", form.form}};
+        line.update(form.json);
+        out += line.dump() + "\n";
+      } else if (*format == "csv") {
+        AppendCsvCell(out, form.field, true);
+        AppendCsvCell(out, form.form, false);
+        AppendCsvCell(out, form.range, false);
+        out += "\r\n";
+      } else {
+        out += Padded(form.field, 17) + Padded(form.form, 12) + form.range + "\n";
       }
     }
     Out(out);

@@ -259,11 +259,11 @@ std::unique_ptr<FileUserBase> OpenBaseForWriting(const BaseOptions& options, std
   std::unique_ptr<FileUserBase> users =
       FileUserBase::Open(options.users, static_cast<std::size_t>(options.recordSize), error, ops);
   if (!users) return nullptr;
-  // Settled when the command started; opened (made if missing) now, so
-  // that a journal that cannot be written stops the command before any
-  // line is read.
+  // Settled when the command started; opened now (or, when missing, made
+  // by the first write that needs it), so that a journal that cannot be
+  // written stops the command before any line is read.
   users->AttachJournal(JournalPathOf(options), std::string(source), static_cast<int>(options.node), false);
-  if (!users->OpenJournal(error)) return nullptr;
+  if (!users->CheckJournal(error)) return nullptr;
   return users;
 }
 

@@ -12,6 +12,7 @@
 
 #include "host/record_merge.h"
 #include "host/user_base_problems.h"
+#include "records/record_fields.h"
 #include "records/user_record.h"
 
 int FileOps::Open(const char* path, int flags) { return ::open(path, flags); }
@@ -26,6 +27,7 @@ ssize_t FileOps::Pwrite(int fd, const void* buffer, std::size_t count, off_t off
 }
 int FileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
 int FileOps::SetLock(int fd, struct flock& lock) { return ::fcntl(fd, F_OFD_SETLK, &lock); }
+int FileOps::GetLock(int fd, struct flock& lock) { return ::fcntl(fd, F_OFD_GETLK, &lock); }
 int FileOps::Flock(int fd, int operation) { return ::flock(fd, operation); }
 
 std::int64_t FileOps::NowMs() {
@@ -215,132 +217,33 @@ bool FileUserBase::Write(const std::uint8_t* buffer, const WriteCheck& check) {
     problem_ = kReplaced;
     return false;
   }
-  if (!LockBoth(lastRead_, true, problem_)) return false;
-  PreparedWrite write;
+  QueuedWrite write;
   write.index = lastRead_;
-  bool written = PrepareWrite(buffer, check, write) && StoreWrite(write);
-  UnlockBoth(lastRead_);
+  write.base = asRead_;
+  write.mine.assign(buffer, buffer + recordSize_);
+  write.check = check;
+  write.undoes = std::move(undoes_);
   undoes_.clear();
-  if (written) {
+  // A write on its own is a batch of its own.
+  const bool ownBatch = batch_.empty();
+  if (ownBatch) batch_ = FreshBatchId();
+  WriteGroup(std::span<QueuedWrite>(&write, 1));
+  if (ownBatch) EndBatch();
+  problem_ = write.problem;
+  if (!write.entryId.empty()) lastEntryId_ = write.entryId;
+  if (write.stored) {
     // Later changes in the buffer are the editor's changes from here on.
     std::memcpy(asRead_.data(), buffer, recordSize_);
-    lastStored_ = write.merged.empty() ? asRead_ : write.merged;
+    lastStored_ = write.result;
   } else if (problem_ == kReplaced) {
     // Replaced while the locks were taken: the next read reads the new file.
     std::string why;
     FollowPath(why);
   }
-  return written;
+  return write.stored;
 }
 
 const std::uint8_t* FileUserBase::LastStored() const { return lastStored_.empty() ? nullptr : lastStored_.data(); }
-
-bool FileUserBase::PrepareWrite(const std::uint8_t* buffer, const WriteCheck& check, PreparedWrite& write) {
-  // Looked at once more under the locks, so that a file put in the path's
-  // place while they were taken is not written to either.
-  if (!PathNamesOpenFile(problem_)) return false;
-  const off_t offset = RecordOffset(write.index);
-  struct stat st {};
-  if (ops_.Fstat(fd_, st) != 0) {
-    problem_ = IoProblem(errno);
-    return false;
-  }
-  if (st.st_size < offset + static_cast<off_t>(recordSize_)) {  // the file shrank
-    problem_ = kRecordGone;
-    return false;
-  }
-  write.current.resize(recordSize_);
-  if (!ReadRange(write.current.data(), recordSize_, offset)) {
-    problem_ = errno == 0 ? kRecordGone : IoProblem(errno);
-    return false;
-  }
-  if (check && !check(write.current.data(), problem_)) return false;
-  if (std::memcmp(buffer, asRead_.data(), recordSize_) == 0) return true;  // nothing of the editor's to write
-  // A record whose name another program changed holds another caller by
-  // now (a pack moved one into this place, or a rename): none of the
-  // editor's fields belong in it.
-  if (StoredName(write.current.data()) != StoredName(asRead_.data())) {
-    problem_ = kCallerMoved;
-    return false;
-  }
-  write.merged.resize(recordSize_);
-  std::vector<std::string> conflicts;
-  if (!MergeRecords(asRead_.data(), buffer, write.current.data(), write.merged.data(), recordSize_, conflicts)) {
-    problem_ = ConflictProblem(conflicts);
-    return false;
-  }
-  // One write from the first to the last byte that changes, so that the
-  // record is never written in pieces.
-  write.first = 0;
-  while (write.first < recordSize_ && write.merged[write.first] == write.current[write.first]) ++write.first;
-  write.end = recordSize_;
-  while (write.end > write.first && write.merged[write.end - 1] == write.current[write.end - 1]) --write.end;
-  return true;
-}
-
-bool FileUserBase::JournalWrite(PreparedWrite& write) {
-  if (!journalled_) return true;
-  std::string error;
-  if (!journal_ && !OpenJournal(error)) {
-    problem_ = JournalOpenProblem();
-    return false;
-  }
-  JournalEntry entry;
-  entry.before = write.current;
-  entry.after = write.merged;
-  entry.changes = JournalChanges(write.current.data(), write.merged.data());
-  entry.node = node_;
-  // An undo is journalled as one, whoever makes it: `tarvik undo` or the
-  // history screen of an editor whose other saves are the screen's.
-  entry.source = undoes_.empty() ? source_ : "undo";
-  entry.users = journalName_;
-  entry.record = write.index + 1;
-  entry.spanOffset = write.first;
-  entry.spanLength = write.end - write.first;
-  entry.undoes = undoes_;
-  if (!journal_->Append(entry, error)) {
-    problem_ = JournalProblem(errno);
-    return false;
-  }
-  write.entryId = entry.id;
-  lastEntryId_ = entry.id;
-  return true;
-}
-
-bool FileUserBase::StoreWrite(PreparedWrite& write) {
-  if (write.first >= write.end) return true;  // the file holds the editor's record already
-  // The journal's entry is durable before the first byte of the record is
-  // written, so that a write cut by a crash can be settled from it.
-  if (!JournalWrite(write)) return false;
-  const off_t at = RecordOffset(write.index) + static_cast<off_t>(write.first);
-  const std::size_t length = write.end - write.first;
-  if (WriteRange(write.merged.data() + write.first, length, at) && SyncFile()) {
-    // Should the outcome not reach the journal, the next start finds the
-    // after-image in place and marks it then.
-    MarkWrite(write, JournalOutcome::finished);
-    return true;
-  }
-  problem_ = IoProblem(errno);
-  // The write or its flush failed, maybe with part of it in the file: put
-  // back what the record held, so that it is never left torn. Only then is
-  // the entry marked failed; otherwise the next start settles it.
-  if (WriteRange(write.current.data() + write.first, length, at) && SyncFile()) {
-    MarkWrite(write, JournalOutcome::failed);
-  }
-  return false;
-}
-
-bool FileUserBase::SyncFile() {
-  for (;;) {
-    if (ops_.Fdatasync(fd_) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-void FileUserBase::MarkWrite(const PreparedWrite& write, JournalOutcome outcome) {
-  std::string error;
-  if (!write.entryId.empty()) journal_->Mark(write.entryId, outcome, error);
-}
 
 std::int32_t FileUserBase::ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer,
                                    std::size_t size, std::size_t& recordSize) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class FileOps {
   virtual int Fdatasync(int fd);
   // fcntl(fd, F_OFD_SETLK, &lock): never waits.
   virtual int SetLock(int fd, struct flock& lock);
+  // fcntl(fd, F_OFD_GETLK, &lock): who holds a lock that would conflict.
+  virtual int GetLock(int fd, struct flock& lock);
   // flock(fd, operation), the whole-file lock; with LOCK_NB it never waits.
   virtual int Flock(int fd, int operation);
   // The monotonic clock that bounds the wait for a lock, and the pause
@@ -81,6 +84,31 @@ class FileUserBase : public UserBase {
   using WriteCheck = std::function<bool(const std::uint8_t* current, std::string& why)>;
   // Write, refused unless check passes; check may be empty.
   bool Write(const std::uint8_t* buffer, const WriteCheck& check);
+  // A write of a batch: the record as read and as it is to be, written by
+  // WriteGroup.
+  struct QueuedWrite {
+    std::int32_t index = -1;
+    std::vector<std::uint8_t> base;  // the record as read, recordSize bytes
+    std::vector<std::uint8_t> mine;  // and as the writer wants it
+    WriteCheck check;                // may be empty
+    std::string undoes;              // the journal entry it takes back, if any
+    // After WriteGroup:
+    bool stored = false;              // the file holds it (written, or nothing to write)
+    std::string problem;              // why not, as WriteProblem says it
+    std::string entryId;              // its journal entry, when it changed the file
+    std::vector<std::uint8_t> result; // the record as the file holds it now, when stored
+  };
+  // The writes of a command from here on are one batch, with an id of its
+  // own (returned) in every entry; EndBatch ends it. Without a batch, each
+  // Write is a batch of its own.
+  std::string BeginBatch();
+  void EndBatch();
+  // Writes each record of the group through the merging write, under its
+  // own lock and the whole-file lock, with one flush of the journal and one
+  // of the user base for all of them; a refusal refuses its own record
+  // only. The group must not hold one record twice. Between two groups of
+  // a batch, whoever waits for the locks is let in first.
+  void WriteGroup(std::span<QueuedWrite> group);
   // The record as the last write that went through left it in the file
   // (the changes merged with another program's), recordSize bytes; nullptr
   // before any.
@@ -106,6 +134,10 @@ class FileUserBase : public UserBase {
   // Opens the attached journal now, creating it when missing; false with
   // error set when it cannot be opened.
   bool OpenJournal(std::string& error);
+  // Opens the attached journal when it is there; when it is not, whether
+  // the first write could make it (nothing is made now). False with error
+  // set when it could not be used.
+  bool CheckJournal(std::string& error);
   // Settles each entry of this user base that has no outcome, under the
   // record's locks: a span that holds the after-image is marked finished,
   // the before-image not written; one where each byte is its before or its
@@ -170,22 +202,31 @@ class FileUserBase : public UserBase {
   // One record's write as it is made under the record's exclusive lock.
   struct PreparedWrite {
     std::int32_t index = -1;
+    bool ok = false;                    // read, checked and merged
     std::vector<std::uint8_t> current;  // the record as the file holds it
     std::vector<std::uint8_t> merged;   // and as it is to hold it
     std::size_t first = 0;              // the bytes that change: [first, end)
     std::size_t end = 0;
-    std::string entryId;  // its journal entry, once appended
   };
-  // Re-reads the record, checks it and merges the editor's changes into
-  // it; false with problem_ set. Nothing to write leaves first == end.
-  bool PrepareWrite(const std::uint8_t* buffer, const WriteCheck& check, PreparedWrite& write);
-  // Appends the write's journal entry and makes it durable.
-  bool JournalWrite(PreparedWrite& write);
-  // Journals the write, writes the changed bytes and makes them durable;
-  // puts the record back if that fails.
-  bool StoreWrite(PreparedWrite& write);
+  // Re-reads the record, checks it and merges the writer's changes into it;
+  // false with problem_ set. Nothing to write leaves first == end.
+  bool PrepareWrite(const QueuedWrite& write, PreparedWrite& prepared);
+  // Widens the bytes [first, end) to the whole fields they reach into.
+  void WidenToFields(std::size_t& first, std::size_t& end) const;
+  JournalEntry EntryOf(const QueuedWrite& write, const PreparedWrite& prepared) const;
+  // Journals, writes and makes durable the group's prepared writes.
+  void StoreGroup(std::span<QueuedWrite> group, std::vector<PreparedWrite>& prepared);
+  bool JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
+                    const std::vector<std::size_t>& changing);
+  void PutBack(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
+               const std::vector<std::size_t>& changing, int error);
+  void MarkGroup(std::span<QueuedWrite> group, const std::vector<std::size_t>& which, JournalOutcome outcome);
+  static std::string FreshBatchId();
+  // Says (or stops saying) that this one waits for the user base's locks.
+  void RaiseHand(bool raise);
+  // Lets whoever waits for the locks have them first.
+  void WaitForWaiters();
   bool SyncFile();
-  void MarkWrite(const PreparedWrite& write, JournalOutcome outcome);
   // The status line's reason when the journal cannot be opened.
   std::string JournalOpenProblem() const;
   // Settles one entry without an outcome (the journal read up to readEnd)
@@ -228,4 +269,6 @@ class FileUserBase : public UserBase {
   std::string journalName_;  // the user base's absolute path
   std::string undoes_;
   std::string lastEntryId_;
+  std::string batch_;           // the batch under way, or empty
+  std::uint64_t groupsWritten_ = 0;
 };

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,6 +54,26 @@ bool FileUserBase::OpenJournal(std::string& error) {
   return journal_ != nullptr;
 }
 
+bool FileUserBase::CheckJournal(std::string& error) {
+  struct stat st {};
+  if (::lstat(journalPath_.c_str(), &st) == 0 || errno != ENOENT) return OpenJournal(error);
+  // Not there yet: the first write that needs it makes it, where nobody
+  // else could have made one first, and where this program may.
+  JournalOwners owners;
+  owners.baseOwner = owner_;
+  const std::string dir = JournalDirectoryOf(journalPath_);
+  const JournalDistrust distrust = JudgeJournalDirectory(dir, owners);
+  if (distrust.any()) {
+    error = "journal " + journalPath_ + " " + distrust.phrase + "; not used";
+    return false;
+  }
+  if (::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0) {
+    error = "cannot make journal " + journalPath_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 std::string FileUserBase::JournalOpenProblem() const {
   return "Journal: " + (journalBrief_.empty() ? std::string("cannot open ") + Journal::kFileName : journalBrief_) +
          "; nothing was written";
@@ -75,15 +96,14 @@ std::vector<std::string> FileUserBase::SettleJournal() {
   if (contents.cutBytes > 0 && !journal_->CloseCutLine(contents.end, contents.cutBytes, error)) {
     lines.push_back(error);
   }
+  // The next start reads from past what is settled now.
+  journal_->WriteCheckpoint();
   return lines;
 }
 
 std::string FileUserBase::SettleEntry(const JournalEntry& entry, off_t readEnd) {
   const std::string what = "journal entry " + entry.id + " (record " + std::to_string(entry.record) + ")";
   const std::int32_t index = entry.record - 1;
-  if (entry.before.size() != recordSize_) {
-    return what + " is of " + std::to_string(entry.before.size()) + "-byte records; not settled";
-  }
   if (index < 0 || index >= Count()) return what + ": the user base no longer holds the record; not settled";
   std::string why;
   if (!LockBoth(index, true, why)) return what + ": " + why + "; not settled";
@@ -114,7 +134,7 @@ std::string FileUserBase::SettleLocked(const JournalEntry& entry, const std::str
       return "";
     case SpanState::cut: {
       const off_t at = offset + static_cast<off_t>(entry.spanOffset);
-      bool done = WriteRange(entry.after.data() + entry.spanOffset, entry.spanLength, at);
+      bool done = WriteRange(entry.spanAfter.data(), entry.spanLength, at);
       while (done && ops_.Fdatasync(fd_) != 0) {
         if (errno != EINTR) done = false;
       }

@@ -53,7 +53,22 @@ void FileUserBase::UnlockRecord(std::int32_t index) {
 }
 
 bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
-  if (WaitForLock(deadline, [&] { return ops_.Flock(fd_, operation | LOCK_NB); })) return true;
+  const auto attempt = [&] { return ops_.Flock(fd_, operation | LOCK_NB); };
+  int result = 0;
+  while ((result = attempt()) != 0 && errno == EINTR) {
+  }
+  if (result == 0) return true;
+  bool locked = false;
+  if (errno == EWOULDBLOCK) {
+    // Held: say so while waiting, so that a batch lets this one in between
+    // two of its groups.
+    RaiseHand(true);
+    locked = WaitForLock(deadline, attempt);
+    const int saved = errno;
+    RaiseHand(false);
+    errno = saved;
+  }
+  if (locked) return true;
   // A file system without flock has no flock holders to keep out.
   return errno == EOPNOTSUPP;
 }

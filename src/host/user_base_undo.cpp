@@ -3,6 +3,7 @@
 // any other, provided each still holds exactly what the entry wrote. That
 // is judged under the record's exclusive lock, in the same hold of it as
 // the write, so that two undos of one entry cannot both go through.
+#include <algorithm>
 #include <cstring>
 
 #include "host/user_base_file.h"
@@ -25,6 +26,13 @@ std::string HeldValue(const RecordField& field, const std::uint8_t* record) {
   return "\"" + QuotedInput(FieldText(field, record)) + "\"";
 }
 
+// Whether the entry keeps the whole of field as it found and left it.
+bool KeepsField(const JournalEntry& entry, const RecordField& field) {
+  if (!entry.before.empty()) return field.offset + field.size <= entry.before.size();
+  return field.offset >= entry.spanOffset && field.offset + field.size <= entry.spanOffset + entry.spanLength &&
+         entry.spanBefore.size() == entry.spanLength && entry.spanAfter.size() == entry.spanLength;
+}
+
 }  // namespace
 
 UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
@@ -35,18 +43,16 @@ UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
     return outcome;
   };
   std::string error;
-  if (!OpenJournal(error)) {
+  if (!CheckJournal(error)) {
     outcome.status = UndoOutcome::Status::failed;
     outcome.why = error;
     return outcome;
   }
+  if (!journal_) return refuse("no journal entry " + QuotedInput(id) + " for this user base");
   // The entry, and the undos of it that were journalled.
   JournalContents contents = journal_->Read([&](JournalEntry& entry) {
     if (entry.users != journalName_ || (entry.id != id && entry.undoes != id)) return false;
-    if (entry.id != id) {
-      entry.before.clear();
-      entry.after.clear();
-    }
+    if (entry.id != id) DropImages(entry);
     return true;
   });
   outcome.problems = std::move(contents.problems);
@@ -63,7 +69,7 @@ UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
   std::vector<const RecordField*> fields;
   for (const JournalChange& change : entry.changes) {
     const RecordField* field = FindRecordField(change.field);
-    if (field == nullptr || field->offset + field->size > entry.before.size()) {
+    if (field == nullptr || !KeepsField(entry, *field)) {
       return refuse("entry " + entry.id + " names a field this program does not know: " + QuotedInput(change.field));
     }
     fields.push_back(field);
@@ -89,9 +95,14 @@ UndoOutcome FileUserBase::UndoFields(const JournalEntry& entry, const std::vecto
     outcome.why = "the record cannot be read";
     return outcome;
   }
-  // The images are the record's recordSize bytes; the fields lie within.
-  std::vector<std::uint8_t> before(entry.before);
-  std::vector<std::uint8_t> after(entry.after);
+  // The fields as the entry found and left them: within its span, or in
+  // the whole images the version before kept.
+  std::vector<std::uint8_t> before = entry.before.empty() ? fresh : entry.before;
+  std::vector<std::uint8_t> after = entry.after.empty() ? fresh : entry.after;
+  if (entry.before.empty()) {
+    std::copy(entry.spanBefore.begin(), entry.spanBefore.end(), before.begin() + static_cast<long>(entry.spanOffset));
+    std::copy(entry.spanAfter.begin(), entry.spanAfter.end(), after.begin() + static_cast<long>(entry.spanOffset));
+  }
   before.resize(kBufferSize);
   after.resize(kBufferSize);
   std::vector<std::uint8_t> restored = fresh;

@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include "journal/journal_lines.h"
 #include "journal/journal_trust.h"
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@
 #include "records/field_codec.h"
 #include "records/user_record.h"
 
-using Json = nlohmann::ordered_json;
+using Json = JournalJson;
 
 int JournalFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int JournalFileOps::Close(int fd) { return ::close(fd); }
@@ -27,6 +28,7 @@ ssize_t JournalFileOps::Pread(int fd, void* buffer, std::size_t count, off_t off
   return ::pread(fd, buffer, count, offset);
 }
 int JournalFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int JournalFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int JournalFileOps::Flock(int fd, int operation) { return ::flock(fd, operation | LOCK_NB); }
 
 std::int64_t JournalFileOps::NowMs() {
@@ -46,144 +48,6 @@ void JournalFileOps::PauseMs(int milliseconds) {
 JournalFileOps& JournalFileOps::Posix() {
   static JournalFileOps posix;
   return posix;
-}
-
-namespace {
-
-struct OutcomeWord {
-  JournalOutcome outcome;
-  const char* word;
-};
-
-constexpr OutcomeWord kOutcomeWords[] = {
-    {JournalOutcome::none, "none"},
-    {JournalOutcome::finished, "finished"},
-    {JournalOutcome::failed, "failed"},
-    {JournalOutcome::notWritten, "not written"},
-    {JournalOutcome::completed, "completed"},
-    {JournalOutcome::leftAlone, "left alone"},
-};
-
-std::string UtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  struct tm utc {};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-// 64 random bits from the system's entropy source: two writers on two
-// nodes, or two processes on one node, never have to agree on a counter.
-std::string FreshId() {
-  std::random_device device;
-  const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-Json EntryJson(const JournalEntry& entry) {
-  Json changes = Json::array();
-  for (const JournalChange& change : entry.changes) {
-    if (change.secret) {
-      changes.push_back({{"field", change.field}, {"changed", true}});
-    } else {
-      changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
-    }
-  }
-  Json line = {{"entry", entry.id},          {"time", entry.time},
-               {"node", entry.node},         {"source", entry.source},
-               {"users", entry.users},       {"record", entry.record},     {"changes", changes},
-               {"span", {entry.spanOffset, entry.spanLength}}};
-  if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
-  line["before"] = ToHex(entry.before);
-  line["after"] = ToHex(entry.after);
-  return line;
-}
-
-// The entry a line of the journal holds; false when it holds none whole.
-bool EntryFromJson(const Json& line, JournalEntry& entry) {
-  try {
-    entry.id = line.at("entry").get<std::string>();
-    entry.time = line.at("time").get<std::string>();
-    entry.node = line.at("node").get<int>();
-    entry.source = line.at("source").get<std::string>();
-    entry.users = line.at("users").get<std::string>();
-    entry.record = line.at("record").get<std::int32_t>();
-    const Json& span = line.at("span");
-    if (!span.is_array() || span.size() != 2) return false;
-    entry.spanOffset = span.at(0).get<std::size_t>();
-    entry.spanLength = span.at(1).get<std::size_t>();
-    for (const Json& change : line.at("changes")) {
-      JournalChange c;
-      c.field = change.at("field").get<std::string>();
-      if (change.contains("changed")) {
-        c.secret = true;
-      } else {
-        c.before = change.at("before").get<std::string>();
-        c.after = change.at("after").get<std::string>();
-      }
-      entry.changes.push_back(std::move(c));
-    }
-    if (line.contains("undoes")) entry.undoes = line.at("undoes").get<std::string>();
-    if (!IsEntryId(entry.id) || (!entry.undoes.empty() && !IsEntryId(entry.undoes))) return false;
-    if (!FromHex(line.at("before").get<std::string>(), entry.before)) return false;
-    if (!FromHex(line.at("after").get<std::string>(), entry.after)) return false;
-  } catch (const Json::exception&) {
-    return false;
-  }
-  return entry.before.size() == entry.after.size() && entry.spanOffset <= entry.before.size() &&
-         entry.spanLength <= entry.before.size() - entry.spanOffset;
-}
-
-}  // namespace
-
-const char* JournalOutcomeName(JournalOutcome outcome) {
-  for (const OutcomeWord& w : kOutcomeWords) {
-    if (w.outcome == outcome) return w.word;
-  }
-  return "none";
-}
-
-bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
-  for (const OutcomeWord& w : kOutcomeWords) {
-    if (name == w.word && w.outcome != JournalOutcome::none) {
-      outcome = w.outcome;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string ToHex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
-}
-
-bool FromHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (text.size() % 2 != 0) return false;
-  bytes.clear();
-  bytes.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return true;
 }
 
 namespace {
@@ -268,21 +132,46 @@ std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, 
   }
   // It holds record bytes, passwords among them: for its owner only. A
   // reader changes nothing, and only takes what the writers made private.
-  if (writing && (st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+  if (writing && (st.st_mode & 077) != 0 && ops.Fchmod(fd, 0600) != 0) {
     const std::string why = std::strerror(errno);
     ops.Close(fd);
     return refuse("could not be made private (mode 0600): " + why, "tarvik.journal cannot be made private");
   }
   if (created) SyncDirectory(dir);
-  return std::unique_ptr<Journal>(new Journal(ops, fd, path));
+  return std::unique_ptr<Journal>(new Journal(ops, fd, path, writing, owners));
 }
 
-Journal::Journal(JournalFileOps& ops, int fd, std::string path) : ops_(ops), fd_(fd), path_(std::move(path)) {}
+Journal::Journal(JournalFileOps& ops, int fd, std::string path, bool writing, const JournalOwners& owners)
+    : ops_(ops), fd_(fd), path_(std::move(path)), writing_(writing), owners_(owners) {}
 
 Journal::~Journal() { ops_.Close(fd_); }
 
 bool Journal::Lock(int operation) {
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  for (int reopened = 0;; ++reopened) {
+    if (!LockOpenFile(operation, deadline)) return false;
+    // A trim renames a new journal over the old one while it holds the
+    // old one's lock: once that lock is had, the path may name the new
+    // file, and the old one is no journal any more. (A journal that was
+    // moved away, leaving no file at the path, is kept.)
+    struct stat open {};
+    struct stat named {};
+    if (reopened >= 4 || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0 ||
+        (open.st_dev == named.st_dev && open.st_ino == named.st_ino)) {
+      return true;
+    }
+    Unlock();
+    std::string error;
+    std::unique_ptr<Journal> fresh = OpenAs(path_, writing_, error, ops_, owners_, nullptr);
+    if (!fresh) {
+      errno = EACCES;
+      return false;
+    }
+    std::swap(fd_, fresh->fd_);
+  }
+}
+
+bool Journal::LockOpenFile(int operation, std::int64_t deadline) {
   int pause = 1;
   for (;;) {
     if (ops_.Flock(fd_, operation) == 0) return true;
@@ -341,32 +230,53 @@ bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
 }
 
 bool Journal::Append(JournalEntry& entry, std::string& error) {
-  entry.id = FreshId();
-  entry.time = UtcNow();
-  entry.outcome = JournalOutcome::none;
-  return AppendLine(EntryJson(entry).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", true, error);
+  return AppendEntries(std::span<JournalEntry>(&entry, 1), error);
+}
+
+bool Journal::AppendEntries(std::span<JournalEntry> entries, std::string& error) {
+  std::string lines;
+  const std::string now = UtcNow();
+  for (JournalEntry& entry : entries) {
+    entry.id = FreshId();
+    entry.time = now;
+    entry.outcome = JournalOutcome::none;
+    lines += EntryLine(entry);
+    lines += '\n';
+  }
+  return AppendLine(std::move(lines), true, error);
 }
 
 bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& error) {
-  const Json line = {{"outcome", JournalOutcomeName(outcome)}, {"entry", id}, {"time", UtcNow()}};
-  return AppendLine(line.dump() + "\n", false, error);
+  return MarkAll({id}, outcome, error);
 }
 
-off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,
-                         std::vector<std::string>& problems, std::string* cutLine) {
+bool Journal::MarkAll(const std::vector<std::string>& ids, JournalOutcome outcome, std::string& error) {
+  if (ids.empty()) return true;
+  std::string lines;
+  for (const std::string& id : ids) {
+    lines += OutcomeLine(id, outcome);
+    lines += '\n';
+  }
+  return AppendLine(std::move(lines), false, error);
+}
+
+std::string Journal::FreshEntryId() { return FreshId(); }
+
+off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
+                         std::string* cutLine, bool lock) {
   scanSkipped_ = 0;
   scanError_ = 0;
-  if (!Lock(LOCK_SH)) {
+  if (lock && !Lock(LOCK_SH)) {
     scanError_ = errno;
     problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
-    return from;
+    return from.offset;
   }
   std::string pending;      // the start of a line that runs on past the chunk
   bool overlong = false;    // the line under way is longer than a line may be: passed over
-  std::size_t lineNumber = 0;
+  std::size_t lineNumber = from.line;
   std::vector<char> chunk(1 << 16);
-  off_t offset = from;
-  off_t wholeEnd = from;  // just after the last whole line
+  off_t offset = from.offset;
+  off_t wholeEnd = from.offset;  // just after the last whole line: where the next line starts
   auto keepPending = [&](const char* begin, const char* end) {
     if (overlong) return;
     if (pending.size() + static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
@@ -399,11 +309,11 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
         if (static_cast<std::size_t>(newline - begin) > kMaxLineBytes) {
           overlong = true;
         } else if (newline != begin) {
-          take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber);
+          take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber, wholeEnd);
         }
       } else {
         keepPending(begin, newline);
-        if (!overlong) take(pending, lineNumber);
+        if (!overlong) take(pending, lineNumber, wholeEnd);
         pending.clear();
       }
       if (overlong) {
@@ -417,7 +327,7 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
     }
     offset += n;
   }
-  Unlock();
+  if (lock) Unlock();
   if (!pending.empty() || overlong) {
     ++scanSkipped_;
     problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - wholeEnd) +
@@ -425,6 +335,7 @@ off_t Journal::ScanLines(off_t from, const std::function<void(std::string_view, 
     if (cutLine != nullptr) *cutLine = std::move(pending);
   }
   cutBytes_ = static_cast<std::size_t>(offset - wholeEnd);
+  lastLine_ = lineNumber;
   return wholeEnd;
 }
 
@@ -448,15 +359,6 @@ bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& er
   return ok;
 }
 
-bool IsEntryId(std::string_view id) {
-  if (id.size() != 16) return false;
-  for (const char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-namespace {
 
 // The id of the entry a line that this journal wrote is about, and whether
 // the line is an outcome (its word in word), read from the start of the
@@ -485,7 +387,7 @@ bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::stri
   return true;
 }
 
-}  // namespace
+
 
 namespace {
 
@@ -502,7 +404,7 @@ bool IsCutBeforeId(std::string_view text) {
   };
   if (text.empty()) return false;
   if (cutAfter("{\"entry\":\"")) return true;
-  for (const OutcomeWord& w : kOutcomeWords) {
+  for (const OutcomeWord& w : OutcomeWords()) {
     if (cutAfter(std::string("{\"outcome\":\"") + w.word + "\",\"entry\":\"")) return true;
   }
   return false;
@@ -559,8 +461,8 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, of
   std::string id;
   std::string word;
   contents.end = ScanLines(
-      from,
-      [&](std::string_view text, std::size_t lineNumber) {
+      ScanStart{from, 0},
+      [&](std::string_view text, std::size_t lineNumber, off_t) {
         const bool taken = TakeLine(text, lineNumber, contents, byId, kept);
         settledProblem.resize(contents.problems.size(), false);
         bool isOutcome = false;
@@ -608,9 +510,11 @@ JournalContents Journal::ReadUnsettled() {
   std::vector<std::string> problems;
   std::string id;
   std::string word;
+  const ScanStart start = CheckpointStart();
+  contents.start = start.offset;
   contents.end = ScanLines(
-      0,
-      [&](std::string_view text, std::size_t lineNumber) {
+      start,
+      [&](std::string_view text, std::size_t lineNumber, off_t) {
         bool isOutcome = false;
         JournalOutcome outcome{};
         if (!PeekLine(text, id, isOutcome, word) || (isOutcome && !JournalOutcomeFromName(word, outcome))) {
@@ -651,8 +555,8 @@ bool Journal::SettledSince(const std::string& id, off_t from) {
   std::string lineId;
   std::string word;
   ScanLines(
-      from,
-      [&](std::string_view text, std::size_t) {
+      ScanStart{from, 0},
+      [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
         if (PeekLine(text, lineId, isOutcome, word) && isOutcome && lineId == id) settled = true;
       },
@@ -660,70 +564,3 @@ bool Journal::SettledSince(const std::string& id, off_t from) {
   return settled;
 }
 
-std::vector<JournalChange> JournalChanges(const std::uint8_t* before, const std::uint8_t* after) {
-  std::vector<JournalChange> changes;
-  for (FieldChange& change : DescribeChanges(before, after)) {
-    JournalChange c{std::move(change.field), std::move(change.before), std::move(change.after)};
-    if (c.field == "password") {
-      c.before.clear();
-      c.after.clear();
-      c.secret = true;
-    }
-    changes.push_back(std::move(c));
-  }
-  return changes;
-}
-
-bool EntryAgrees(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize, std::string& why) {
-  if (entry.before.size() != recordSize || entry.after.size() != recordSize ||
-      entry.spanOffset + entry.spanLength > recordSize) {
-    why = "is not of this user base's record size";
-    return false;
-  }
-  const std::size_t spanEnd = entry.spanOffset + entry.spanLength;
-  for (std::size_t i = 0; i < recordSize; ++i) {
-    if (i >= entry.spanOffset && i < spanEnd) continue;
-    if (entry.before[i] != entry.after[i]) {
-      why = "changes bytes outside its span";
-      return false;
-    }
-    if (entry.before[i] != record[i]) {
-      why = "does not hold the record's bytes outside its span";
-      return false;
-    }
-  }
-  std::vector<std::uint8_t> before(entry.before);
-  std::vector<std::uint8_t> after(entry.after);
-  before.resize(std::max(recordSize, kUserRecordSize));
-  after.resize(before.size());
-  const std::vector<JournalChange> changes = JournalChanges(before.data(), after.data());
-  const bool same = std::equal(changes.begin(), changes.end(), entry.changes.begin(), entry.changes.end(),
-                               [](const JournalChange& a, const JournalChange& b) {
-                                 return a.field == b.field && a.secret == b.secret && a.before == b.before &&
-                                        a.after == b.after;
-                               });
-  if (!same) {
-    why = "does not agree with its list of changes";
-    return false;
-  }
-  return true;
-}
-
-SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {
-  if (entry.before.size() != recordSize || entry.after.size() != recordSize ||
-      entry.spanOffset + entry.spanLength > recordSize) {
-    return SpanState::foreign;
-  }
-  bool allAfter = true;
-  bool allBefore = true;
-  for (std::size_t i = entry.spanOffset; i < entry.spanOffset + entry.spanLength; ++i) {
-    const bool isAfter = record[i] == entry.after[i];
-    const bool isBefore = record[i] == entry.before[i];
-    if (!isAfter && !isBefore) return SpanState::foreign;
-    allAfter = allAfter && isAfter;
-    allBefore = allBefore && isBefore;
-  }
-  if (allAfter) return SpanState::after;
-  if (allBefore) return SpanState::before;
-  return SpanState::cut;
-}

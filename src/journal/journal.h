@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,16 +45,24 @@ bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome);
 
 struct JournalEntry {
   std::string id;    // 16 hex digits, unique in the journal
+  std::string batch;  // the batch of writes it is one of (16 hex digits); empty in entries of the version before
   std::string time;  // UTC, ISO 8601, to the second
   int node = 0;
   std::string source;       // screen, set, import, undo
   std::string users;        // the user base's absolute path
   std::int32_t record = 0;  // 1-based, as on screen
   std::vector<JournalChange> changes;
-  std::vector<std::uint8_t> before;  // the whole record before the write
-  std::vector<std::uint8_t> after;   // and after it
-  std::size_t spanOffset = 0;        // the bytes the write covers, within the record
+  std::size_t spanOffset = 0;  // the bytes the write covers, within the record
   std::size_t spanLength = 0;
+  std::vector<std::uint8_t> spanBefore;  // the span's bytes before the write
+  std::vector<std::uint8_t> spanAfter;   // and after it
+  std::uint64_t checkBefore = 0;         // RecordCheck of the whole record before the write
+  std::uint64_t checkAfter = 0;          // and after it
+  // Entries of the version before kept the whole record before and after
+  // the write (from which the span's bytes and the checks are made when
+  // they are read); empty in this version's entries.
+  std::vector<std::uint8_t> before;
+  std::vector<std::uint8_t> after;
   std::string undoes;  // for an undo, the id of the entry it takes back
 
   // Filled in by reading: the last outcome appended for this entry.
@@ -67,6 +76,7 @@ struct JournalEntry {
 struct JournalContents {
   std::vector<JournalEntry> entries;
   std::vector<std::string> problems;
+  off_t start = 0;  // where the read began (the checkpoint, for ReadUnsettled)
   off_t end = 0;  // just after the last whole line read
   std::size_t cutBytes = 0;  // the bytes of a cut line after it
   // From ReadUnsettled: the ids of entries whose line is damaged (an append
@@ -89,6 +99,7 @@ class JournalFileOps {
   virtual ssize_t Write(int fd, const void* buffer, std::size_t count);
   virtual ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
   virtual int Fdatasync(int fd);
+  virtual int Fchmod(int fd, mode_t mode);
   // flock(fd, operation | LOCK_NB): never waits.
   virtual int Flock(int fd, int operation);
   virtual std::int64_t NowMs();
@@ -129,10 +140,16 @@ class Journal {
   // id and the time (both written into entry); false with error set when
   // the line could not be appended whole or made durable.
   bool Append(JournalEntry& entry, std::string& error);
+  // The same for many entries at once: one write, one flush.
+  bool AppendEntries(std::span<JournalEntry> entries, std::string& error);
   // Appends the outcome of the entry with this id. It is not flushed: an
   // outcome that a crash loses leaves its entry unsettled, and the next
   // start finds the same outcome again from the record's bytes.
   bool Mark(const std::string& id, JournalOutcome outcome, std::string& error);
+  // The same outcome of many entries, in one write.
+  bool MarkAll(const std::vector<std::string>& ids, JournalOutcome outcome, std::string& error);
+  // A fresh id, of the form of an entry's (for a batch).
+  static std::string FreshEntryId();
   // Reads every entry with its last outcome. A line that is not a whole
   // entry or outcome is skipped and named in problems; so is a cut last
   // line.
@@ -141,9 +158,13 @@ class Journal {
   // change them, dropping their images, say), so that a long journal need
   // not be held whole; from the line that starts at offset from, if given.
   JournalContents Read(const std::function<bool(JournalEntry&)>& keep, off_t from = 0);
-  // The same, with only the entries that have no outcome; quick on a long
-  // journal, since only those entries are read whole.
+  // The same, with only the entries that have no outcome, from the
+  // checkpoint on (see journal_checkpoint.cpp); quick on a long journal,
+  // since only those entries are read whole.
   JournalContents ReadUnsettled();
+  // Moves the checkpoint past every entry that has its outcome, under the
+  // exclusive lock: after settling, and after a batch of writes.
+  void WriteCheckpoint();
   // Whether an outcome of the entry with this id was appended at or after
   // offset from.
   bool SettledSince(const std::string& id, off_t from);
@@ -155,21 +176,40 @@ class Journal {
   const std::string& path() const { return path_; }
 
  private:
-  Journal(JournalFileOps& ops, int fd, std::string path);
+  Journal(JournalFileOps& ops, int fd, std::string path, bool writing, const JournalOwners& owners);
   static std::unique_ptr<Journal> OpenAs(const std::string& path, bool writing, std::string& error,
                                          JournalFileOps& ops, const JournalOwners& owners, std::string* brief);
   // Writes text at the end as one write; false with errno set.
   bool WriteWhole(std::string_view text);
+  // Takes the journal's flock (LOCK_SH or LOCK_EX), waiting a bounded
+  // time; the file the path names by then, should it be another.
   bool Lock(int operation);
+  bool LockOpenFile(int operation, std::int64_t deadline);
   void Unlock();
   // Appends line (ending in a newline) under the journal's lock, as one
   // write, and makes it durable if asked.
   bool AppendLine(std::string line, bool durable, std::string& error);
-  // Calls take with each whole line from offset from on (and its number,
-  // counted from there), under the journal's shared lock; the offset just
-  // after the last whole line. A cut last line goes to cutLine, if given.
-  off_t ScanLines(off_t from, const std::function<void(std::string_view, std::size_t)>& take,
-                  std::vector<std::string>& problems, std::string* cutLine = nullptr);
+  // Where a read begins: the offset of a line, and the number of the line
+  // before it.
+  struct ScanStart {
+    off_t offset = 0;
+    std::size_t line = 0;
+  };
+  using LineTaker = std::function<void(std::string_view text, std::size_t lineNumber, off_t offset)>;
+  // Calls take with each whole line from from on (its number and where it
+  // starts), under the journal's shared lock unless the caller holds the
+  // exclusive one; the offset just after the last whole line. A cut last
+  // line goes to cutLine, if given.
+  off_t ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
+                  std::string* cutLine = nullptr, bool lock = true);
+  // The checkpoint: where a start begins to read (the journal's start when
+  // there is none that fits this journal), its file, and the check of the
+  // bytes before an offset that ties it to them (0 when they cannot be
+  // read or do not end a line).
+  ScanStart CheckpointStart();
+  std::string CheckpointPath() const;
+  std::uint64_t TailCheck(off_t offset);
+  void StoreCheckpoint(const std::string& text);
   // Takes one line read whole into contents; false for a damaged one.
   bool TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                 std::unordered_map<std::string, std::size_t>& byId,
@@ -178,7 +218,10 @@ class Journal {
   JournalFileOps& ops_;
   int fd_;
   std::string path_;
+  bool writing_;
+  JournalOwners owners_;
   std::size_t cutBytes_ = 0;  // the bytes after the last whole line, as last read
+  std::size_t lastLine_ = 0;  // the number of the last whole line, as last read
   // As the last ScanLines left them: the lines it passed over (too long, or
   // cut at the end), and the errno of a lock or read that failed (or 0).
   std::size_t scanSkipped_ = 0;
@@ -199,12 +242,27 @@ enum class SpanState {
 
 SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize);
 
+// Drops the bytes an entry keeps of its record, for a reader that only
+// lists entries.
+void DropImages(JournalEntry& entry);
+
+// The check value of a whole record's bytes that an entry keeps for the
+// record before and after its write.
+std::uint64_t RecordCheck(const std::uint8_t* bytes, std::size_t size);
+// The record before and after the entry's write (recordSize bytes each),
+// made from the record as it is now (the bytes outside the span, which the
+// write did not change) and the entry's span; false with why set when the
+// entry does not fit the record, or the record's bytes outside the span are
+// not what they were at the write (another program wrote there since).
+bool EntryImages(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize,
+                 std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after, std::string& why);
+
 // The changes between two record images (each at least the smallest
 // record's size) as an entry lists them: the password's only as changed.
 std::vector<JournalChange> JournalChanges(const std::uint8_t* before, const std::uint8_t* after);
 // Whether an unsettled entry may be settled against the record as it is
-// now (recordSize bytes): its images differ only within its span, agree
-// with its list of changes, and hold the record's bytes outside the span.
+// now (recordSize bytes): its images (see EntryImages) can be made, and
+// agree with its list of changes.
 // An entry that was damaged or forged is never applied; why says what is
 // wrong with it.
 bool EntryAgrees(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize, std::string& why);

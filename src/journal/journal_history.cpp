@@ -5,9 +5,7 @@
 JournalHistory RecordHistory(Journal& journal, const std::string& users, std::int32_t record) {
   JournalContents contents = journal.Read([&](JournalEntry& entry) {
     if (entry.users != users || (record != 0 && entry.record != record)) return false;
-    // The images are for settling and undo, never shown.
-    std::vector<std::uint8_t>().swap(entry.before);
-    std::vector<std::uint8_t>().swap(entry.after);
+    DropImages(entry);  // the record's bytes are for settling and undo, never shown
     return true;
   });
   JournalHistory history;

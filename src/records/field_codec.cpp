@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -85,6 +86,80 @@ std::optional<std::int64_t> Decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits from i on, moving i past them; how many there were.
+std::size_t Digits(std::string_view text, std::size_t& i) {
+  const std::size_t first = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  return i - first;
+}
+
+// Whether text is a number in the exponent form a spreadsheet shows a long
+// number in: 3.58E+11, 3,58E+11, 1E-05 (the sign after the E always given).
+bool InExponentForm(std::string_view text) {
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (Digits(text, i) == 0) return false;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    if (Digits(text, i) == 0) return false;
+  }
+  if (i + 1 >= text.size() || (text[i] != 'E' && text[i] != 'e') || (text[i + 1] != '+' && text[i + 1] != '-')) {
+    return false;
+  }
+  i += 2;
+  return Digits(text, i) > 0 && i == text.size();
+}
+
+// A group separator a spreadsheet may put in a number: the decimal marks,
+// an apostrophe, a blank, a no-break space (U+00A0) or a narrow one
+// (U+202F); its length in bytes, or 0.
+std::size_t GroupSeparator(std::string_view text, std::size_t i) {
+  const char c = text[i];
+  if (c == '.' || c == ',' || c == '\'' || c == ' ') return 1;
+  if (text.substr(i).starts_with("\xC2\xA0")) return 2;
+  if (text.substr(i).starts_with("\xE2\x80\xAF")) return 3;
+  return 0;
+}
+
+// Whether text is a whole number as a spreadsheet may show it: with
+// decimals (100.0, 100,0), with thousands separators (1,000, 1 000,
+// 1.000.000) or in exponent form (1.0E+2, 1E2).
+bool SpreadsheetNumber(std::string_view text) {
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (Digits(text, i) == 0) return false;
+  bool shaped = false;  // a separator or an exponent met
+  while (i < text.size()) {
+    const std::size_t separator = GroupSeparator(text, i);
+    if (separator == 0) break;
+    i += separator;
+    if (Digits(text, i) == 0) return false;
+    shaped = true;
+  }
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (Digits(text, i) == 0) return false;
+    shaped = true;
+  }
+  return shaped && i == text.size();
+}
+
+constexpr std::string_view kWholeNumberHint =
+    "; it looks like a spreadsheet number: format the column as a number without decimals or thousands "
+    "separators";
+
+std::string NotAWholeNumber(std::string_view value) {
+  return Quoted(value) + " is not a whole number" + SpreadsheetNumberHint(value);
+}
+
+// Days in month (1..12) of the year 19yy or 20yy: February has 29 when
+// either is a leap year, which for two digits is every fourth year.
+int DaysInMonth(int month, int yy) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && yy % 4 == 0 ? 29 : kDays[month - 1];
+}
+
 bool StoreNumber(const RecordField& field, std::int64_t value, std::uint8_t* record, std::string& why) {
   if (value < Lowest(field) || value > Highest(field)) {
     why = std::to_string(value) + " is out of range " + std::to_string(Lowest(field)) + ".." +
@@ -135,6 +210,10 @@ std::string CodePointName(char32_t point) {
 }
 
 bool StoreText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why) {
+  if (InExponentForm(value)) {
+    why = Quoted(value) + " looks like a spreadsheet number; format the column as text";
+    return false;
+  }
   std::string bytes;
   if (!Utf8ToCp437(value, bytes, why)) return false;
   if (bytes.size() > field.size - 1) {
@@ -154,6 +233,30 @@ bool StoreDate(const RecordField& field, std::string_view value, std::uint8_t* r
   if (!shaped) {
     why = Quoted(value) + " is not a date DD/MM/YY";
     return false;
+  }
+  const int day = (value[0] - '0') * 10 + (value[1] - '0');
+  const int month = (value[3] - '0') * 10 + (value[4] - '0');
+  const int yy = (value[6] - '0') * 10 + (value[7] - '0');
+  if (day != 0 || month != 0 || yy != 0) {
+    const std::string notADate = Quoted(value) + " is not a date: ";
+    if (month < 1 || month > 12) {
+      why = notADate + "there is no month " + std::string(value.substr(3, 2));
+      return false;
+    }
+    if (day < 1) {
+      why = notADate + "there is no day 00 (00/00/00 stands for no date)";
+      return false;
+    }
+    if (day > DaysInMonth(month, yy)) {
+      if (month == 2 && day == 29) {
+        why = notADate + "19" + std::string(value.substr(6, 2)) + " and 20" + std::string(value.substr(6, 2)) +
+              " are no leap years";
+      } else {
+        why = notADate + "month " + std::string(value.substr(3, 2)) + " has " +
+              std::to_string(month == 2 ? 29 : DaysInMonth(month, yy)) + " days";
+      }
+      return false;
+    }
   }
   for (std::size_t k = 0; k < 3; ++k) {
     record[field.offset + k] = static_cast<std::uint8_t>((value[3 * k] - '0') * 10 + (value[3 * k + 1] - '0'));
@@ -294,6 +397,14 @@ void AppendDatePart(std::string& out, unsigned value) {
 }  // namespace
 
 std::span<const RecordField> RecordFields() { return kFields; }
+
+std::int64_t FieldLowest(const RecordField& field) { return Lowest(field); }
+std::int64_t FieldHighest(const RecordField& field) { return Highest(field); }
+std::span<const std::string_view> FieldWords(const RecordField& field) { return WordsOf(field.kind); }
+
+std::string SpreadsheetNumberHint(std::string_view value) {
+  return SpreadsheetNumber(value) ? std::string(kWholeNumberHint) : std::string();
+}
 
 std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size) {
   std::string text;
@@ -485,7 +596,7 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
     case FieldKind::unsigned32: {
       const std::optional<std::int64_t> number = Decimal(value);
       if (!number) {
-        why = Quoted(value) + " is not a whole number";
+        why = NotAWholeNumber(value);
         return false;
       }
       return StoreNumber(field, *number, record, why);
@@ -534,7 +645,9 @@ bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std
       return false;
     }
     if (value.is_number_float()) {
+      const double number = value.get<double>();
       why = value.dump() + " is not a whole number";
+      if (std::isfinite(number) && number == std::floor(number)) why += kWholeNumberHint;
       return false;
     }
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(Highest(field))) {

@@ -7,10 +7,13 @@
 // Forms, the same in text and in JSON unless said otherwise:
 // - texts: code page 437 decoded to UTF-8 (a field of N bytes holds N - 1
 //   characters and the terminator; the bytes behind the terminator are
-//   kept when a text is written);
+//   kept when a text is written); a number in a spreadsheet's exponent
+//   form (3.58E+11, a phone number a spreadsheet took for a number) is
+//   refused;
 // - numbers: decimal, in their stored width (JSON numbers);
 // - dates: "DD/MM/YY", in stored order (a byte over 99 shows with its three
-//   digits and can be kept, but not written);
+//   digits and can be kept, but not written); written only as a real
+//   calendar date, or 00/00/00 for none;
 // - sex, dateFormat, logLevel: the texts the record view shows, without
 //   their padding: "UNKNOWN", "MALE", "FEMALE"; "MM/DD/YY", "YY/DD/MM",
 //   "DD/MM/YY"; "FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS" (any case on
@@ -37,6 +40,19 @@
 std::span<const RecordField> RecordFields();
 // The field of that name (exact case), or nullptr.
 const RecordField* FindRecordField(std::string_view name);
+
+// The range of a number field, and of the numbers a word or a letter field
+// takes besides its words or letters.
+std::int64_t FieldLowest(const RecordField& field);
+std::int64_t FieldHighest(const RecordField& field);
+// The words of a sex, dateFormat or logLevel field, by their values; none
+// for any other field.
+std::span<const std::string_view> FieldWords(const RecordField& field);
+
+// For a value that is no whole number: a hint ("; it looks like a
+// spreadsheet number: ...") when it is one as a spreadsheet shows it
+// (100.0, 1,000, 1.0E+2), else nothing.
+std::string SpreadsheetNumberHint(std::string_view value);
 
 // The key name of setup flag bit (0..20), as the text and JSON forms use it.
 std::string_view SetupFlagKey(int bit);

@@ -1,0 +1,44 @@
+// The callers' names of a user base, for finding a record by its name and
+// for refusing a name that another caller holds. Names are compared as a
+// sysop reads them: without regard to case (ASCII and the accented letters
+// of code page 437, as the find does) or to blanks around them; records
+// flagged deleted do not count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "commands/user_base_access.h"
+
+// name (code page 437 bytes) as names are compared: case folded, the
+// blanks around it left out.
+std::string NameKey(std::string_view name);
+// The key of the name a record image holds.
+std::string NameKeyOf(const std::uint8_t* record);
+
+class NameIndex {
+ public:
+  // The index is made from the base at the first question, by one reading
+  // of every record; only a hash of each key is kept.
+  explicit NameIndex(RecordReader& reader) : reader_(reader) {}
+
+  // The records not flagged deleted whose name has key (but for record
+  // except), in order, each read afresh to be sure; false with error set
+  // when the base cannot be read. Reading moves the reader.
+  bool Holders(const std::string& key, std::int32_t except, std::vector<std::int32_t>& holders, std::string& error);
+  // Record index was written, and holds record now: its name is found under
+  // the new key from now on.
+  void Written(std::int32_t index, const std::uint8_t* record);
+
+ private:
+  bool Make(std::string& error);
+
+  RecordReader& reader_;
+  bool made_ = false;
+  std::vector<std::pair<std::uint64_t, std::int32_t>> sorted_;  // by hash of the key
+  std::unordered_multimap<std::uint64_t, std::int32_t> written_;  // names written since
+};

@@ -1,0 +1,284 @@
+// Writing a group of records with one flush of the journal and one of the
+// user base: under the whole-file lock and each record's own lock, every
+// record is read again, checked and merged; the group's entries are
+// appended to the journal and made durable together; the records are
+// written and made durable together; then the outcomes are appended. A
+// crash anywhere leaves every record of the group old or new once the next
+// start has settled the journal. A write that is refused refuses its own
+// record only.
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/record_merge.h"
+#include "host/user_base_file.h"
+#include "host/user_base_problems.h"
+#include "records/record_fields.h"
+
+namespace {
+
+// The byte whose lock says that a reader or a writer is waiting for the
+// user base's locks: far past any record, so that no program's record
+// lock covers it.
+constexpr off_t kTurnstile = off_t{1} << 62;
+
+}  // namespace
+
+std::string FileUserBase::BeginBatch() {
+  batch_ = FreshBatchId();
+  return batch_;
+}
+
+void FileUserBase::EndBatch() {
+  batch_.clear();
+  if (journal_) journal_->WriteCheckpoint();
+}
+
+std::string FileUserBase::FreshBatchId() { return Journal::FreshEntryId(); }
+
+void FileUserBase::RaiseHand(bool raise) {
+  struct flock lock {};
+  lock.l_type = raise ? F_RDLCK : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kTurnstile;
+  lock.l_len = 1;
+  lock.l_pid = 0;
+  // A program whose lock covers the byte keeps it; then nobody is told.
+  while (ops_.SetLock(fd_, lock) != 0 && errno == EINTR) {
+  }
+}
+
+void FileUserBase::WaitForWaiters() {
+  // Between two groups of a batch: whoever has been waiting for the locks
+  // gets them before the next group takes them again, within the wait a
+  // lock is given at most.
+  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  int pause = kFirstPauseMs;
+  for (;;) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kTurnstile;
+    lock.l_len = 1;
+    lock.l_pid = 0;
+    if (ops_.GetLock(fd_, lock) != 0 || lock.l_type == F_UNLCK) return;
+    if (lock.l_start != kTurnstile || lock.l_len != 1) return;  // another program's lock, not a waiter's
+    if (ops_.NowMs() >= deadline) return;
+    ops_.PauseMs(pause);
+    pause = std::min(pause * 2, kLongestPauseMs);
+  }
+}
+
+void FileUserBase::WriteGroup(std::span<QueuedWrite> group) {
+  auto refuseAll = [&](const std::string& why) {
+    for (QueuedWrite& write : group) {
+      if (write.problem.empty() && !write.stored) write.problem = why;
+    }
+  };
+  if (group.empty()) return;
+  std::string why;
+  if (!PathNamesOpenFile(why)) return refuseAll(why);
+  if (groupsWritten_++ > 0) WaitForWaiters();
+  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  if (!LockFile(LOCK_EX, deadline)) return refuseAll(LockProblem(errno, "the user base"));
+  std::vector<PreparedWrite> prepared(group.size());
+  std::vector<std::size_t> locked;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    QueuedWrite& write = group[i];
+    write.stored = false;
+    write.problem.clear();
+    if (!LockRecord(write.index, F_WRLCK, deadline)) {
+      write.problem = LockProblem(errno, "the record");
+      continue;
+    }
+    locked.push_back(i);
+    prepared[i].index = write.index;
+    if (!PrepareWrite(write, prepared[i])) write.problem = problem_;
+  }
+  StoreGroup(group, prepared);
+  for (const std::size_t i : locked) UnlockRecord(group[i].index);
+  UnlockFile();
+}
+
+bool FileUserBase::PrepareWrite(const QueuedWrite& write, PreparedWrite& prepared) {
+  // Looked at once more under the locks, so that a file put in the path's
+  // place while they were taken is not written to either.
+  if (!PathNamesOpenFile(problem_)) return false;
+  const off_t offset = RecordOffset(write.index);
+  struct stat st {};
+  if (ops_.Fstat(fd_, st) != 0) {
+    problem_ = IoProblem(errno);
+    return false;
+  }
+  if (st.st_size < offset + static_cast<off_t>(recordSize_)) {  // the file shrank
+    problem_ = kRecordGone;
+    return false;
+  }
+  prepared.current.resize(recordSize_);
+  if (!ReadRange(prepared.current.data(), recordSize_, offset)) {
+    problem_ = errno == 0 ? kRecordGone : IoProblem(errno);
+    return false;
+  }
+  if (write.check && !write.check(prepared.current.data(), problem_)) return false;
+  prepared.ok = true;
+  prepared.merged = prepared.current;
+  if (write.mine == write.base) return true;  // nothing of the writer's to write
+  // A record whose name another program changed holds another caller by
+  // now (a pack moved one into this place, or a rename): none of the
+  // writer's fields belong in it.
+  if (StoredName(prepared.current.data()) != StoredName(write.base.data())) {
+    prepared.ok = false;
+    problem_ = kCallerMoved;
+    return false;
+  }
+  std::vector<std::string> conflicts;
+  if (!MergeRecords(write.base.data(), write.mine.data(), prepared.current.data(), prepared.merged.data(),
+                    recordSize_, conflicts)) {
+    prepared.ok = false;
+    problem_ = ConflictProblem(conflicts);
+    return false;
+  }
+  // One write from the first to the last byte that changes, so that the
+  // record is never written in pieces.
+  prepared.first = 0;
+  while (prepared.first < recordSize_ && prepared.merged[prepared.first] == prepared.current[prepared.first]) {
+    ++prepared.first;
+  }
+  prepared.end = recordSize_;
+  while (prepared.end > prepared.first && prepared.merged[prepared.end - 1] == prepared.current[prepared.end - 1]) {
+    --prepared.end;
+  }
+  WidenToFields(prepared.first, prepared.end);
+  return true;
+}
+
+void FileUserBase::WidenToFields(std::size_t& first, std::size_t& end) const {
+  // The span reaches to whole fields, so that the journal keeps each
+  // changed field whole, as an undo puts it back and judges it.
+  if (first >= end) return;
+  for (const RecordField& field : kRecordFields) {
+    if (field.offset + field.size > recordSize_) break;
+    if (first > field.offset && first < field.offset + field.size) first = field.offset;
+    if (end > field.offset && end < field.offset + field.size) end = field.offset + field.size;
+  }
+}
+
+JournalEntry FileUserBase::EntryOf(const QueuedWrite& write, const PreparedWrite& prepared) const {
+  JournalEntry entry;
+  const auto from = static_cast<long>(prepared.first);
+  const auto to = static_cast<long>(prepared.end);
+  entry.batch = batch_;
+  entry.spanBefore.assign(prepared.current.begin() + from, prepared.current.begin() + to);
+  entry.spanAfter.assign(prepared.merged.begin() + from, prepared.merged.begin() + to);
+  entry.checkBefore = RecordCheck(prepared.current.data(), recordSize_);
+  entry.checkAfter = RecordCheck(prepared.merged.data(), recordSize_);
+  entry.changes = JournalChanges(prepared.current.data(), prepared.merged.data());
+  entry.node = node_;
+  // An undo is journalled as one, whoever makes it: `tarvik undo` or the
+  // history screen of an editor whose other saves are the screen's.
+  entry.source = write.undoes.empty() ? source_ : "undo";
+  entry.users = journalName_;
+  entry.record = write.index + 1;
+  entry.spanOffset = prepared.first;
+  entry.spanLength = prepared.end - prepared.first;
+  entry.undoes = write.undoes;
+  return entry;
+}
+
+void FileUserBase::StoreGroup(std::span<QueuedWrite> group, std::vector<PreparedWrite>& prepared) {
+  // The writes that change the file, in the group's order.
+  std::vector<std::size_t> changing;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (!prepared[i].ok) continue;
+    if (prepared[i].first >= prepared[i].end) {
+      // The file holds the writer's record already.
+      group[i].stored = true;
+      group[i].result = prepared[i].merged;
+    } else {
+      changing.push_back(i);
+    }
+  }
+  if (changing.empty()) return;
+  // The journal's entries are durable before the first byte of a record is
+  // written, so that a write cut by a crash can be settled from them.
+  if (journalled_ && !JournalGroup(group, prepared, changing)) return;
+  std::vector<std::size_t> written;
+  bool failed = false;
+  for (const std::size_t i : changing) {
+    const PreparedWrite& write = prepared[i];
+    const off_t at = RecordOffset(write.index) + static_cast<off_t>(write.first);
+    if (WriteRange(write.merged.data() + write.first, write.end - write.first, at)) {
+      written.push_back(i);
+    } else {
+      group[i].problem = IoProblem(errno);
+      failed = true;
+      break;
+    }
+  }
+  if (!failed && SyncFile()) {
+    // Should an outcome not reach the journal, the next start finds the
+    // after-image in place and marks it then.
+    for (const std::size_t i : written) {
+      group[i].stored = true;
+      group[i].result = prepared[i].merged;
+    }
+    MarkGroup(group, written, JournalOutcome::finished);
+    return;
+  }
+  PutBack(group, prepared, changing, errno);
+}
+
+bool FileUserBase::JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
+                                const std::vector<std::size_t>& changing) {
+  std::string error;
+  if (!journal_ && !OpenJournal(error)) {
+    for (const std::size_t i : changing) group[i].problem = JournalOpenProblem();
+    return false;
+  }
+  std::vector<JournalEntry> entries;
+  entries.reserve(changing.size());
+  for (const std::size_t i : changing) entries.push_back(EntryOf(group[i], prepared[i]));
+  if (!journal_->AppendEntries(entries, error)) {
+    const std::string why = JournalProblem(errno);
+    for (const std::size_t i : changing) group[i].problem = why;
+    return false;
+  }
+  for (std::size_t k = 0; k < changing.size(); ++k) group[changing[k]].entryId = entries[k].id;
+  return true;
+}
+
+void FileUserBase::PutBack(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
+                           const std::vector<std::size_t>& changing, int error) {
+  // A write or the flush failed, maybe with part of the group in the file:
+  // put back what each record held, so that none is left torn. Only then
+  // are the entries marked failed; otherwise the next start settles them.
+  const std::string why = IoProblem(error);
+  bool putBack = true;
+  for (const std::size_t i : changing) {
+    const PreparedWrite& write = prepared[i];
+    const off_t at = RecordOffset(write.index) + static_cast<off_t>(write.first);
+    putBack = WriteRange(write.current.data() + write.first, write.end - write.first, at) && putBack;
+    if (group[i].problem.empty()) group[i].problem = why;
+  }
+  if (putBack && SyncFile()) MarkGroup(group, changing, JournalOutcome::failed);
+}
+
+void FileUserBase::MarkGroup(std::span<QueuedWrite> group, const std::vector<std::size_t>& which,
+                             JournalOutcome outcome) {
+  if (!journal_) return;
+  std::vector<std::string> ids;
+  for (const std::size_t i : which) {
+    if (!group[i].entryId.empty()) ids.push_back(group[i].entryId);
+  }
+  std::string error;
+  journal_->MarkAll(ids, outcome, error);
+}
+
+bool FileUserBase::SyncFile() {
+  for (;;) {
+    if (ops_.Fdatasync(fd_) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}

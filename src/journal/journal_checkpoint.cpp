@@ -1,0 +1,145 @@
+// The journal's checkpoint: a small file beside it that says where the
+// entries that may lack an outcome begin, so that a start reads only the
+// journal's end. Every entry before that offset has had its outcome
+// appended, and so its record is whole and durable (its writer appends the
+// outcome only once the record is written and flushed, or put back and
+// flushed). A checkpoint that is missing, damaged, not to be trusted or
+// not of this journal (moved away, trimmed, cut by a crash) counts for
+// nothing: the start reads the whole journal once, and writes a new one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "journal/journal.h"
+#include "journal/journal_lines.h"
+#include "journal/journal_trust.h"
+
+namespace {
+
+constexpr std::size_t kTailBytes = 64;
+
+std::uint64_t TextCheck(std::string_view text) {
+  return RecordCheck(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::string CheckpointText(const struct stat& journal, off_t offset, std::size_t line, std::uint64_t tail) {
+  char text[160];
+  std::snprintf(text, sizeof text, "tarvik-checkpoint 1 %" PRIu64 " %" PRIu64 " %" PRId64 " %zu %016" PRIx64,
+                static_cast<std::uint64_t>(journal.st_dev), static_cast<std::uint64_t>(journal.st_ino),
+                static_cast<std::int64_t>(offset), line, tail);
+  std::string body = text;
+  std::snprintf(text, sizeof text, " %016" PRIx64 "\n", TextCheck(body));
+  return body + text;
+}
+
+}  // namespace
+
+std::string Journal::CheckpointPath() const { return path_ + ".checkpoint"; }
+
+std::uint64_t Journal::TailCheck(off_t offset) {
+  const off_t from = std::max<off_t>(0, offset - static_cast<off_t>(kTailBytes));
+  char tail[kTailBytes];
+  const auto length = static_cast<std::size_t>(offset - from);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ops_.Pread(fd_, tail + done, length - done, from + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    done += static_cast<std::size_t>(n);
+  }
+  if (length > 0 && tail[length - 1] != '\n') return 0;  // not the start of a line
+  return TextCheck(std::string_view(tail, length)) | 1;  // never 0, which says "unreadable"
+}
+
+Journal::ScanStart Journal::CheckpointStart() {
+  const int fd = ops_.Open(CheckpointPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
+  if (fd < 0) return {};
+  struct stat st {};
+  char text[200];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && !JudgeJournalFile(st, JournalDirectoryOf(path_), owners_).any()) {
+    do {
+      n = ops_.Pread(fd, text, sizeof text - 1, 0);
+    } while (n < 0 && errno == EINTR);
+  }
+  ops_.Close(fd);
+  if (n <= 0) return {};
+  text[n] = '\0';
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t offset = 0;
+  std::size_t line = 0;
+  std::uint64_t tail = 0;
+  std::uint64_t self = 0;
+  if (std::sscanf(text, "tarvik-checkpoint 1 %" SCNu64 " %" SCNu64 " %" SCNd64 " %zu %" SCNx64 " %" SCNx64, &device,
+                  &inode, &offset, &line, &tail, &self) != 6) {
+    return {};
+  }
+  struct stat journal {};
+  if (::fstat(fd_, &journal) != 0 || offset < 0 || offset > journal.st_size) return {};
+  if (CheckpointText(journal, offset, line, tail) != std::string_view(text, static_cast<std::size_t>(n))) return {};
+  if (TailCheck(offset) != tail) return {};  // another journal's, or this one rewritten since
+  return ScanStart{offset, line};
+}
+
+void Journal::WriteCheckpoint() {
+  if (!writing_ || !Lock(LOCK_EX)) return;
+  const ScanStart start = CheckpointStart();
+  // The entries since the checkpoint that have no outcome yet: the new
+  // checkpoint stops at the first of them.
+  struct Open {
+    off_t offset;
+    std::size_t line;
+  };
+  std::unordered_map<std::string, Open> waiting;
+  std::vector<std::string> problems;
+  std::string id;
+  std::string word;
+  const off_t end = ScanLines(
+      start,
+      [&](std::string_view text, std::size_t lineNumber, off_t offset) {
+        bool isOutcome = false;
+        if (!PeekLine(text, id, isOutcome, word)) return;
+        if (isOutcome) {
+          waiting.erase(id);
+        } else {
+          waiting.emplace(id, Open{offset, lineNumber - 1});
+        }
+      },
+      problems, nullptr, false);
+  ScanStart next{end, lastLine_};
+  for (const auto& [entry, open] : waiting) {
+    if (open.offset < next.offset) next = ScanStart{open.offset, open.line};
+  }
+  struct stat journal {};
+  if (::fstat(fd_, &journal) == 0 && (next.offset != start.offset || start.offset == 0)) {
+    StoreCheckpoint(CheckpointText(journal, next.offset, next.line, TailCheck(next.offset)));
+  }
+  Unlock();
+}
+
+void Journal::StoreCheckpoint(const std::string& text) {
+  // Written whole under another name and renamed over the old one: a
+  // reader finds the old checkpoint or the new, never half of one.
+  const std::string fresh = CheckpointPath() + ".new";
+  ::unlink(fresh.c_str());
+  const int fd = ops_.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) return;
+  bool ok = false;
+  for (;;) {
+    const ssize_t n = ops_.Write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n == static_cast<ssize_t>(text.size());
+    break;
+  }
+  ops_.Close(fd);
+  if (!ok || ::rename(fresh.c_str(), CheckpointPath().c_str()) != 0) ::unlink(fresh.c_str());
+}

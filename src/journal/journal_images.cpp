@@ -1,0 +1,120 @@
+// An entry's bytes against the record as it is now: the images of the
+// record before and after the write, made from what the entry keeps, and
+// where a write a crash may have cut got to.
+#include <algorithm>
+
+#include "journal/journal.h"
+#include "records/field_codec.h"
+#include "records/user_record.h"
+
+std::uint64_t RecordCheck(const std::uint8_t* bytes, std::size_t size) {
+  // FNV-1a, 64 bits: a check against a crash's or a stray program's bytes,
+  // not against a forger (the journal's trust rules keep those out).
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+void DropImages(JournalEntry& entry) {
+  std::vector<std::uint8_t>().swap(entry.before);
+  std::vector<std::uint8_t>().swap(entry.after);
+  std::vector<std::uint8_t>().swap(entry.spanBefore);
+  std::vector<std::uint8_t>().swap(entry.spanAfter);
+}
+
+std::vector<JournalChange> JournalChanges(const std::uint8_t* before, const std::uint8_t* after) {
+  std::vector<JournalChange> changes;
+  for (FieldChange& change : DescribeChanges(before, after)) {
+    JournalChange c{std::move(change.field), std::move(change.before), std::move(change.after)};
+    if (c.field == "password") {
+      c.before.clear();
+      c.after.clear();
+      c.secret = true;
+    }
+    changes.push_back(std::move(c));
+  }
+  return changes;
+}
+
+bool EntryImages(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize,
+                 std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after, std::string& why) {
+  if (entry.spanOffset > recordSize || entry.spanLength > recordSize - entry.spanOffset ||
+      entry.spanBefore.size() != entry.spanLength || entry.spanAfter.size() != entry.spanLength) {
+    why = "does not fit this user base's records";
+    return false;
+  }
+  const std::size_t spanEnd = entry.spanOffset + entry.spanLength;
+  if (!entry.before.empty()) {
+    // The version before kept both whole images.
+    if (entry.before.size() != recordSize || entry.after.size() != recordSize) {
+      why = "is of " + std::to_string(entry.before.size()) + "-byte records";
+      return false;
+    }
+    for (std::size_t i = 0; i < recordSize; ++i) {
+      if (i >= entry.spanOffset && i < spanEnd) continue;
+      if (entry.before[i] != entry.after[i]) {
+        why = "changes bytes outside its span";
+        return false;
+      }
+      if (entry.before[i] != record[i]) {
+        why = "does not hold the record's bytes outside its span";
+        return false;
+      }
+    }
+    before = entry.before;
+    after = entry.after;
+    return true;
+  }
+  before.assign(record, record + recordSize);
+  after = before;
+  std::copy(entry.spanBefore.begin(), entry.spanBefore.end(), before.begin() + static_cast<long>(entry.spanOffset));
+  std::copy(entry.spanAfter.begin(), entry.spanAfter.end(), after.begin() + static_cast<long>(entry.spanOffset));
+  if (RecordCheck(before.data(), recordSize) != entry.checkBefore ||
+      RecordCheck(after.data(), recordSize) != entry.checkAfter) {
+    why = "does not hold the record's bytes outside its span";
+    return false;
+  }
+  return true;
+}
+
+bool EntryAgrees(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize, std::string& why) {
+  std::vector<std::uint8_t> before;
+  std::vector<std::uint8_t> after;
+  if (!EntryImages(entry, record, recordSize, before, after, why)) return false;
+  before.resize(std::max(recordSize, kUserRecordSize));
+  after.resize(before.size());
+  const std::vector<JournalChange> changes = JournalChanges(before.data(), after.data());
+  const bool same = std::equal(changes.begin(), changes.end(), entry.changes.begin(), entry.changes.end(),
+                               [](const JournalChange& a, const JournalChange& b) {
+                                 return a.field == b.field && a.secret == b.secret && a.before == b.before &&
+                                        a.after == b.after;
+                               });
+  if (!same) {
+    why = "does not agree with its list of changes";
+    return false;
+  }
+  return true;
+}
+
+SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {
+  if (entry.spanOffset > recordSize || entry.spanLength > recordSize - entry.spanOffset ||
+      entry.spanBefore.size() != entry.spanLength || entry.spanAfter.size() != entry.spanLength) {
+    return SpanState::foreign;
+  }
+  bool allAfter = true;
+  bool allBefore = true;
+  for (std::size_t k = 0; k < entry.spanLength; ++k) {
+    const std::uint8_t byte = record[entry.spanOffset + k];
+    const bool isAfter = byte == entry.spanAfter[k];
+    const bool isBefore = byte == entry.spanBefore[k];
+    if (!isAfter && !isBefore) return SpanState::foreign;
+    allAfter = allAfter && isAfter;
+    allBefore = allBefore && isBefore;
+  }
+  if (allAfter) return SpanState::after;
+  if (allBefore) return SpanState::before;
+  return SpanState::cut;
+}
