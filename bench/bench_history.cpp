@@ -3,10 +3,10 @@
 // against `tarvik history N` of the same record, timed in turns in one run.
 //
 // The journal holds TARVIK_HISTORY_ENTRIES settled entries (default
-// 100,000; the figures in RESULTS.md are for 1,000,000), each a save of the
-// city as the journal writes it, with its outcome: 100 of them of record 3,
-// spread over the journal, the rest of record 2. It is written under
-// $TMPDIR or /tmp and removed at the end.
+// 1,000,000, about 380 MB), each a save of the city as the journal writes
+// it, with its outcome: 100 of them of record 3, spread over the journal,
+// the rest of record 2. It is written under $TMPDIR or /tmp and removed at
+// the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -33,7 +33,7 @@ constexpr int kRecordEntries = 100;
 
 std::int64_t EntryCount() {
   const char* text = std::getenv("TARVIK_HISTORY_ENTRIES");
-  const long long count = text != nullptr ? std::strtoll(text, nullptr, 10) : 100000;
+  const long long count = text != nullptr ? std::strtoll(text, nullptr, 10) : 1000000;
   if (count < kRecordEntries) throw std::runtime_error("TARVIK_HISTORY_ENTRIES is below 100");
   return count;
 }
@@ -47,8 +47,8 @@ std::string RealPath(const std::string& path) {
 struct LongJournal {
   explicit LongJournal(std::int64_t count) : dir(DemoUserBase()), path(dir.path + Journal::kFileName) {
     const std::string users = RealPath(dir.usersPath);
-    const std::string others = bench::SettledSaveLines(users, 2, path + ".one");
-    const std::string mine = bench::SettledSaveLines(users, kRecord, path + ".one");
+    const std::string others = bench::SettledSaveLines(users, 2, path + ".one", true);
+    const std::string mine = bench::SettledSaveLines(users, kRecord, path + ".one", true);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) throw std::runtime_error("cannot write " + path);
     std::string buffer;

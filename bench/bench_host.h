@@ -160,8 +160,11 @@ inline constexpr char kIdPlaceholder[] = "@@@@@@@@@@@@@@@@";
 // The lines a journal holds for a settled save of record's city in the
 // demo base named users (the entry and its outcome), made by the journal
 // itself in the file scratch (removed again), the entry's id in them as
-// kIdPlaceholder.
-inline std::string SettledSaveLines(const std::string& users, std::int32_t record, const std::string& scratch) {
+// kIdPlaceholder. The entry keeps the whole record before and after, as
+// the version before wrote entries, or (small) the span's bytes and the
+// records' check values, as this one writes them.
+inline std::string SettledSaveLines(const std::string& users, std::int32_t record, const std::string& scratch,
+                                    bool small = false) {
   JournalEntry entry;
   entry.source = "screen";
   entry.users = users;
@@ -174,6 +177,14 @@ inline std::string SettledSaveLines(const std::string& users, std::int32_t recor
   entry.spanOffset = city;
   entry.spanLength = 1;
   entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  if (small) {
+    entry.spanBefore = {entry.before[city]};
+    entry.spanAfter = {entry.after[city]};
+    entry.checkBefore = RecordCheck(entry.before.data(), entry.before.size());
+    entry.checkAfter = RecordCheck(entry.after.data(), entry.after.size());
+    entry.before.clear();
+    entry.after.clear();
+  }
   std::string error;
   {
     auto journal = Journal::Open(scratch, error);
