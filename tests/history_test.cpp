@@ -322,6 +322,7 @@ TEST_F(HistoryScreen, AJournalThatCannotBeReadOrHoldsDamagedLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    FailingJournalOps ops;  // outlives the journal that calls it
     HistoryHost h;
     WrittenEntry entry;
     entry.id = EntryId(7);
@@ -331,7 +332,6 @@ TEST_F(HistoryScreen, AJournalThatCannotBeReadOrHoldsDamagedLines) {
       ASSERT_EQ(::rename(h.journalPath.c_str(), (h.journalPath + ".real").c_str()), 0);
       ASSERT_EQ(::symlink((h.journalPath + ".real").c_str(), h.journalPath.c_str()), 0);
     }
-    FailingJournalOps ops;
     h.Attach(ops);
     ops.fail = c.fail;
     if (!c.later.empty()) h.Append(c.later);
@@ -542,8 +542,8 @@ TEST_F(HistoryScreen, UndoRefusalsOnTheStatusLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    FailingJournalOps ops;  // outlives the journal that calls it
     HistoryHost h;
-    FailingJournalOps ops;
     std::string message;
     if (c.setup == Setup::failed || c.setup == Setup::leftAlone) {
       WrittenEntry entry;
