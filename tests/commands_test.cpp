@@ -365,7 +365,11 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
     const std::vector<FieldValue> values = {FieldValue{FindRecordField("level"), false, "20", nullptr}};
     std::vector<FieldChange> changes;
     std::string why;
-    EXPECT_EQ(writer->Change(1, values, changes, why), c.outcome) << why;
+    ASSERT_EQ(writer->Queue(1, values, changes, why), RecordWriter::Outcome::written) << why;
+    const std::vector<RecordWriter::Result> results = writer->Flush();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, c.outcome) << results[0].why;
+    why = results[0].why;
     UserRecord expected = Changed(SampleRecord(1), {{c.theirField, c.theirValue}});
     if (c.outcome == RecordWriter::Outcome::written) {
       expected = Changed(expected, {{"level", "20"}});

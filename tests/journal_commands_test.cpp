@@ -20,6 +20,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -546,22 +547,73 @@ TEST(JournalCommands, TwoUndosOfOneEntryAtOnceAreOneUndo) {
   EXPECT_EQ(HistoryJson({"2", "--users", file.path}).size(), 2u) << "the set and one undo";
 }
 
-// A disk that fills under the journal: the import stops at the first entry
-// the journal cannot take, says how far it got, and exits 2; the lines
-// before it are written, the line that failed and those after it are not.
-TEST(JournalCommands, AnImportStopsAtTheFirstWriteTheJournalCannotTake) {
-  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
-  ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
-  const std::string journalPath = file.dir.path() + Journal::kFileName;
-  const std::string journal = FileText(journalPath);
-  const std::size_t entry = journal.find('\n') + 1;
-  const std::size_t outcome = journal.size() - entry;
-  // Room for one more entry and its outcome, and half of the next entry.
-  const rlim_t limit = journal.size() + entry + outcome + entry / 2;
+// A disk that fills under the journal: the import stops at the first group
+// of writes the journal cannot take, says how far it got, and exits 2; the
+// groups before it are written, the group that failed and those after it
+// are not.
+TEST(JournalCommands, AnImportStopsAtTheFirstGroupTheJournalCannotTake) {
+  constexpr int kRecords = static_cast<int>(RecordWriter::kGroupRecords) + 1;
+  std::vector<UserRecord> records;
+  std::string input;
+  for (int i = 0; i < kRecords; ++i) {
+    records.push_back(SampleRecord(i));
+    input += "{\"record\":" + std::to_string(i + 1) + ",\"city\":\"Gnesta\"}\n";
+  }
+  // A journal of settled writes to another base, larger than this base, so
+  // that a limit on the size of a file stops the journal before the base.
+  const auto fillJournal = [](const std::string& path) {
+    std::vector<JournalEntry> entries(4000);
+    for (JournalEntry& entry : entries) {
+      entry = SmallForm([] {
+        JournalEntry old;
+        old.users = "/elsewhere/users.bin";
+        old.record = 1;
+        old.before.assign(kUserRecordSize, 0);
+        old.after = old.before;
+        old.after[0] = 1;
+        old.spanLength = 1;
+        return old;
+      }());
+    }
+    std::string error;
+    auto journal = Journal::Open(path, error);
+    ASSERT_TRUE(journal && journal->AppendEntries(entries, error)) << error;
+    std::vector<std::string> ids;
+    for (const JournalEntry& entry : entries) ids.push_back(entry.id);
+    ASSERT_TRUE(journal->MarkAll(ids, JournalOutcome::finished, error)) << error;
+  };
+  // The journal's bytes for a group of them all but the last, entries and
+  // outcomes, as a run without a limit writes them.
+  std::size_t room = 0;
+  {
+    UserBaseFile copy(records);
+    fillJournal(copy.dir.path() + Journal::kFileName);
+    ASSERT_EQ(Tarvik({"import", "--users", copy.path}, input).status, 0);
+    // The filling, then each entry of records 1 to kRecords - 1 and its
+    // outcome: their lines are as long in every run.
+    const std::string journal = FileText(copy.dir.path() + Journal::kFileName);
+    std::set<std::string> ids;
+    std::size_t at = 0;
+    for (int line = 0; line < 2 * 4000; ++line) at = journal.find('\n', at) + 1;
+    room = at;
+    const std::string last = "\"record\":" + std::to_string(kRecords) + ",";
+    for (std::size_t end; (end = journal.find('\n', at)) != std::string::npos; at = end + 1) {
+      const nlohmann::json line = nlohmann::json::parse(journal.substr(at, end - at));
+      const std::string id = line["entry"].get<std::string>();
+      const bool isEntry = line.contains("record");
+      if ((isEntry && line["record"].get<int>() < kRecords) || (!isEntry && ids.count(id) > 0)) {
+        room += end + 1 - at;
+        if (isEntry) ids.insert(id);
+      }
+    }
+  }
+  UserBaseFile file(records);
+  fillJournal(file.dir.path() + Journal::kFileName);
+  ASSERT_GT(room, file.Bytes().size());
   BinaryRun run;
   run.args = {"import", "--users", file.path};
-  run.input = R"({"record":1,"city":"Gnesta"})" "\n" R"({"record":2,"city":"Gnesta"})" "\n"
-              R"({"record":3,"city":"Gnesta"})" "\n";
+  run.input = input;
+  const rlim_t limit = room + 100;
   run.inChild = [limit] {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit size{limit, limit};
@@ -569,15 +621,25 @@ TEST(JournalCommands, AnImportStopsAtTheFirstWriteTheJournalCannotTake) {
   };
   const BinaryResult result = RunBinary(run);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "tarvik: line 2, record 2: Journal: No space left on device; nothing was written, try again; "
-                        "stopped after 1 line written\n"
-                        "tarvik: 2 lines read, 1 record changed, 1 field changed, 1 line refused, 0 records left as "
-                        "they were\n");
-  EXPECT_EQ(result.out, "record 1 city: \"Narva\" -> \"Gnesta\"\n");
-  UserRecord first = SampleRecord(0);
+  // The group that failed begins at line L: the lines before it are written.
+  const std::regex stop(R"(tarvik: line (\d+), record (\d+): Journal: No space left on device; nothing was written, )"
+                        R"(try again; stopped after (\d+) lines written\n)"
+                        R"(tarvik: (\d+) lines read, (\d+) records changed, (\d+) fields changed, (\d+) lines? )"
+                        R"(refused, 0 records left as they were\n)");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(result.err, said, stop)) << result.err;
+  const int failed = std::stoi(said[1]);
+  EXPECT_EQ(std::stoi(said[2]), failed);
+  EXPECT_EQ(std::stoi(said[3]), failed - 1);
+  EXPECT_EQ(std::stoi(said[5]), failed - 1);
+  EXPECT_GT(failed, 1) << "a group went through before the disk was full";
+  std::vector<UserRecord> expected = records;
   std::string why;
-  ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", first.Bytes(), why));
-  EXPECT_EQ(file.Bytes(), UserBaseBytes({first, SampleRecord(1), SampleRecord(2)}));
+  for (int i = 0; i < failed - 1; ++i) {
+    ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", expected[static_cast<std::size_t>(i)].Bytes(), why));
+  }
+  EXPECT_EQ(file.Bytes(), UserBaseBytes(expected));
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), failed - 1);
 }
 
 // history only reads: a journal it may not write is no obstacle. (Root
@@ -652,4 +714,55 @@ TEST(JournalCommands, ACommandThatChangesNothingMakesNoJournal) {
   EXPECT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
   EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName));
   EXPECT_TRUE(FileExists(file.dir.path() + Journal::kFileName + ".checkpoint"));
+}
+
+TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string old = LastEntryId(file.path);
+  ASSERT_EQ(Tarvik({"set", "2", "level=20", "--users", file.path}).status, 0);
+  const std::string recent = LastEntryId(file.path);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  std::string text = FileText(journalPath);
+  const std::size_t time = text.find("\"time\":\"") + 8;  // the first entry's
+  text.replace(time, 20, "2020-05-05T10:00:00Z");
+  WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const std::size_t size = text.size();
+
+  const Outcome trim = Tarvik({"journal", "trim", "--before", "2021-01-01", "--users", file.path});
+  EXPECT_EQ(trim.status, 0) << trim.err;
+  EXPECT_EQ(trim.err, "");
+  const std::size_t gone = size - FileText(journalPath).size();
+  EXPECT_EQ(trim.out, "trimmed 1 entry (" + std::to_string(gone) +
+                          " bytes) from before 2021-01-01T00:00:00Z; 1 entry left\n");
+  const std::vector<nlohmann::json> history = HistoryJson({"--users", file.path});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["entry"], recent);
+
+  const Outcome undo = Tarvik({"undo", old, "--users", file.path});
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(undo.err, "tarvik: entry " + old + " is not in the journal: no entry of this user base has that id, or "
+                      "it was one of those before 2021-01-01T00:00:00Z that were trimmed from it\n");
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Bad bad[] = {
+      {{"journal", "trim"}, "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
+      {{"journal", "trim", "--before", "2021-02-29"}, "tarvik: --before '2021-02-29' is not a day YYYY-MM-DD\n"},
+      {{"journal", "trim", "--before", "2021-01-01", "--keep-days", "3"},
+       "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
+      {{"journal", "trim", "--keep-days", "-1"},
+       "tarvik: --keep-days: Value -1 not in range 0 to 36500 (see tarvik journal --help)\n"},
+      {{"journal"}, "tarvik: A subcommand is required (see tarvik journal --help)\n"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.args.back());
+    std::vector<std::string> args = b.args;
+    args.insert(args.end(), {"--users", file.path});
+    const Outcome run = Tarvik(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, b.err);
+  }
 }

@@ -471,3 +471,69 @@ TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
     }
   }
 }
+
+// A trim takes out the settled entries older than its time, and their
+// outcomes, and nothing else; an open journal follows it to the new file.
+TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  auto journal = OpenJournal(path);
+  std::string error;
+  struct Made {
+    JournalEntry entry;
+    const char* time;  // written in place of the entry's own
+    bool settled;
+    bool stays;
+  };
+  std::vector<Made> made = {
+      {MakeEntry(1, 1), "2020-01-01T00:00:00Z", true, false},   // the first line
+      {MakeEntry(2, 2), "2025-12-31T23:59:59Z", true, false},   // a second before the day
+      {MakeEntry(3, 3), "2025-12-31T23:59:59Z", false, true},   // a crash may have cut it
+      {MakeEntry(4, 4), "2026-01-01T00:00:00Z", true, true},    // on the day
+      {MakeEntry(5, 5), "2026-06-01T00:00:00Z", true, true},    // the last line
+  };
+  for (Made& m : made) {
+    ASSERT_TRUE(journal->Append(m.entry, error)) << error;
+    if (m.settled) {
+      ASSERT_TRUE(journal->Mark(m.entry.id, JournalOutcome::finished, error));
+    }
+  }
+  std::string text = FileText(path);
+  for (const Made& m : made) text.replace(text.find(m.entry.time), 20, m.time);
+  text += "damaged, and kept\n{\"entry\":\"0123";  // and a line a crash cut, kept for the next start
+  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  const std::size_t before = text.size();
+
+  auto trimmer = OpenJournal(path);
+  Journal::TrimResult result;
+  ASSERT_TRUE(trimmer->Trim("2026-01-01T00:00:00Z", result, error)) << error;
+  EXPECT_EQ(result.entries, 2u);
+  EXPECT_EQ(result.kept, 3u);
+  const std::string trimmed = FileText(path);
+  EXPECT_EQ(result.bytes, before - trimmed.size());
+  EXPECT_TRUE(trimmed.starts_with("{\"trimmed\":\"2026-01-01T00:00:00Z\",\"time\":\"")) << trimmed;
+  EXPECT_TRUE(trimmed.ends_with("damaged, and kept\n{\"entry\":\"0123")) << trimmed;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const JournalContents contents = OpenJournal(path)->Read();
+  EXPECT_EQ(contents.trimmedBefore, "2026-01-01T00:00:00Z");
+  std::vector<std::string> ids;
+  for (const JournalEntry& entry : contents.entries) ids.push_back(entry.id);
+  std::vector<std::string> staying;
+  for (const Made& m : made) {
+    if (m.stays) staying.push_back(m.entry.id);
+    EXPECT_EQ(trimmed.find(m.entry.id) != std::string::npos, m.stays) << m.time;
+  }
+  EXPECT_EQ(ids, staying);
+  EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::none);
+  EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::finished);
+
+  // The journal opened before the trim appends to the new one.
+  JournalEntry later = MakeEntry(6, 6);
+  ASSERT_TRUE(journal->Append(later, error)) << error;
+  EXPECT_NE(FileText(path).find(later.id), std::string::npos);
+  // And the start after it reads from a checkpoint of the new journal.
+  EXPECT_GT(OpenJournal(path)->ReadUnsettled().start, 0);
+}

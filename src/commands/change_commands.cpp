@@ -104,37 +104,82 @@ class LineApplier {
       ++unchanged_;
       return true;
     }
-    if (writer_ != nullptr) {
-      std::vector<FieldChange> written;
-      const RecordWriter::Outcome outcome = writer_->Change(index, values, written, why);
-      reader_.Forget();
-      if (outcome == RecordWriter::Outcome::stopped) {
-        // Without the journal no write can be made: the run stops here.
-        stopped_ = true;
-        ReportRefusal(line, number, "", why + "; stopped after " + std::to_string(changedRecords_) +
-                                            (changedRecords_ == 1 ? " line" : " lines") + " written");
-        return false;
-      }
-      if (outcome == RecordWriter::Outcome::conflict || outcome == RecordWriter::Outcome::failed) {
-        return Refuse(line, number, "", why);
-      }
-      const bool renames = std::any_of(changes.begin(), changes.end(), [](const FieldChange& change) {
-        return change.field == "name" || change.field == "setupFlags";
-      });
-      if (renames) names_.Written(index, changed_.data());
+    if (writer_ == nullptr) {
+      Changed(number, changes);
+      return true;
     }
-    ++changedRecords_;
-    changedFields_ += static_cast<long>(changes.size());
-    for (const FieldChange& change : changes) {
-      Out("record " + std::to_string(number) + " " + change.field + ": " + Shown(change, change.before) + " -> " +
-          Shown(change, change.after) + (writer_ == nullptr ? " (dry run)\n" : "\n"));
+    // Written in groups: what became of the line is said once its group is
+    // written, in the order of the lines.
+    if (writer_->Holds(index)) FlushGroup();
+    std::vector<FieldChange> queued;
+    const RecordWriter::Outcome outcome = writer_->Queue(index, values, queued, why);
+    if (outcome == RecordWriter::Outcome::unchanged) {
+      ++unchanged_;
+      return true;
     }
+    if (outcome != RecordWriter::Outcome::written) return Refuse(line, number, "", why);
+    Event event;
+    event.line = line;
+    event.number = number;
+    event.queued = true;
+    event.changes = std::move(queued);
+    event.before.assign(current_.begin(), current_.end());
+    if (std::any_of(event.changes.begin(), event.changes.end(), [](const FieldChange& change) {
+          return change.field == "name" || change.field == "setupFlags";
+        })) {
+      names_.Written(index, changed_.data());
+      event.renames = true;
+    }
+    events_.push_back(std::move(event));
+    if (writer_->GroupDue()) FlushGroup();
     return true;
   }
 
+  // Writes the group under way and says what became of each of its lines
+  // (and of the lines refused meanwhile), in the order of the lines.
+  void FlushGroup() {
+    if (writer_ == nullptr || events_.empty()) return;
+    const std::vector<RecordWriter::Result> results = writer_->Flush();
+    reader_.Forget();
+    std::size_t next = 0;
+    for (Event& event : events_) {
+      if (!event.queued) {
+        ReportRefusal(event.line, event.number, event.field, event.why);
+        continue;
+      }
+      const RecordWriter::Result& result = results[next++];
+      if (result.outcome == RecordWriter::Outcome::written) {
+        Changed(event.number, event.changes);
+        continue;
+      }
+      if (event.renames) names_.Written(static_cast<std::int32_t>(event.number - 1), event.before.data());
+      if (result.outcome != RecordWriter::Outcome::stopped) {
+        ReportRefusal(event.line, event.number, "", result.why);
+        refused_ = true;
+      } else if (!stopped_) {
+        // Without the journal no write can be made: the run stops here.
+        stopped_ = true;
+        ReportRefusal(event.line, event.number, "", result.why + "; stopped after " +
+                                                        std::to_string(changedRecords_) +
+                                                        (changedRecords_ == 1 ? " line" : " lines") + " written");
+      }
+    }
+    events_.clear();
+  }
+
   bool Refuse(long line, long number, std::string_view field, const std::string& why) {
-    ReportRefusal(line, number, field, why);
     refused_ = true;
+    if (events_.empty()) {
+      ReportRefusal(line, number, field, why);
+    } else {
+      // Told after the lines before it, once their group is written.
+      Event event;
+      event.line = line;
+      event.number = number;
+      event.field = std::string(field);
+      event.why = why;
+      events_.push_back(std::move(event));
+    }
     return false;
   }
 
@@ -143,7 +188,8 @@ class LineApplier {
   bool Stopped() const { return stopped_; }
 
   // The import's last line on stderr: what became of the lines read.
-  void Summarize() const {
+  void Summarize() {
+    FlushGroup();
     const long refusedLines = read_ - changedRecords_ - unchanged_;
     ReportRefusal(0, -1, "",
                   Counted(read_, "line read", "lines read") + ", " +
@@ -180,10 +226,34 @@ class LineApplier {
     return false;
   }
 
+  // A line's change that is queued, or a refusal told after the lines
+  // queued before it.
+  struct Event {
+    long line = 0;
+    long number = -1;
+    bool queued = false;
+    std::vector<FieldChange> changes;  // queued
+    std::vector<std::uint8_t> before;  // queued: the record as the line found it
+    bool renames = false;              // queued: it changes the name index
+    std::string field;                 // a refusal
+    std::string why;
+  };
+
+  // Counts and says a line's changes, written or (in a dry run) not.
+  void Changed(long number, const std::vector<FieldChange>& changes) {
+    ++changedRecords_;
+    changedFields_ += static_cast<long>(changes.size());
+    for (const FieldChange& change : changes) {
+      Out("record " + std::to_string(number) + " " + change.field + ": " + Shown(change, change.before) + " -> " +
+          Shown(change, change.after) + (writer_ == nullptr ? " (dry run)\n" : "\n"));
+    }
+  }
+
   RecordReader& reader_;
   RecordWriter* writer_;
   LineRules rules_;
   NameIndex names_;
+  std::vector<Event> events_;
   std::vector<std::uint8_t> current_;  // the record as the line found it
   std::vector<std::uint8_t> changed_;  // and with the line's values in
   bool refused_ = false;
@@ -440,7 +510,9 @@ CommandRun DefineImport(CLI::App& app) {
     const int first = input.FirstByte();
     bool json = options->format == "json";
     if (options->format.empty()) json = separator == 0 && (first == '{' || first == '[' || first < 0);
-    const int status = json ? ImportJson(input, applier, byName) : ImportCsv(input, applier, separator, byName);
+    json ? ImportJson(input, applier, byName) : ImportCsv(input, applier, separator, byName);
+    applier.FlushGroup();  // the last group: what it comes to counts too
+    const int status = applier.Status();
     const int failure = input.failure().empty() ? kDone : FailCommand(input.failure());
     applier.Summarize();
     return failure != kDone ? failure : status;
@@ -490,6 +562,7 @@ CommandRun DefineSet(CLI::App& app) {
       values.push_back(FieldValue{field, false, assignment.substr(equals + 1), nullptr});
     }
     applier.Apply(0, index, values);
+    applier.FlushGroup();
     return applier.Status();
   };
 }

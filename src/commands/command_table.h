@@ -43,6 +43,7 @@ CommandRun DefineHistory(CLI::App& app);
 CommandRun DefineUndo(CLI::App& app);
 CommandRun DefineFields(CLI::App& app);
 CommandRun DefineSettle(CLI::App& app);
+CommandRun DefineJournal(CLI::App& app);
 
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);

@@ -29,6 +29,8 @@ constexpr CommandDefinition kCommands[] = {
     {"undo", "ID", "Put back the fields journal entry ID changed, if none has changed since.", DefineUndo},
     {"settle", "", "Complete or mark the writes a crash may have cut, as every editor and write does at its start.",
      DefineSettle},
+    {"journal", "trim --before YYYY-MM-DD | --keep-days N",
+     "Take the settled entries older than a day out of the change journal.", DefineJournal},
     {"fields", "[--format text|csv|json]", "The fields of a record, each with its form and its range or length; needs no user base.",
      DefineFields, false},
 };

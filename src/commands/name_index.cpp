@@ -72,6 +72,10 @@ bool NameIndex::Holders(const std::string& key, std::int32_t except, std::vector
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   for (const std::int32_t index : candidates) {
     if (index == except) continue;
+    if (const auto written = now_.find(index); written != now_.end()) {
+      if (!written->second.second && written->second.first == key) holders.push_back(index);
+      continue;
+    }
     const std::uint8_t* record = reader_.Get(index, error);
     if (record == nullptr) return false;
     if (!Deleted(record) && NameKeyOf(record) == key) holders.push_back(index);
@@ -80,5 +84,7 @@ bool NameIndex::Holders(const std::string& key, std::int32_t except, std::vector
 }
 
 void NameIndex::Written(std::int32_t index, const std::uint8_t* record) {
-  if (made_ && !Deleted(record)) written_.emplace(Hash(NameKeyOf(record)), index);
+  // Kept before the index is made too: the file may not hold it yet.
+  now_[index] = {NameKeyOf(record), Deleted(record)};
+  if (!Deleted(record)) written_.emplace(Hash(NameKeyOf(record)), index);
 }

@@ -30,8 +30,10 @@ class NameIndex {
   // except), in order, each read afresh to be sure; false with error set
   // when the base cannot be read. Reading moves the reader.
   bool Holders(const std::string& key, std::int32_t except, std::vector<std::int32_t>& holders, std::string& error);
-  // Record index was written, and holds record now: its name is found under
-  // the new key from now on.
+  // Record index holds record from now on (written, or queued to be written
+  // in a group not yet flushed, when the file does not hold it yet): its
+  // name is found under the new key, and its deleted flag counts as record
+  // has it.
   void Written(std::int32_t index, const std::uint8_t* record);
 
  private:
@@ -41,4 +43,7 @@ class NameIndex {
   bool made_ = false;
   std::vector<std::pair<std::uint64_t, std::int32_t>> sorted_;  // by hash of the key
   std::unordered_multimap<std::uint64_t, std::int32_t> written_;  // names written since
+  // What a record written since holds: its name's key, and whether it is
+  // flagged deleted.
+  std::unordered_map<std::int32_t, std::pair<std::string, bool>> now_;
 };

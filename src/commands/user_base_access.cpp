@@ -149,8 +149,17 @@ bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, co
   return true;
 }
 
-RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector<FieldValue>& values,
-                                           std::vector<FieldChange>& changes, std::string& why) {
+RecordWriter::RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {
+  batch_ = users_->BeginBatch();
+}
+
+RecordWriter::~RecordWriter() {
+  if (!queued_.empty()) Flush();
+  users_->EndBatch();
+}
+
+RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::vector<FieldValue>& values,
+                                          std::vector<FieldChange>& changes, std::string& why) {
   changes.clear();
   std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
   if (!users_->Read(index, fresh.data())) {
@@ -171,24 +180,59 @@ RecordWriter::Outcome RecordWriter::Change(std::int32_t index, const std::vector
   }
   if (std::memcmp(fresh.data(), changed.data(), fresh.size()) == 0) return Outcome::unchanged;
   changes = DescribeChanges(fresh.data(), changed.data());
-  if (users_->Write(changed.data())) return Outcome::written;
-  const std::string problem = users_->WriteProblem();
-  // Name the field when another program changed one that this write
-  // changes too.
+  if (queued_.empty()) groupStartMs_ = FileOps::Posix().NowMs();
+  const std::size_t size = users_->recordSize();
+  FileUserBase::QueuedWrite write;
+  write.index = index;
+  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(size));
+  write.mine.assign(changed.begin(), changed.begin() + static_cast<long>(size));
+  queued_.push_back(std::move(write));
+  changes_.push_back(changes);
+  return Outcome::written;
+}
+
+bool RecordWriter::GroupDue() const {
+  return queued_.size() >= kGroupRecords ||
+         (!queued_.empty() && FileOps::Posix().NowMs() - groupStartMs_ >= kGroupMs);
+}
+
+bool RecordWriter::Holds(std::int32_t index) const {
+  return std::any_of(queued_.begin(), queued_.end(),
+                     [index](const FileUserBase::QueuedWrite& write) { return write.index == index; });
+}
+
+std::vector<RecordWriter::Result> RecordWriter::Flush() {
+  users_->WriteGroup(queued_);
+  std::vector<Result> results(queued_.size());
   std::vector<std::uint8_t> now(UserBase::kBufferSize);
-  if (users_->Read(index, now.data())) {
-    for (const FieldChange& change : changes) {
+  for (std::size_t i = 0; i < queued_.size(); ++i) {
+    const FileUserBase::QueuedWrite& write = queued_[i];
+    Result& result = results[i];
+    if (write.stored) continue;
+    const std::string& problem = write.problem;
+    result.why = CommandProblem(problem);
+    if (problem.starts_with("Journal:")) {
+      result.outcome = Outcome::stopped;
+      continue;
+    }
+    result.outcome = problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:")
+                         ? Outcome::conflict
+                         : Outcome::failed;
+    // Name the field when another program changed one that this write
+    // changes too.
+    if (!users_->Read(write.index, now.data())) continue;
+    for (const FieldChange& change : changes_[i]) {
       const RecordField* field = FindRecordField(change.field);
-      if (field != nullptr && FieldDiffers(*field, fresh.data(), now.data())) {
-        why = "another program changed " + change.field + " since it was read; not written";
-        return Outcome::conflict;
+      if (field != nullptr && FieldDiffers(*field, write.base.data(), now.data())) {
+        result.why = "another program changed " + change.field + " since it was read; not written";
+        result.outcome = Outcome::conflict;
+        break;
       }
     }
   }
-  why = CommandProblem(problem);
-  if (problem.starts_with("Journal:")) return Outcome::stopped;
-  return problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:") ? Outcome::conflict
-                                                                                          : Outcome::failed;
+  queued_.clear();
+  changes_.clear();
+  return results;
 }
 
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {

@@ -70,25 +70,56 @@ struct FieldValue {
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
                  std::string& why);
 
+// Writes a command's changes as one batch of the journal, in groups of at
+// most kGroupRecords records or kGroupMs of work: each group is written by
+// the user base with one flush of the journal and one of the base, each
+// record under its own lock, re-read and merged, so that a change refused
+// refuses its own record only.
 class RecordWriter {
  public:
   // stopped: the journal could not take the write, and no later write
   // can be made either.
   enum class Outcome { unchanged, written, conflict, failed, stopped };
+  static constexpr std::size_t kGroupRecords = 1000;
+  static constexpr std::int64_t kGroupMs = 100;
 
-  explicit RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {}
+  // What became of one queued change, once its group was written.
+  struct Result {
+    Outcome outcome = Outcome::written;
+    std::string why;  // for a conflict, a failure or a stop
+  };
+
+  explicit RecordWriter(std::unique_ptr<FileUserBase> users);
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
 
   std::int32_t Count() { return users_->Count(); }
-  // Reads record index afresh, puts the values in, and writes the fields
-  // whose decoded value changed through the merging write. changes gets
-  // what was changed; why, when the outcome is failed, why.
-  Outcome Change(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
-                 std::string& why);
+  // Reads record index afresh and puts the values in: unchanged when no
+  // decoded value changes, failed when a value is refused (why set), and
+  // written when the change is queued for the group (its Result comes from
+  // Flush, in the order of queueing). changes gets what is to change.
+  Outcome Queue(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
+                std::string& why);
+  // Whether the group is due to be written (full, or its time is up), and
+  // whether it holds a change of record index (which must be written before
+  // another change of it is queued).
+  bool GroupDue() const;
+  bool Holds(std::int32_t index) const;
+  bool Empty() const { return queued_.empty(); }
+  // Writes the group queued: each change's result, in the order queued.
+  std::vector<Result> Flush();
+  // The batch's id in the journal.
+  const std::string& batchId() const { return batch_; }
   // The id of the journal entry of the last write.
   const std::string& lastEntryId() const { return users_->lastEntryId(); }
 
  private:
   std::unique_ptr<FileUserBase> users_;
+  std::string batch_;
+  std::vector<FileUserBase::QueuedWrite> queued_;
+  std::vector<std::vector<FieldChange>> changes_;  // of each queued write
+  std::int64_t groupStartMs_ = 0;
 };
 
 // The change journal in the base's system directory (the base's own

@@ -60,6 +60,10 @@ UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
   for (const JournalEntry& entry : contents.entries) {
     if (entry.id == id) found = &entry;
   }
+  if (found == nullptr && !contents.trimmedBefore.empty()) {
+    return refuse("entry " + QuotedInput(id) + " is not in the journal: no entry of this user base has that id, " +
+                  "or it was one of those before " + contents.trimmedBefore + " that were trimmed from it");
+  }
   if (found == nullptr) return refuse("no journal entry " + QuotedInput(id) + " for this user base");
   const JournalEntry& entry = *found;
   outcome.record = entry.record;

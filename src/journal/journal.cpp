@@ -389,8 +389,6 @@ bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::stri
 
 
 
-namespace {
-
 // Whether text is what the journal writes up to an id, cut short before
 // the id's closing quote: an append a crash cut before it said which entry
 // it was about, ended since with a line feed. It announced nothing, and
@@ -410,13 +408,20 @@ bool IsCutBeforeId(std::string_view text) {
   return false;
 }
 
-}  // namespace
+
 
 bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                        std::unordered_map<std::string, std::size_t>& byId,
                        const std::function<bool(JournalEntry&)>* keep) {
   const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
   if (line.is_discarded() && IsCutBeforeId(text)) return true;
+  if (line.is_object() && line.contains("trimmed")) {
+    // A trim's mark: the entries before its time are no longer here.
+    if (line["trimmed"].is_string()) {
+      contents.trimmedBefore = line["trimmed"].get<std::string>();
+      return true;
+    }
+  }
   if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
     JournalOutcome outcome{};
     const Json& id = line["entry"];

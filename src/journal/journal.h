@@ -79,6 +79,7 @@ struct JournalContents {
   off_t start = 0;  // where the read began (the checkpoint, for ReadUnsettled)
   off_t end = 0;  // just after the last whole line read
   std::size_t cutBytes = 0;  // the bytes of a cut line after it
+  std::string trimmedBefore;  // when the journal was trimmed: the time before which entries went
   // From ReadUnsettled: the ids of entries whose line is damaged (an append
   // cut by a crash, so the write it announced never began), not yet marked.
   std::vector<std::string> damagedIds;
@@ -165,6 +166,18 @@ class Journal {
   // Moves the checkpoint past every entry that has its outcome, under the
   // exclusive lock: after settling, and after a batch of writes.
   void WriteCheckpoint();
+  // What a trim took out of the journal and left in it.
+  struct TrimResult {
+    std::uint64_t entries = 0;  // entries that went, with their outcomes
+    std::uint64_t bytes = 0;    // the journal's bytes fewer
+    std::uint64_t kept = 0;     // entries left
+  };
+  // Leaves out every entry with an outcome whose time is before before
+  // (ISO 8601 UTC, as entries give it), and its outcomes: the rest is
+  // written to a new file (its first line a mark of the trim) that is made
+  // durable and renamed over the journal, under its exclusive lock. False
+  // with error set, the journal as it was, when that cannot be done.
+  bool Trim(const std::string& before, TrimResult& result, std::string& error);
   // Whether an outcome of the entry with this id was appended at or after
   // offset from.
   bool SettledSince(const std::string& id, off_t from);
@@ -210,6 +223,10 @@ class Journal {
   std::string CheckpointPath() const;
   std::uint64_t TailCheck(off_t offset);
   void StoreCheckpoint(const std::string& text);
+  // The copy of a trim, under the exclusive lock: every line but those of
+  // the entries going (sorted ids).
+  bool CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
+                std::string& error);
   // Takes one line read whole into contents; false for a damaged one.
   bool TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                 std::unordered_map<std::string, std::size_t>& byId,

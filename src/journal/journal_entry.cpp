@@ -209,3 +209,10 @@ std::string OutcomeLine(const std::string& id, JournalOutcome outcome) {
   const JournalJson line = {{"outcome", JournalOutcomeName(outcome)}, {"entry", id}, {"time", UtcNow()}};
   return line.dump();
 }
+
+std::string TrimMarkLine(const std::string& before) {
+  const JournalJson line = {{"trimmed", before}, {"time", UtcNow()}};
+  return line.dump();
+}
+
+bool IsTrimMark(std::string_view text) { return text.starts_with("{\"trimmed\":"); }

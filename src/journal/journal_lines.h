@@ -38,3 +38,12 @@ std::string OutcomeLine(const std::string& id, JournalOutcome outcome);
 // line alone; false for a line that does not start as the journal starts
 // its lines.
 bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word);
+
+// Whether a line that is no JSON is what the journal writes up to an id,
+// cut short before the id's closing quote: an append a crash cut before it
+// said which entry it was about. It announced nothing.
+bool IsCutBeforeId(std::string_view text);
+// A trim's mark, the first line of a trimmed journal: the entries before
+// before (a time as entries give it) were trimmed.
+std::string TrimMarkLine(const std::string& before);
+bool IsTrimMark(std::string_view text);
