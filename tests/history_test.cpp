@@ -531,6 +531,8 @@ TEST_F(HistoryScreen, UndoRefusalsOnTheStatusLine) {
       {"changed since", Setup::changedSince, {"2", "u", "y"}, false, "Narva", " (it holds \"Narva\")"},
       {"changed since, from the whole entry", Setup::changedSince, {"2", "\r", "u", "y"}, true, "Narva",
        " (it holds \"Narva\")"},
+      {"changed since, to a text holding a colour code", Setup::changedSince, {"2", "u", "y"}, false,
+       "N\u263Arva", " (it holds \"N\xFErva\")"},
       {"changed since, the text 79 columns", Setup::changedSince, {"2", "u", "y"}, false, eleven,
        " (it holds \"" + eleven + "\")"},
       {"changed since, the text 80 columns", Setup::changedSince, {"2", "u", "y"}, false, twelve,
@@ -636,24 +638,30 @@ TEST_F(HistoryScreen, TimesInLocalTime) {
       {"2026-12-22 20:50:19Z", "2026-12-22 20..."},
       {"2026-12-22T20:50:19+00:00", "2026-12-22T20..."},
       {"+026-12-22T20:50:19Z", "+026-12-22T20..."},
+      {"2026-00-10T12:00:00Z", "2026-00-10T12..."},
+      {"2026-01-00T12:00:00Z", "2026-01-00T12..."},
+      {"2026-12-22T20:50Z", "2026-12-22T20..."},
       {"2026-12-22T20:50", "2026-12-22T20:50"},
       {"", ""},
   };
-  static_assert(std::size(cases) <= kLines, "one page");
-  HistoryHost h;
-  std::vector<WrittenEntry> entries;
-  // Newest first on the screen: the last written is the first case.
-  for (std::size_t n = std::size(cases); n-- > 0;) {
-    WrittenEntry entry;
-    entry.id = EntryId(static_cast<unsigned>(n + 1));
-    entry.time = cases[n].utc;
-    entries.push_back(entry);
-  }
-  h.WriteJournal(entries);
-  h.Attach();
-  h.Open(1, {});
-  EXPECT_EQ(h.t.Run(), kScriptEnded);
-  for (std::size_t n = 0; n < std::size(cases); ++n) {
-    EXPECT_EQ(Cells(h.Last(), 3 + static_cast<int>(n), 3, 18), Pad(cases[n].shown, 16)) << cases[n].utc;
+  // A page of the list at a time, newest first: the last written is the
+  // page's first case.
+  for (std::size_t first = 0; first < std::size(cases); first += kLines) {
+    const std::size_t end = std::min(std::size(cases), first + kLines);
+    HistoryHost h;
+    std::vector<WrittenEntry> entries;
+    for (std::size_t n = end; n-- > first;) {
+      WrittenEntry entry;
+      entry.id = EntryId(static_cast<unsigned>(n + 1));
+      entry.time = cases[n].utc;
+      entries.push_back(entry);
+    }
+    h.WriteJournal(entries);
+    h.Attach();
+    h.Open(1, {});
+    EXPECT_EQ(h.t.Run(), kScriptEnded);
+    for (std::size_t n = first; n < end; ++n) {
+      EXPECT_EQ(Cells(h.Last(), 3 + static_cast<int>(n - first), 3, 18), Pad(cases[n].shown, 16)) << cases[n].utc;
+    }
   }
 }
