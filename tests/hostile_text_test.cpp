@@ -119,7 +119,7 @@ TEST(HostileText, HistoryShowsTheJournalsTextsEscaped) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
-            "entry             time                  node  source  record  outcome\n" + entry.id +
-                "  \\x1b]0;pwned\\x07         0  \\x1b[2J       1  finished\n"
+            "entry             batch             time                  node  source  record  outcome\n" + entry.id +
+                "  -                 \\x1b]0;pwned\\x07         0  \\x1b[2J       1  finished\n"
                 "    ci\\x1b]0;x\\x07ty: \"\\xc2\\x9b2J\" -> \"a\\x0ab\"\n");
 }

@@ -253,6 +253,7 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i].dump());
     EXPECT_TRUE(std::regex_match(all[i]["entry"].get<std::string>(), std::regex("[0-9a-f]{16}")));
+    EXPECT_TRUE(std::regex_match(all[i]["batch"].get<std::string>(), std::regex("[0-9a-f]{16}")));
     EXPECT_TRUE(std::regex_match(all[i]["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     EXPECT_EQ(all[i]["source"], "set");
     EXPECT_EQ(all[i]["outcome"], "finished");
@@ -269,11 +270,20 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
   EXPECT_EQ(second[0], all[0]);
   EXPECT_EQ(second[1], all[2]);
 
+  // Each set is a batch of its own.
+  const std::vector<nlohmann::json> batch = HistoryJson({"--batch", all[1]["batch"], "--users", file.path});
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0], all[1]);
+  EXPECT_NE(all[0]["batch"], all[1]["batch"]);
+  EXPECT_EQ(Tarvik({"history", "--batch", "nonsense", "--users", file.path}).err,
+            "tarvik: --batch 'nonsense' is not a batch id (16 hex digits)\n");
+
   const Outcome text = Tarvik({"history", "--users", file.path});
   EXPECT_EQ(text.status, 0);
   const std::string id = all[0]["entry"].get<std::string>();
-  EXPECT_EQ(text.out.rfind("entry             time                  node  source  record  outcome\n" + id + "  " +
-                               all[0]["time"].get<std::string>() + "     1  set          2  finished\n"
+  EXPECT_EQ(text.out.rfind("entry             batch             time                  node  source  record  outcome\n" +
+                               id + "  " + all[0]["batch"].get<std::string>() + "  " + all[0]["time"].get<std::string>() +
+                               "     1  set          2  finished\n"
                                "    password: changed\n",
                            0),
             0u)
@@ -765,4 +775,47 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, b.err);
   }
+}
+
+// An import is a batch: undo of its id undoes every record it changed,
+// newest first, as one new batch, and refuses (and names) each record
+// changed since.
+TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const Outcome import = Tarvik({"import", "--users", file.path}, "{\"record\":1,\"level\":11}\n"
+                                                                  "{\"record\":2,\"level\":12}\n"
+                                                                  "{\"record\":1,\"city\":\"Narva\"}\n"
+                                                                  "{\"record\":3,\"level\":13}\n");
+  ASSERT_EQ(import.status, 0) << import.err;
+  const std::vector<nlohmann::json> written = HistoryJson({"--users", file.path});
+  ASSERT_EQ(written.size(), 4u);
+  const std::string batch = written[0]["batch"].get<std::string>();
+  for (const nlohmann::json& entry : written) EXPECT_EQ(entry["batch"], batch) << "one batch";
+  ASSERT_EQ(Tarvik({"set", "3", "level=99", "--users", file.path}).status, 0);  // record 3 changed since
+
+  const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(undo.status, 1);
+  const std::string record3 = written[0]["entry"].get<std::string>();
+  EXPECT_EQ(undo.err, "tarvik: record 3: level has changed since entry " + record3 + " (it holds \"99\"); nothing undone\n");
+  const std::vector<nlohmann::json> after = HistoryJson({"--users", file.path});
+  ASSERT_EQ(after.size(), 8u);
+  const std::string undoBatch = after[0]["batch"].get<std::string>();
+  const std::string level = [](const UserRecord& r) { return FieldText(*FindRecordField("level"), r.Bytes()); }(SampleRecord(0));
+  EXPECT_EQ(undo.out, "record 1 city: \"Narva\" -> \"" + FieldText(*FindRecordField("city"), SampleRecord(0).Bytes()) +
+                          "\"\n"
+                          "record 2 level: \"12\" -> \"" + FieldText(*FindRecordField("level"), SampleRecord(1).Bytes()) +
+                          "\"\n"
+                          "record 1 level: \"11\" -> \"" + level + "\"\n"
+                          "undone: batch " + batch + ", 3 of 4 entries, as batch " + undoBatch + "\n");
+  UserRecord third = SampleRecord(2);
+  std::string why;
+  ASSERT_TRUE(SetFieldFromText(*FindRecordField("level"), "99", third.Bytes(), why));
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1), third}));
+  EXPECT_EQ(HistoryJson({"--batch", undoBatch, "--users", file.path}).size(), 3u);
+  // Undone already: a second undo of the batch refuses every entry.
+  const Outcome again = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 4) << again.err;
+  EXPECT_NE(again.err.find("was undone already, by entry"), std::string::npos) << again.err;
+  EXPECT_NE(again.out.find("undone: batch " + batch + ", 0 of 4 entries, as batch "), std::string::npos) << again.out;
 }

@@ -537,3 +537,78 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
   // And the start after it reads from a checkpoint of the new journal.
   EXPECT_GT(OpenJournal(path)->ReadUnsettled().start, 0);
 }
+
+// Read newest first, a chunk at a time from the end, the journal gives the
+// entries a read from the start gives, in the other order, with the same
+// outcomes and the same problems, whatever the chunks cut through.
+TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  auto journal = OpenJournal(path);
+  std::string error;
+  std::vector<JournalEntry> made;
+  for (int i = 0; i < 12; ++i) {
+    JournalEntry entry = MakeEntry(1 + i % 3, static_cast<std::uint8_t>(i));
+    entry.users = i % 4 == 3 ? "/elsewhere/users.bin" : "/here/users.bin";
+    entry.batch = i < 6 ? "00000000000000b1" : "00000000000000b2";
+    ASSERT_TRUE(journal->Append(entry, error)) << error;
+    const JournalOutcome outcome = i % 2 == 0 ? JournalOutcome::finished : JournalOutcome::failed;
+    ASSERT_TRUE(i % 5 == 4 || journal->Mark(entry.id, outcome, error)) << error;
+    ASSERT_TRUE(i != 2 || journal->Mark(entry.id, JournalOutcome::completed, error)) << "a later outcome stands";
+    made.push_back(entry);
+  }
+  std::string text = FileText(path);
+  text.insert(0, "{\"trimmed\":\"2026-01-01T00:00:00Z\",\"time\":\"2026-02-02T00:00:00Z\"}\n");
+  text += "damaged line\n{\"entry\":\"01234\n";  // a damaged line, and an append cut before its id, ended since
+  text += std::string(Journal::kMaxLineBytes + 1, 'x') + "\n";
+  JournalEntry last = MakeEntry(2, 99);
+  last.users = "/here/users.bin";
+  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  ASSERT_TRUE(OpenJournal(path)->Append(last, error));
+  made.push_back(last);
+  const std::string whole = FileText(path);
+
+  for (const bool cut : {false, true}) {
+    WriteFileBytes(path, std::vector<std::uint8_t>(whole.begin(), whole.end() - (cut ? 30 : 0)));
+    const JournalContents forward = OpenJournal(path)->Read();
+    for (const HistoryFilter& filter : {HistoryFilter{"/here/users.bin", 0, ""}, HistoryFilter{"/here/users.bin", 2, ""},
+                                        HistoryFilter{"/here/users.bin", 0, "00000000000000b2"},
+                                        HistoryFilter{"/nowhere/users.bin", 0, ""}}) {
+      std::vector<const JournalEntry*> expected;
+      for (auto e = forward.entries.rbegin(); e != forward.entries.rend(); ++e) {
+        if (e->users == filter.users && (filter.record == 0 || e->record == filter.record) &&
+            (filter.batch.empty() || e->batch == filter.batch)) {
+          expected.push_back(&*e);
+        }
+      }
+      for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{97}}) {
+        SCOPED_TRACE(std::to_string(chunk) + " bytes a chunk, record " + std::to_string(filter.record) + " " +
+                     filter.batch + (cut ? ", cut" : ""));
+        HistoryRead read;
+        std::vector<JournalEntry> got;
+        OpenJournal(path)->ReadNewestFirst(
+            filter, [&](JournalEntry& entry) { return got.push_back(entry), true; }, read, chunk);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].id, expected[i]->id);
+          EXPECT_EQ(got[i].outcome, expected[i]->outcome);
+          EXPECT_EQ(got[i].outcomeTime, expected[i]->outcomeTime);
+          EXPECT_EQ(got[i].changes.size(), expected[i]->changes.size());
+          EXPECT_TRUE(got[i].spanBefore.empty()) << "the record's bytes are not kept";
+        }
+        std::vector<std::string> problems = read.problems;
+        std::vector<std::string> forwardProblems = forward.problems;
+        std::sort(problems.begin(), problems.end());
+        std::sort(forwardProblems.begin(), forwardProblems.end());
+        EXPECT_EQ(problems, forwardProblems);
+        EXPECT_EQ(read.trimmedBefore, "2026-01-01T00:00:00Z");
+      }
+    }
+  }
+  // A take that says stop ends the read there.
+  HistoryRead read;
+  int taken = 0;
+  OpenJournal(path)->ReadNewestFirst(HistoryFilter{"/here/users.bin", 0, ""}, [&](JournalEntry&) { return ++taken < 2; },
+                                     read);
+  EXPECT_EQ(taken, 2);
+}

@@ -10,7 +10,6 @@
 
 #include "commands/command_table.h"
 #include "journal/journal.h"
-#include "journal/journal_history.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -56,7 +55,9 @@ nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
       changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
     }
   }
-  nlohmann::ordered_json line = {{"entry", entry.id},         {"time", entry.time},
+  // An entry of the version before belongs to no batch: null.
+  const nlohmann::ordered_json batch = entry.batch.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.batch);
+  nlohmann::ordered_json line = {{"entry", entry.id},         {"batch", batch},              {"time", entry.time},
                                  {"node", entry.node},        {"source", entry.source},
                                  {"record", entry.record},    {"outcome", OutcomeWord(entry)},
                                  {"changes", changes}};
@@ -70,14 +71,41 @@ void ReportJournalProblems(const std::vector<std::string>& problems) {
 
 }  // namespace
 
+namespace {
+
+std::string Right(const std::string& text, std::size_t width) {
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+std::string Left(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// An entry in history's text form: its line, then its changes under it.
+// (A node or record number wider than its heading pushes the rest on.)
+std::string EntryText(const JournalEntry& entry) {
+  std::string text = Left(entry.id, 16) + "  " + Left(entry.batch.empty() ? "-" : entry.batch, 16) + "  " +
+                     Left(Shown(entry.time), 20) + "  " + Right(std::to_string(entry.node), 4) + "  " +
+                     Left(Shown(entry.source), 6) + "  " + Right(std::to_string(entry.record), 6) + "  " +
+                     OutcomeWord(entry) + "\n";
+  if (!entry.undoes.empty()) text += "    undoes " + entry.undoes + "\n";
+  for (const JournalChange& change : entry.changes) text += "    " + ChangeText(change) + "\n";
+  return text;
+}
+
+}  // namespace
+
 CommandRun DefineHistory(CLI::App& app) {
   struct Options {
     std::string given;  // N
     long number = 0;
+    std::string batch;
     std::string format;
   };
   auto options = std::make_shared<Options>();
   app.add_option("N", options->given, "only the entries of this record (1 for the first)")->type_name("");
+  app.add_option("--batch", options->batch, "only the entries of this batch (a command's writes, as undo takes it)")
+      ->type_name("ID");
   AddFormatOption(app, options->format, {"text", "json"});
   return [options](const BaseOptions& base) {
     std::unique_ptr<RecordReader> reader = OpenForReading(base);
@@ -85,68 +113,94 @@ CommandRun DefineHistory(CLI::App& app) {
     int status = kDone;
     if (!options->given.empty()) options->number = RecordArgument(options->given, reader->Count(), status) + 1;
     if (status != kDone) return status;
+    if (!options->batch.empty() && !IsEntryId(options->batch)) {
+      return FailCommand("--batch '" + QuotedInput(options->batch) + "' is not a batch id (16 hex digits)");
+    }
     bool failed = false;
     std::unique_ptr<Journal> journal = OpenJournalToRead(base, *reader, failed);
     if (failed) return kBadOptions;
-    JournalHistory contents;
-    if (journal) {
-      contents = RecordHistory(*journal, BaseJournalName(base.users), static_cast<std::int32_t>(options->number));
-      ReportJournalProblems(contents.problems);
-    }
-    std::string out;
-    if (options->format == "json") {
-      for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
-        out += EntryJson(*entry).dump() + "\n";
-      }
-    } else if (!contents.entries.empty()) {
-      // The widest node and record numbers set their columns.
-      std::size_t nodeWidth = 4;
-      std::size_t recordWidth = 6;
-      for (const JournalEntry& entry : contents.entries) {
-        nodeWidth = std::max(nodeWidth, std::to_string(entry.node).size());
-        recordWidth = std::max(recordWidth, std::to_string(entry.record).size());
-      }
-      auto right = [](const std::string& text, std::size_t width) {
-        return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-      };
-      auto left = [](const std::string& text, std::size_t width) {
-        return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-      };
-      out += left("entry", 16) + "  " + left("time", 20) + "  " + right("node", nodeWidth) + "  " + left("source", 6) +
-             "  " + right("record", recordWidth) + "  outcome\n";
-      for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
-        out += left(entry->id, 16) + "  " + left(Shown(entry->time), 20) + "  " +
-               right(std::to_string(entry->node), nodeWidth) + "  " + left(Shown(entry->source), 6) + "  " +
-               right(std::to_string(entry->record), recordWidth) + "  " + OutcomeWord(*entry) + "\n";
-        if (!entry->undoes.empty()) out += "    undoes " + entry->undoes + "\n";
-        for (const JournalChange& change : entry->changes) out += "    " + ChangeText(change) + "\n";
-      }
-    }
-    Out(out);
+    if (!journal) return kDone;
+    // Newest first, as the journal is read from its end: each entry is said
+    // as it is found, and none is kept.
+    const HistoryFilter filter{BaseJournalName(base.users), static_cast<std::int32_t>(options->number), options->batch};
+    const bool json = options->format == "json";
+    bool any = false;
+    HistoryRead read;
+    journal->ReadNewestFirst(
+        filter,
+        [&](JournalEntry& entry) {
+          if (json) {
+            Out(EntryJson(entry).dump() + "\n");
+          } else {
+            if (!any) {
+              Out(Left("entry", 16) + "  " + Left("batch", 16) + "  " + Left("time", 20) + "  " + Right("node", 4) +
+                  "  " + Left("source", 6) + "  " + Right("record", 6) + "  outcome\n");
+            }
+            Out(EntryText(entry));
+          }
+          any = true;
+          return !OutputFailed();
+        },
+        read);
+    ReportJournalProblems(read.problems);
     return kDone;
   };
 }
 
+namespace {
+
+void SayUndone(const UndoOutcome& undo) {
+  for (const FieldChange& change : undo.changes) {
+    const bool secret = change.field == "password";
+    Out("record " + std::to_string(undo.record) + " " + change.field + ": " +
+        (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
+        "\n");
+  }
+}
+
+// The undo of every entry of a batch: each change said, each refusal said,
+// and what it came to.
+int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
+  ReportJournalProblems(batch.problems);
+  std::size_t undone = 0;
+  bool refused = false;
+  for (const UndoOutcome& undo : batch.undos) {
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::refused) {
+      ReportRefusal(0, undo.record, "", undo.why);
+      refused = true;
+      continue;
+    }
+    SayUndone(undo);
+    ++undone;
+  }
+  Out("undone: batch " + id + ", " + std::to_string(undone) + " of " + std::to_string(batch.undos.size()) +
+      (batch.undos.size() == 1 ? " entry" : " entries") + ", as batch " + batch.batch + "\n");
+  return refused ? kSomeRefused : kDone;
+}
+
+}  // namespace
+
 CommandRun DefineUndo(CLI::App& app) {
   auto id = std::make_shared<std::string>();
-  app.add_option("ID", *id, "the journal entry to take back, as history shows it")->required();
+  app.add_option("ID", *id, "the journal entry or batch to take back, as history shows them")->required();
   return [id](const BaseOptions& base) {
     std::string error;
     std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
     if (!users) return FailCommand(error);
     const UndoOutcome undo = users->UndoEntry(*id);
+    if (!undo.known && undo.status != UndoOutcome::Status::failed) {
+      const BatchUndoOutcome batch = users->UndoBatch(*id);
+      if (!batch.failure.empty()) return FailCommand(batch.failure);
+      if (batch.found) return SayBatchUndone(*id, batch);
+    }
     ReportJournalProblems(undo.problems);
     if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
     if (undo.status == UndoOutcome::Status::refused) {
       ReportRefusal(0, undo.record, "", undo.why);
       return kSomeRefused;
     }
-    for (const FieldChange& change : undo.changes) {
-      const bool secret = change.field == "password";
-      Out("record " + std::to_string(undo.record) + " " + change.field + ": " +
-          (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
-          "\n");
-    }
+    SayUndone(undo);
     Out("undone: entry " + *id + ", as entry " + undo.entryId + "\n");
     return kDone;
   };

@@ -13,7 +13,7 @@
 
 #include "host/keys.h"
 #include "host/screen.h"
-#include "journal/journal_history.h"
+#include "journal/journal.h"
 #include "records/field_codec.h"
 
 struct HistoryEntry;
@@ -50,11 +50,14 @@ struct UndoOutcome {
   std::string entryId;               // the undo's own entry
   std::string why;                   // why it was refused or failed
   std::vector<std::string> problems; // what was wrong with the journal
+  bool known = true;                 // false: the id names no entry of this user base
+  std::string undone;                // the entry taken back (in a batch's undo)
 };
 
 // A record's history as a user base reads it from its journal.
 struct UserBaseHistory {
-  JournalHistory journal;
+  std::vector<JournalEntry> entries;  // newest first, without their record bytes
+  HistoryRead read;                   // what else the read found
   // Why there is no journal to read, as a status line says it ("Journal:
   // ..."); empty when it was there, or is not there at all (no change was
   // ever journalled).

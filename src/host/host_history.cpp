@@ -94,12 +94,12 @@ std::string FitMessage(std::string_view text) {
 
 std::string ReadProblem(const UserBaseHistory& history) {
   if (!history.unusable.empty()) return history.unusable;
-  const int error = history.journal.readError;
+  const int error = history.read.error;
   if (error == EAGAIN || error == EWOULDBLOCK) {
     return std::string("Journal: another program holds ") + Journal::kFileName + "; try again in a moment";
   }
   if (error != 0) return std::string("Journal: ") + Journal::kFileName + " could not be read (" + std::strerror(error) + ")";
-  const std::size_t damaged = history.journal.skippedLines;
+  const std::size_t damaged = history.read.damagedAt.size() + history.read.longAt.size() + (history.read.cutEnd ? 1 : 0);
   if (damaged == 0) return "";
   return "Journal: " + std::to_string(damaged) + " damaged line" + (damaged == 1 ? "" : "s") + " passed over";
 }
@@ -114,10 +114,9 @@ UndoOutcome UserBase::UndoEntry(const std::string& /*id*/) {
 
 std::int32_t Host::ReadHistory(std::int32_t index) {
   UserBaseHistory history = users_.History(index + 1);
-  history_ = std::move(history.journal.entries);
-  std::reverse(history_.begin(), history_.end());
+  history_ = std::move(history.entries);
   historyMessage_ = FitMessage(ReadProblem(history));
-  const bool unread = !history.unusable.empty() || (history.journal.readError != 0 && history_.empty());
+  const bool unread = !history.unusable.empty() || (history.read.error != 0 && history_.empty());
   return unread ? -1 : static_cast<std::int32_t>(std::min<std::size_t>(history_.size(), INT32_MAX));
 }
 

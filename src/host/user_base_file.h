@@ -55,6 +55,16 @@ class FileOps {
 
 struct RecordField;
 
+// What an undo of a batch came to: one undo of each of its entries, newest
+// first, written as one new batch.
+struct BatchUndoOutcome {
+  bool found = false;     // the id names a batch of this user base
+  std::string batch;      // the undo's own batch
+  std::vector<UndoOutcome> undos;
+  std::vector<std::string> problems;  // what was wrong with the journal
+  std::string failure;    // the journal could not be used
+};
+
 class FileUserBase : public UserBase {
  public:
   // How long a read or a write waits for its lock before it fails.
@@ -159,8 +169,11 @@ class FileUserBase : public UserBase {
   // under the record's lock in the same hold as the write; journalled as
   // an undo of it.
   UndoOutcome UndoEntry(const std::string& id) override;
-  // The journal's entries of record (1-based), read with RecordHistory;
-  // nothing is made or settled.
+  // The same for every entry of the batch of that id, newest first, as
+  // one new batch: each refused (changed since, undone already) on its own.
+  BatchUndoOutcome UndoBatch(const std::string& batch);
+  // The journal's entries of record (1-based), newest first, read as
+  // `tarvik history` reads them; nothing is made or settled.
   UserBaseHistory History(std::int32_t record) override;
 
  private:
@@ -234,14 +247,22 @@ class FileUserBase : public UserBase {
   // empty when there is nothing to tell.
   std::string SettleEntry(const JournalEntry& entry, off_t readEnd);
   std::string SettleLocked(const JournalEntry& entry, const std::string& what);
-  // The undo of an entry found in the journal read up to readEnd, with the
-  // last undo of it found there (if any).
+  // The last undo of an entry found in the journal read up to readEnd.
   struct UndoneBy {
     std::string id;
     off_t readEnd = 0;
   };
-  UndoOutcome UndoFields(const JournalEntry& entry, const std::vector<const RecordField*>& fields,
-                         const UndoneBy& known, UndoOutcome outcome);
+  static constexpr std::size_t kUndoGroupRecords = 1000;
+  JournalContents ReadForUndo(const std::string& id);
+  bool StartUndo(UndoOutcome& outcome, std::string& error);
+  // Undoes the entries (of contents) in groups, as one new batch (its id).
+  std::string RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                       std::vector<UndoOutcome>& outcomes);
+  // The write that undoes entry, checked under the lock; false with the
+  // outcome refused.
+  bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
+                UndoOutcome& outcome);
+  void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
   // The last undo of id journalled, known or since.
   std::string LastUndoOf(const std::string& id, const UndoneBy& known);
 

@@ -7,7 +7,6 @@
 
 #include "host/user_base_file.h"
 #include "host/user_base_problems.h"
-#include "journal/journal_history.h"
 
 // The user base's side of the change journal: attaching it, and settling
 // at a start what a crash left without an outcome.
@@ -162,10 +161,16 @@ UserBaseHistory FileUserBase::History(std::int32_t record) {
     if (!OpenJournal(error)) {
       history.unusable = "Journal: " + (journalBrief_.empty() ? std::string("cannot open ") + Journal::kFileName
                                                               : journalBrief_);
-      history.journal.problems.push_back(error);
+      history.read.problems.push_back(error);
       return history;
     }
   }
-  history.journal = RecordHistory(*journal_, journalName_, record);
+  journal_->ReadNewestFirst(
+      HistoryFilter{journalName_, record, ""},
+      [&](JournalEntry& entry) {
+        history.entries.push_back(std::move(entry));
+        return true;
+      },
+      history.read);
   return history;
 }

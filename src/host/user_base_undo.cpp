@@ -5,6 +5,7 @@
 // the write, so that two undos of one entry cannot both go through.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "host/user_base_file.h"
 #include "records/field_codec.h"
@@ -35,38 +36,115 @@ bool KeepsField(const JournalEntry& entry, const RecordField& field) {
 
 }  // namespace
 
-UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
-  UndoOutcome outcome;
-  auto refuse = [&](const std::string& why) {
-    outcome.status = UndoOutcome::Status::refused;
-    outcome.why = why;
-    return outcome;
-  };
-  std::string error;
+JournalContents FileUserBase::ReadForUndo(const std::string& id) {
+  // The entry of that id or the entries of the batch of that id, and the
+  // undos of them, which come after them in the journal.
+  std::unordered_set<std::string> targets;
+  return journal_->Read([&](JournalEntry& entry) {
+    if (entry.users != journalName_) return false;
+    if (entry.id == id || entry.batch == id) {
+      targets.insert(entry.id);
+      return true;
+    }
+    if (entry.undoes.empty() || targets.count(entry.undoes) == 0) return false;
+    DropImages(entry);
+    return true;
+  });
+}
+
+bool FileUserBase::StartUndo(UndoOutcome& outcome, std::string& error) {
   if (!CheckJournal(error)) {
     outcome.status = UndoOutcome::Status::failed;
     outcome.why = error;
+    return false;
+  }
+  return true;
+}
+
+UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
+  UndoOutcome outcome;
+  std::string error;
+  if (!StartUndo(outcome, error)) return outcome;
+  JournalContents contents;
+  if (journal_) contents = ReadForUndo(id);
+  outcome.problems = std::move(contents.problems);
+  const auto found = std::find_if(contents.entries.begin(), contents.entries.end(),
+                                  [&](const JournalEntry& entry) { return entry.id == id; });
+  if (found == contents.entries.end()) {
+    outcome.known = false;
+    outcome.why = contents.trimmedBefore.empty()
+                      ? "no journal entry " + QuotedInput(id) + " for this user base"
+                      : "entry " + QuotedInput(id) + " is not in the journal: no entry of this user base has that " +
+                            "id, or it was one of those before " + contents.trimmedBefore + " that were trimmed from it";
     return outcome;
   }
-  if (!journal_) return refuse("no journal entry " + QuotedInput(id) + " for this user base");
-  // The entry, and the undos of it that were journalled.
-  JournalContents contents = journal_->Read([&](JournalEntry& entry) {
-    if (entry.users != journalName_ || (entry.id != id && entry.undoes != id)) return false;
-    if (entry.id != id) DropImages(entry);
-    return true;
-  });
-  outcome.problems = std::move(contents.problems);
-  const JournalEntry* found = nullptr;
-  for (const JournalEntry& entry : contents.entries) {
-    if (entry.id == id) found = &entry;
+  std::vector<UndoOutcome> outcomes(1);
+  outcomes[0].problems = std::move(outcome.problems);
+  RunUndos({&*found}, contents, outcomes);
+  return std::move(outcomes[0]);
+}
+
+BatchUndoOutcome FileUserBase::UndoBatch(const std::string& batch) {
+  BatchUndoOutcome result;
+  UndoOutcome start;
+  std::string error;
+  if (!StartUndo(start, error)) {
+    result.failure = start.why;
+    return result;
   }
-  if (found == nullptr && !contents.trimmedBefore.empty()) {
-    return refuse("entry " + QuotedInput(id) + " is not in the journal: no entry of this user base has that id, " +
-                  "or it was one of those before " + contents.trimmedBefore + " that were trimmed from it");
+  if (!journal_) return result;
+  JournalContents contents = ReadForUndo(batch);
+  result.problems = std::move(contents.problems);
+  // Newest first, so that each entry finds what it wrote once the entries
+  // after it are undone.
+  std::vector<const JournalEntry*> entries;
+  for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
+    if (entry->batch == batch) entries.push_back(&*entry);
   }
-  if (found == nullptr) return refuse("no journal entry " + QuotedInput(id) + " for this user base");
-  const JournalEntry& entry = *found;
+  if (entries.empty()) return result;
+  result.found = true;
+  result.undos.resize(entries.size());
+  result.batch = RunUndos(entries, contents, result.undos);
+  return result;
+}
+
+std::string FileUserBase::RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                                   std::vector<UndoOutcome>& outcomes) {
+  const std::string batch = BeginBatch();
+  std::vector<QueuedWrite> group;
+  std::vector<std::size_t> members;  // the outcomes the group's writes are for
+  auto flush = [&] {
+    WriteGroup(group);
+    for (std::size_t k = 0; k < group.size(); ++k) FinishUndo(group[k], outcomes[members[k]]);
+    group.clear();
+    members.clear();
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const JournalEntry& entry = *entries[i];
+    // Two undos of one record are written one after the other, each read
+    // once the one before is written.
+    const bool again = std::any_of(group.begin(), group.end(),
+                                   [&](const QueuedWrite& write) { return write.index == entry.record - 1; });
+    if (again || group.size() >= kUndoGroupRecords) flush();
+    QueuedWrite write;
+    if (!PlanUndo(entry, contents, write, outcomes[i])) continue;
+    group.push_back(std::move(write));
+    members.push_back(i);
+  }
+  flush();
+  EndBatch();
+  return batch;
+}
+
+bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
+                            UndoOutcome& outcome) {
+  auto refuse = [&](const std::string& why) {
+    outcome.status = UndoOutcome::Status::refused;
+    outcome.why = why;
+    return false;
+  };
   outcome.record = entry.record;
+  outcome.undone = entry.id;
   if (!WasWritten(entry)) {
     return refuse("entry " + entry.id + " was not written (" + OutcomeWord(entry) + "); nothing to undo");
   }
@@ -81,24 +159,10 @@ UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
   if (fields.empty()) return refuse("entry " + entry.id + " changed no field; nothing to undo");
   const std::int32_t index = entry.record - 1;
   if (index < 0 || index >= Count()) {
-    return refuse("no such record: the user base holds records 1 to " + std::to_string(Count()));
+    return refuse("record " + std::to_string(entry.record) + " is out of range 1.." + std::to_string(Count()));
   }
-  UndoneBy known;
-  known.readEnd = contents.end;
-  for (const JournalEntry& undo : contents.entries) {
-    if (undo.undoes == entry.id && (WasWritten(undo) || undo.outcome == JournalOutcome::none)) known.id = undo.id;
-  }
-  return UndoFields(entry, fields, known, std::move(outcome));
-}
-
-UndoOutcome FileUserBase::UndoFields(const JournalEntry& entry, const std::vector<const RecordField*>& fields,
-                                     const UndoneBy& known, UndoOutcome outcome) {
   std::vector<std::uint8_t> fresh(kBufferSize);
-  if (!Read(entry.record - 1, fresh.data())) {
-    outcome.status = UndoOutcome::Status::refused;
-    outcome.why = "the record cannot be read";
-    return outcome;
-  }
+  if (!Read(index, fresh.data())) return refuse("the record cannot be read");
   // The fields as the entry found and left them: within its span, or in
   // the whole images the version before kept.
   std::vector<std::uint8_t> before = entry.before.empty() ? fresh : entry.before;
@@ -113,39 +177,51 @@ UndoOutcome FileUserBase::UndoFields(const JournalEntry& entry, const std::vecto
   for (const RecordField* field : fields) {
     std::memcpy(restored.data() + field->offset, before.data() + field->offset, field->size);
   }
+  UndoneBy known;
+  known.readEnd = contents.end;
+  for (const JournalEntry& undo : contents.entries) {
+    if (undo.undoes == entry.id && (WasWritten(undo) || undo.outcome == JournalOutcome::none)) known.id = undo.id;
+  }
   // Under the lock, on the record as it is then: each field must hold what
   // the entry wrote. One that does not was changed since, or the entry was
   // undone already, by an undo that this one would repeat.
-  const WriteCheck check = [&](const std::uint8_t* current, std::string& why) {
+  const std::string id = entry.id;
+  write.check = [this, fields, after, id, known](const std::uint8_t* current, std::string& why) {
     for (const RecordField* field : fields) {
       if (std::memcmp(current + field->offset, after.data() + field->offset, field->size) == 0) continue;
       std::vector<std::uint8_t> now(current, current + recordSize_);
       now.resize(kBufferSize);
-      why = std::string(field->name) + " has changed since entry " + entry.id + " (it holds " +
-            HeldValue(*field, now.data()) + "); nothing undone";
-      const std::string undoneBy = LastUndoOf(entry.id, known);
-      if (!undoneBy.empty()) why = "entry " + entry.id + " was undone already, by entry " + undoneBy + "; " + why;
+      why = std::string(field->name) + " has changed since entry " + id + " (it holds " + HeldValue(*field, now.data()) +
+            "); nothing undone";
+      const std::string undoneBy = LastUndoOf(id, known);
+      if (!undoneBy.empty()) why = "entry " + id + " was undone already, by entry " + undoneBy + "; " + why;
       return false;
     }
     return true;
   };
   outcome.changes = DescribeChanges(fresh.data(), restored.data());
-  SetUndoes(entry.id);
-  lastEntryId_.clear();
-  const bool written = Write(restored.data(), check);
-  if (written && !lastEntryId_.empty()) {
+  write.index = index;
+  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(recordSize_));
+  write.mine.assign(restored.begin(), restored.begin() + static_cast<long>(recordSize_));
+  write.undoes = entry.id;
+  return true;
+}
+
+void FileUserBase::FinishUndo(const QueuedWrite& write, UndoOutcome& outcome) {
+  if (write.stored && !write.entryId.empty()) {
     outcome.status = UndoOutcome::Status::undone;
-    outcome.entryId = lastEntryId_;
-    return outcome;
+    outcome.entryId = write.entryId;
+    lastEntryId_ = write.entryId;
+    return;
   }
   outcome.changes.clear();
   // A journal that cannot take the undo stops a command; anything else
   // refuses this undo.
-  outcome.status = problem_.starts_with("Journal:") ? UndoOutcome::Status::failed : UndoOutcome::Status::refused;
-  outcome.why = written || problem_.empty()
-                    ? "the record holds what entry " + entry.id + " found already; nothing undone"
-                    : problem_;
-  return outcome;
+  outcome.status =
+      write.problem.starts_with("Journal:") ? UndoOutcome::Status::failed : UndoOutcome::Status::refused;
+  outcome.why = write.stored || write.problem.empty()
+                    ? "the record holds what entry " + outcome.undone + " found already; nothing undone"
+                    : write.problem;
 }
 
 std::string FileUserBase::LastUndoOf(const std::string& id, const UndoneBy& known) {

@@ -264,10 +264,7 @@ std::string Journal::FreshEntryId() { return FreshId(); }
 
 off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
                          std::string* cutLine, bool lock) {
-  scanSkipped_ = 0;
-  scanError_ = 0;
   if (lock && !Lock(LOCK_SH)) {
-    scanError_ = errno;
     problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
     return from.offset;
   }
@@ -290,7 +287,6 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      scanError_ = errno;
       problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
       break;
     }
@@ -317,7 +313,6 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
         pending.clear();
       }
       if (overlong) {
-        ++scanSkipped_;
         problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) + " is longer than " +
                            std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
         overlong = false;
@@ -329,7 +324,6 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
   }
   if (lock) Unlock();
   if (!pending.empty() || overlong) {
-    ++scanSkipped_;
     problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - wholeEnd) +
                        " bytes), read up to the last whole one");
     if (cutLine != nullptr) *cutLine = std::move(pending);
@@ -491,8 +485,6 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, of
   contents.problems.resize(left);
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
   contents.cutBytes = cutBytes_;
-  contents.skippedLines = left + scanSkipped_;
-  contents.readError = scanError_;
   return contents;
 }
 

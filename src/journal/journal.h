@@ -83,11 +83,6 @@ struct JournalContents {
   // From ReadUnsettled: the ids of entries whose line is damaged (an append
   // cut by a crash, so the write it announced never began), not yet marked.
   std::vector<std::string> damagedIds;
-  // From Read: the lines passed over (damaged, too long, or cut at the
-  // end), and the errno of a lock or a read that failed, so that the
-  // journal was not read whole (0 when it was).
-  std::size_t skippedLines = 0;
-  int readError = 0;
 };
 
 // The system calls of the journal file, one virtual per call, so that tests
@@ -107,6 +102,24 @@ class JournalFileOps {
   virtual void PauseMs(int milliseconds);
 
   static JournalFileOps& Posix();
+};
+
+// Which entries a read newest first gives: those of the user base of this
+// path, and of one record or one batch if asked.
+struct HistoryFilter {
+  std::string users;
+  std::int32_t record = 0;  // 0: every record
+  std::string batch;        // empty: every batch
+};
+
+// What such a read found beside the entries.
+struct HistoryRead {
+  std::vector<std::string> problems;  // damaged lines, by number, and a cut end
+  std::string trimmedBefore;          // when the journal was trimmed: the time before which entries went
+  std::vector<off_t> damagedAt;       // where damaged lines start
+  std::vector<off_t> longAt;          // where lines over the longest start
+  bool cutEnd = false;                // the journal ends in a cut line
+  int error = 0;                      // errno of a lock or a read that failed: not read whole
 };
 
 class Journal {
@@ -163,6 +176,12 @@ class Journal {
   // checkpoint on (see journal_checkpoint.cpp); quick on a long journal,
   // since only those entries are read whole.
   JournalContents ReadUnsettled();
+  // Calls take with each entry of the filter, newest first, with its last
+  // outcome and without its record bytes, until take returns false. Only
+  // what the journal holds when it starts is read; the read holds no lock
+  // meanwhile.
+  void ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                       HistoryRead& read, std::size_t chunkBytes = std::size_t{1} << 20);
   // Moves the checkpoint past every entry that has its outcome, under the
   // exclusive lock: after settling, and after a batch of writes.
   void WriteCheckpoint();
@@ -223,6 +242,11 @@ class Journal {
   std::string CheckpointPath() const;
   std::uint64_t TailCheck(off_t offset);
   void StoreCheckpoint(const std::string& text);
+  class NewestFirst;
+  void CutEnd(HistoryRead& read, std::size_t bytes);
+  // Puts the number of each damaged or too long line the read found in its
+  // problems.
+  void NameDamagedLines(HistoryRead& read);
   // The copy of a trim, under the exclusive lock: every line but those of
   // the entries going (sorted ids).
   bool CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
@@ -239,10 +263,6 @@ class Journal {
   JournalOwners owners_;
   std::size_t cutBytes_ = 0;  // the bytes after the last whole line, as last read
   std::size_t lastLine_ = 0;  // the number of the last whole line, as last read
-  // As the last ScanLines left them: the lines it passed over (too long, or
-  // cut at the end), and the errno of a lock or read that failed (or 0).
-  std::size_t scanSkipped_ = 0;
-  int scanError_ = 0;
 };
 
 // Whether id is an entry id as the journal makes them: 16 hex digits.

@@ -1,17 +1,265 @@
-#include "journal/journal_history.h"
+// The journal read newest first, as history shows it: from the end back to
+// the start, a chunk at a time, keeping only the entries asked for and the
+// outcomes whose entries are still to come (which are near: an entry's
+// outcome follows it within its group). A long journal is never held, and
+// only the lines of the entries asked for are parsed whole.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
-#include <utility>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
 
-JournalHistory RecordHistory(Journal& journal, const std::string& users, std::int32_t record) {
-  JournalContents contents = journal.Read([&](JournalEntry& entry) {
-    if (entry.users != users || (record != 0 && entry.record != record)) return false;
-    DropImages(entry);  // the record's bytes are for settling and undo, never shown
+#include "journal/journal.h"
+#include "journal/journal_lines.h"
+
+namespace {
+
+std::uint64_t IdValue(std::string_view id) {
+  std::uint64_t value = 0;
+  for (const char c : id) value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  return value;
+}
+
+// Whether an entry's line may be of the filter, told from its text alone:
+// false only when it cannot be.
+bool MayMatch(std::string_view line, const HistoryFilter& filter) {
+  if (filter.record > 0) {
+    const std::string record = "\"record\":" + std::to_string(filter.record) + ",";
+    if (line.find(record) == std::string_view::npos) return false;
+  }
+  if (!filter.batch.empty() && line.find("\"batch\":\"" + filter.batch + "\"") == std::string_view::npos) return false;
+  return true;
+}
+
+std::string_view OutcomeTime(std::string_view line) {
+  constexpr std::string_view kTime = "\"time\":\"";
+  const std::size_t at = line.find(kTime);
+  if (at == std::string_view::npos) return {};
+  const std::size_t end = line.find('"', at + kTime.size());
+  return end == std::string_view::npos ? std::string_view() : line.substr(at + kTime.size(), end - at - kTime.size());
+}
+
+// A line from its first piece and the pieces after it, newest first.
+std::string Joined(std::string_view first, const std::vector<std::string>& after) {
+  std::string line(first);
+  for (auto piece = after.rbegin(); piece != after.rend(); ++piece) line += *piece;
+  return line;
+}
+
+}  // namespace
+
+class Journal::NewestFirst {
+ public:
+  NewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+              HistoryRead& read)
+      : journal_(journal), filter_(filter), take_(take), read_(read) {}
+
+  // One whole line, from the newest back; false to stop.
+  bool Line(std::string_view text, off_t offset) {
+    bool isOutcome = false;
+    if (PeekLine(text, id_, isOutcome, word_)) {
+      JournalOutcome outcome{};
+      if (isOutcome) {
+        // The last outcome appended is the first met: it stands.
+        if (JournalOutcomeFromName(word_, outcome)) {
+          outcomes_.emplace(IdValue(id_), Outcome{outcome, std::string(OutcomeTime(text))});
+        }
+        return true;
+      }
+      const auto found = outcomes_.find(IdValue(id_));
+      if (!MayMatch(text, filter_)) {
+        if (found != outcomes_.end()) outcomes_.erase(found);
+        return true;
+      }
+      return Entry(text, offset, found);
+    }
+    return Other(text, offset);
+  }
+
+  void Damaged(off_t offset) { read_.damagedAt.push_back(offset); }
+
+ private:
+  struct Outcome {
+    JournalOutcome outcome;
+    std::string time;
+  };
+
+  bool Entry(std::string_view text, off_t offset, std::unordered_map<std::uint64_t, Outcome>::iterator found) {
+    const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
+    JournalEntry entry;
+    if (!line.is_object() || !EntryFromJson(line, entry)) {
+      // A cut append that a start settled since has its outcome after it:
+      // that is no news.
+      if (found == outcomes_.end()) Damaged(offset);
+      if (found != outcomes_.end()) outcomes_.erase(found);
+      return true;
+    }
+    if (found != outcomes_.end()) {
+      entry.outcome = found->second.outcome;
+      entry.outcomeTime = std::move(found->second.time);
+      outcomes_.erase(found);
+    }
+    if (entry.users != filter_.users || (filter_.record > 0 && entry.record != filter_.record) ||
+        (!filter_.batch.empty() && entry.batch != filter_.batch)) {
+      return true;
+    }
+    DropImages(entry);
+    return take_(entry);
+  }
+
+  bool Other(std::string_view text, off_t offset) {
+    if (IsCutBeforeId(text)) return true;
+    if (IsTrimMark(text)) {
+      const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
+      if (line.is_object() && line["trimmed"].is_string()) {
+        read_.trimmedBefore = line["trimmed"].get<std::string>();
+        return true;
+      }
+    }
+    Damaged(offset);
     return true;
-  });
-  JournalHistory history;
-  history.entries = std::move(contents.entries);
-  history.problems = std::move(contents.problems);
-  history.skippedLines = contents.skippedLines;
-  history.readError = contents.readError;
-  return history;
+  }
+
+  Journal& journal_;
+  const HistoryFilter& filter_;
+  const std::function<bool(JournalEntry&)>& take_;
+  HistoryRead& read_;
+  std::unordered_map<std::uint64_t, Outcome> outcomes_;
+  std::string id_;
+  std::string word_;
+};
+
+void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                              HistoryRead& read, std::size_t chunkBytes) {
+  // What is there now: appends after it are not read, and a trim renames
+  // another file over the journal, leaving this one as it is.
+  if (!Lock(LOCK_SH)) {
+    read.error = errno;
+    read.problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    return;
+  }
+  struct stat st {};
+  const bool known = ::fstat(fd_, &st) == 0;
+  const int statError = errno;
+  Unlock();
+  if (!known) {
+    read.error = statError;
+    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(statError));
+    return;
+  }
+  NewestFirst reader(*this, filter, take, read);
+  const off_t size = st.st_size;
+  std::vector<char> chunk(chunkBytes);
+  // The end of the line under way, read so far from newer chunks: its
+  // pieces, newest first, joined once the line's start is found.
+  std::vector<std::string> carry;
+  std::size_t carried = 0;  // its bytes, kept or not
+  bool overlong = false;  // the line under way is longer than a line may be
+  bool last = true;       // the newest line: no line feed may end it
+  off_t end = size;
+  bool going = true;
+  while (going && end > 0) {
+    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
+    const auto length = static_cast<std::size_t>(end - from);
+    std::size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ops_.Pread(fd_, chunk.data() + done, length - done, from + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        read.error = n < 0 ? errno : EIO;
+        read.problems.push_back("journal " + path_ + " could not be read: " +
+                                (n < 0 ? std::strerror(errno) : "it ended early"));
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    // The lines of the chunk, from its end back; the part before its first
+    // line feed runs on into the chunk before it.
+    std::size_t lineEnd = length;  // within the chunk, just past the line under way
+    for (;;) {
+      const void* at = lineEnd == 0 ? nullptr : ::memrchr(chunk.data(), '\n', lineEnd);
+      if (at == nullptr) break;
+      const auto feed = static_cast<std::size_t>(static_cast<const char*>(at) - chunk.data());
+      const std::string_view piece(chunk.data() + feed + 1, lineEnd - feed - 1);
+      const off_t lineStart = from + static_cast<off_t>(feed + 1);
+      if (last) {
+        // The journal's end: what follows its last line feed is cut.
+        if (piece.size() + carried > 0) CutEnd(read, piece.size() + carried);
+        last = false;
+      } else if (overlong || piece.size() + carried > kMaxLineBytes) {
+        read.problems.push_back("journal " + path_ + ": a line of more than 1 MiB was passed over");
+        read.longAt.push_back(lineStart);
+      } else if (carry.empty()) {
+        if (!piece.empty()) going = reader.Line(piece, lineStart);
+      } else {
+        going = reader.Line(Joined(piece, carry), lineStart);
+      }
+      carry.clear();
+      carried = 0;
+      overlong = false;
+      lineEnd = feed;
+      if (!going) break;
+    }
+    // The start of a line that began in an earlier chunk.
+    carried += lineEnd;
+    if (overlong || carried > kMaxLineBytes) {
+      overlong = true;
+      std::vector<std::string>().swap(carry);
+    } else if (lineEnd > 0) {
+      carry.emplace_back(chunk.data(), lineEnd);
+    }
+    end = from;
+  }
+  // The journal's first line, with no line feed before it.
+  if (going && carried > 0) {
+    if (last) {
+      CutEnd(read, carried);
+    } else if (overlong) {
+      read.problems.push_back("journal " + path_ + ": a line of more than 1 MiB was passed over");
+      read.longAt.push_back(0);
+    } else {
+      reader.Line(Joined({}, carry), 0);
+    }
+  }
+  NameDamagedLines(read);
+}
+
+void Journal::CutEnd(HistoryRead& read, std::size_t bytes) {
+  read.cutEnd = true;
+  read.problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(bytes) +
+                          " bytes), read up to the last whole one");
+}
+
+void Journal::NameDamagedLines(HistoryRead& read) {
+  // The lines are named by their number, as a reader from the start names
+  // them: counted only when there is one to name.
+  std::vector<std::pair<off_t, bool>> named;  // offset, too long
+  for (const off_t at : read.damagedAt) named.emplace_back(at, false);
+  for (const off_t at : read.longAt) named.emplace_back(at, true);
+  if (named.empty()) return;
+  std::erase_if(read.problems, [](const std::string& problem) { return problem.ends_with("was passed over"); });
+  std::sort(named.begin(), named.end());
+  std::vector<char> chunk(std::size_t{1} << 20);
+  std::size_t lines = 0;
+  off_t offset = 0;
+  std::size_t next = 0;
+  while (next < named.size()) {
+    const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && next < named.size(); ++i) {
+      while (next < named.size() && named[next].first == offset + i) {
+        const std::string number = std::to_string(lines + 1);
+        read.problems.push_back("journal " + path_ + ": line " + number +
+                                (named[next].second ? " is longer than 1 MiB and was skipped"
+                                                    : " is damaged and was skipped"));
+        ++next;
+      }
+      if (chunk[static_cast<std::size_t>(i)] == '\n') ++lines;
+    }
+    offset += n;
+  }
 }
