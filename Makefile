@@ -80,10 +80,13 @@ bench-commands: build
 	bench/commands.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
 
 # Any torn or wrong record fails a run. The second run cuts a write at a
-# page boundary before every kill, for the journal to complete.
+# page boundary before every kill, for the journal to complete; the last two
+# do the same with the records written in groups, as an import writes them.
 crash: build
 	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS)
 	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --cut-at-pages
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --groups
+	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --groups --cut-at-pages
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

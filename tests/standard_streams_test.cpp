@@ -2,9 +2,11 @@
 // disks leave them: a closed one never becomes the user base or the
 // journal, and output that cannot be written is never reported as done.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -186,4 +188,69 @@ TEST(StandardStreams, ABrokenPipeEndsTheRunAsItEndsAnyFilter) {
   const BinaryResult result = RunBinary(run);
   EXPECT_EQ(result.status, 128 + SIGPIPE);
   EXPECT_EQ(result.err, "");
+}
+
+// On a terminal, a long export or import shows how far it has got on
+// stderr, and rubs the line out at the end; --quiet shows nothing. (Not on
+// a pipe: the tests above see no such line.)
+TEST(StandardStreams, ProgressIsShownOnATerminalAndRubbedOut) {
+  std::vector<UserRecord> records;
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    records.push_back(SampleRecord(i));
+    input += "{\"record\":" + std::to_string(i + 1) + ",\"level\":7}\n";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    bool quiet;
+    const char* shown;  // the start of the progress line
+  };
+  const Case cases[] = {
+      {{"export"}, false, "export: "},
+      {{"export", "--quiet"}, true, ""},
+      {{"import"}, false, "import: "},
+      {{"import", "--quiet"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    UserBaseFile file(records);
+    WriteFileBytes(file.dir.path() + "input", std::vector<std::uint8_t>(input.begin(), input.end()));
+    std::string binary = TARVIK_BINARY;
+    std::vector<std::string> args = {binary};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--users", file.path});
+    const std::string inputPath = file.dir.path() + "input";
+    ChildProgram child = ChildProgram::InPtyRunning([&] {
+      // Standard error stays the terminal; the records go elsewhere.
+      const int in = ::open(inputPath.c_str(), O_RDONLY);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(in, 0);
+      ::dup2(null, 1);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    });
+    EXPECT_EQ(child.WaitExit(), 0);
+    const std::string shown = child.output();
+    const std::string summary = c.args[0] == "import" ? "tarvik: 300 lines read, 300 records changed, 300 fields "
+                                                        "changed, 0 lines refused, 0 records left as they were\r\n"
+                                                      : "";
+    if (c.quiet) {
+      EXPECT_EQ(shown, summary);
+      continue;
+    }
+    ASSERT_TRUE(shown.starts_with(c.shown)) << shown;
+    const std::regex line(c.args[0] == "export" ? R"(export: \d+ of 300 records, \d+%, [\d,]+ records a second)"
+                                                : R"(import: \d+ records?, \d+%, [\d,]+ records a second)");
+    EXPECT_TRUE(std::regex_search(shown, line)) << shown;
+    EXPECT_NE(shown.find(" records a second"), std::string::npos) << shown;
+    // Rubbed out: the last progress line is overwritten with blanks.
+    const std::size_t rub = shown.rfind("\r");
+    ASSERT_NE(rub, std::string::npos);
+    const std::string tail = shown.substr(0, shown.size() - summary.size());
+    EXPECT_TRUE(tail.ends_with(std::string(" \r"))) << tail;
+    EXPECT_TRUE(shown.ends_with(summary)) << shown;
+  }
 }

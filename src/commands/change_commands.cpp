@@ -1,6 +1,10 @@
 // import and set: lines of field values applied to existing records, each
 // line checked whole before anything of it is written.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,6 +16,7 @@
 #include "commands/input_text.h"
 #include "commands/json_line.h"
 #include "commands/name_index.h"
+#include "commands/progress.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -42,7 +47,12 @@ class LineApplier {
       : reader_(reader), writer_(writer), rules_(rules), names_(reader) {}
 
   // One more line of input that gives a record its values.
-  void LineRead() { ++read_; }
+  void LineRead() {
+    ++read_;
+    if (onLine_) onLine_(read_);
+  }
+  // Called with the count of lines read at each line (for the progress).
+  void OnLine(std::function<void(long)> onLine) { onLine_ = std::move(onLine); }
 
   // The record a line gives the number of (given as written), or -1 when
   // refused.
@@ -254,6 +264,7 @@ class LineApplier {
   LineRules rules_;
   NameIndex names_;
   std::vector<Event> events_;
+  std::function<void(long)> onLine_;
   std::vector<std::uint8_t> current_;  // the record as the line found it
   std::vector<std::uint8_t> changed_;  // and with the line's values in
   bool refused_ = false;
@@ -271,6 +282,7 @@ struct ImportOptions {
   bool rename = false;
   bool allowDuplicateName = false;
   bool dryRun = false;
+  bool quiet = false;
 };
 
 const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes (1 MiB); passed over";
@@ -493,6 +505,7 @@ CommandRun DefineImport(CLI::App& app) {
   app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
+  app.add_flag("--quiet", options->quiet, "show no progress on a terminal (the summary is said still)");
   app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
     char separator = 0;
@@ -507,6 +520,15 @@ CommandRun DefineImport(CLI::App& app) {
     rules.renameNeedsSaying = !byName && !options->rename;
     LineApplier applier(*access.reader, access.writer.get(), rules);
     InputText input(stdin);
+    // The part done is told by the bytes read of a file; a pipe has no end
+    // to tell by.
+    struct stat st {};
+    const double size = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<double>(st.st_size) : 0;
+    Progress progress("import", options->quiet, 0);
+    applier.OnLine([&](long read) {
+      progress.Update(static_cast<std::uint64_t>(read),
+                      size > 0 ? std::min(1.0, static_cast<double>(input.readBytes()) / size) : -1);
+    });
     const int first = input.FirstByte();
     bool json = options->format == "json";
     if (options->format.empty()) json = separator == 0 && (first == '{' || first == '[' || first < 0);
@@ -514,6 +536,7 @@ CommandRun DefineImport(CLI::App& app) {
     applier.FlushGroup();  // the last group: what it comes to counts too
     const int status = applier.Status();
     const int failure = input.failure().empty() ? kDone : FailCommand(input.failure());
+    progress.Finish();
     applier.Summarize();
     return failure != kDone ? failure : status;
   };

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "commands/command_table.h"
+#include "commands/progress.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -98,6 +99,7 @@ bool IsCommandName(const char* argument) { return argument != nullptr && FindCom
 
 int FailCommand(const std::string& message) {
   FlushOut();
+  Progress::RubOut();
   std::fprintf(stderr, "tarvik: %s\n", OneLine(message).c_str());
   return kBadOptions;
 }
@@ -110,6 +112,7 @@ void ReportRefusal(long line, long record, std::string_view field, std::string_v
   if (!field.empty()) where += (where.empty() ? "" : ", ") + std::string("field ") + QuotedInput(field);
   message += where.empty() ? OneLine(why) : where + ": " + OneLine(why);
   FlushOut();
+  Progress::RubOut();
   std::fprintf(stderr, "%s\n", message.c_str());
 }
 

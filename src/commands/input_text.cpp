@@ -19,6 +19,7 @@ bool InputText::Fill() {
   errno = 0;
   const std::size_t n = std::fread(buffer_.data() + old, 1, kBlock, in_);
   buffer_.resize(old + n);
+  readBytes_ += n;
   if (n < kBlock && std::ferror(in_) != 0) {
     failure_ = std::string("cannot read standard input: ") + std::strerror(errno != 0 ? errno : EIO);
     ended_ = true;

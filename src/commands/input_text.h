@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ class InputText {
   std::string_view Window();
   void Take(std::size_t n) { at_ += n; }
 
+  // The bytes read in so far, taken or not.
+  std::uint64_t readBytes() const { return readBytes_; }
+
   // Why the input could not be read, once it could not; empty otherwise
   // (the readers then see the end).
   const std::string& failure() const { return failure_; }
@@ -50,5 +54,6 @@ class InputText {
   std::size_t at_ = 0;  // the first byte not taken
   bool ended_ = false;
   long number_ = 0;
+  std::uint64_t readBytes_ = 0;
   std::string failure_;
 };

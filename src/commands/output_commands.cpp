@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
+#include "commands/progress.h"
 #include "commands/csv.h"
 #include "commands/json_line.h"
 #include "records/record_match.h"
@@ -167,11 +168,13 @@ CommandRun DefineExport(CLI::App& app) {
     std::string format;
     std::string separator;
     bool withPasswords = false;
+    bool quiet = false;
   };
   auto options = std::make_shared<Options>();
   AddFormatOption(app, options->format, {"json", "csv"});
   AddSeparatorOption(app, options->separator, false);
   app.add_flag("--with-passwords", options->withPasswords, "write the passwords too (left out otherwise)");
+  app.add_flag("--quiet", options->quiet, "show no progress on a terminal");
   app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
     char separator = 0;
@@ -179,6 +182,7 @@ CommandRun DefineExport(CLI::App& app) {
     if (!CsvSeparator(options->separator, options->format, separator, problem)) return FailCommand(problem);
     std::unique_ptr<RecordReader> reader = OpenForReading(base);
     if (!reader) return kBadOptions;
+    Progress progress("export", options->quiet, static_cast<std::uint64_t>(reader->Count()));
     const bool csv = options->format == "csv";
     std::string out;
     JsonRecordWriter json(out, options->withPasswords);
@@ -212,6 +216,8 @@ CommandRun DefineExport(CLI::App& app) {
       if (out.size() >= (1U << 15)) {
         Out(out);
         out.clear();
+        if (OutputFailed()) break;
+        progress.Update(static_cast<std::uint64_t>(number));
       }
     }
     Out(out);

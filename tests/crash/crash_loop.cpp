@@ -17,8 +17,13 @@
 // comes, and waits there to be killed: every kill then cuts a write, and
 // with the journal each one must be completed at the reopening.
 //
+// With --groups the saver writes all the records at once, as one group of
+// a batch (as an import does: their entries flushed together, then the
+// records written, then flushed together), so that the kills come inside
+// groups: some records of the group written, one cut, the rest not yet.
+//
 //   tarvik_crash [--kills N] [--seed S] [--dir DIR] [--no-journal]
-//                [--cut-at-pages] [--tolerate-page-tears]
+//                [--cut-at-pages] [--groups] [--tolerate-page-tears]
 //
 // Exit status 0 when every record read back was whole (with
 // --tolerate-page-tears, records torn across a page boundary are reported
@@ -124,9 +129,37 @@ std::string JournalPath(const std::string& path, bool journalled) {
   return journalled ? path.substr(0, path.rfind('/') + 1) + Journal::kFileName : std::string();
 }
 
+// Saves the records in groups of all of them, each group a version more
+// of each, until killed.
+int RunGroupSaver(FileUserBase& users, SaverState& state, std::uint32_t first) {
+  users.BeginBatch();
+  std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
+  for (std::uint32_t k = 0;; ++k) {
+    std::vector<FileUserBase::QueuedWrite> group(kRecords);
+    for (std::int32_t i = 0; i < kRecords; ++i) {
+      if (!users.Read(i, buffer.data())) return 4;
+      FileUserBase::QueuedWrite& write = group[static_cast<std::size_t>(i)];
+      write.index = i;
+      write.base.assign(buffer.begin(), buffer.begin() + static_cast<long>(kUserRecordSize));
+      const std::uint32_t version = first + k * kRecords + static_cast<std::uint32_t>(i);
+      const UserRecord next = Version(version);
+      write.mine.assign(next.Bytes(), next.Bytes() + kUserRecordSize);
+      state.saving[i] = version;
+    }
+    state.inSave = 1;
+    users.WriteGroup(group);
+    for (const FileUserBase::QueuedWrite& write : group) {
+      if (!write.stored) return 5;
+    }
+    state.inSave = 0;
+    for (std::int32_t i = 0; i < kRecords; ++i) state.stored[i] = state.saving[i].load();
+    ++state.saves;
+  }
+}
+
 // Saves versions first, first + 1, ... of the records in turn until killed.
 int RunSaver(const std::string& path, const std::string& journalPath, SaverState& state, std::uint32_t first,
-             bool cutAtPages) {
+             bool cutAtPages, bool groups) {
   std::string error;
   CuttingOps cuttingOps(state);
   auto users = cutAtPages ? FileUserBase::Open(path, kUserRecordSize, error, cuttingOps)
@@ -134,6 +167,7 @@ int RunSaver(const std::string& path, const std::string& journalPath, SaverState
   if (!users) return 3;
   // The parent settled the journal before this round began.
   if (!journalPath.empty() && !users->AttachJournal(journalPath, "screen", 1, false).empty()) return 6;
+  if (groups) return RunGroupSaver(*users, state, first);
   std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
   for (std::uint32_t k = 0;; ++k) {
     const auto index = static_cast<std::int32_t>(k % kRecords);
@@ -262,6 +296,7 @@ int main(int argc, char** argv) {
   bool tolerateTears = false;
   bool journalled = true;
   bool cutAtPages = false;
+  bool groups = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--kills" && i + 1 < argc) {
@@ -276,10 +311,12 @@ int main(int argc, char** argv) {
       journalled = false;
     } else if (arg == "--cut-at-pages") {
       cutAtPages = true;
+    } else if (arg == "--groups") {
+      groups = true;
     } else {
       std::fprintf(stderr,
                    "usage: tarvik_crash [--kills N] [--seed S] [--dir DIR] [--no-journal] [--cut-at-pages]\n"
-                   "                    [--tolerate-page-tears]\n");
+                   "                    [--groups] [--tolerate-page-tears]\n");
       return 2;
     }
   }
@@ -320,10 +357,10 @@ int main(int argc, char** argv) {
     // Cut the first write over a page boundary after a random number of
     // saves, so that either straddling record may be the one cut.
     state->cutAfter = std::uniform_int_distribution<std::uint64_t>(0, 2 * kRecords)(random);
-    const auto first = static_cast<std::uint32_t>(round + 1) * 100000U;
+    const auto first = static_cast<std::uint32_t>(round + 1) * 1000000U;
     const pid_t saver = ::fork();
     if (saver < 0) return 2;
-    if (saver == 0) ::_exit(RunSaver(path, journalPath, *state, first, cutAtPages));
+    if (saver == 0) ::_exit(RunSaver(path, journalPath, *state, first, cutAtPages, groups));
     // Let it make a random number of saves, so that the kill comes in the
     // save of any of the records, then kill it a random while later: in the
     // first round after a tenth of a second, to learn how long a save takes.
