@@ -19,7 +19,7 @@ FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench bench-commands fuzz crash fuzz-long clean
+.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal fuzz crash fuzz-long clean
 
 all: build
 
@@ -78,6 +78,15 @@ BENCH_RUNS ?= 5
 bench-commands: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/commands.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
+
+# The journal at scale: entry bytes, an import of every record, start-up and
+# history over BENCH_ENTRIES entries, a 300 MB journal line, an editor's saves
+# during an import (in a directory under /tmp, about 1 GB).
+BENCH_JOURNAL_RECORDS ?= 100000
+BENCH_ENTRIES ?= 1000000
+bench-journal: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/journal.sh $(BUILD) $(BENCH_JOURNAL_RECORDS) $(BENCH_ENTRIES) $(BENCH_RUNS)
 
 # Any torn or wrong record fails a run. The second run cuts a write at a
 # page boundary before every kill, for the journal to complete; the last two

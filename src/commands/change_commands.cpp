@@ -121,8 +121,8 @@ class LineApplier {
     // Written in groups: what became of the line is said once its group is
     // written, in the order of the lines.
     if (writer_->Holds(index)) FlushGroup();
-    std::vector<FieldChange> queued;
-    const RecordWriter::Outcome outcome = writer_->Queue(index, values, queued, why);
+    std::vector<FieldChange> queued = changes;
+    const RecordWriter::Outcome outcome = writer_->QueueChanged(index, current_.data(), changed_.data(), queued);
     if (outcome == RecordWriter::Outcome::unchanged) {
       ++unchanged_;
       return true;

@@ -160,34 +160,48 @@ RecordWriter::~RecordWriter() {
 
 RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::vector<FieldValue>& values,
                                           std::vector<FieldChange>& changes, std::string& why) {
-  changes.clear();
   std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
   if (!users_->Read(index, fresh.data())) {
+    changes.clear();
     why = "cannot be read";
     return Outcome::failed;
   }
-  std::vector<std::uint8_t> changed = fresh;
+  return Queue(index, fresh.data(), values, changes, why);
+}
+
+RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::uint8_t* read,
+                                          const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
+                                          std::string& why) {
+  changes.clear();
+  std::vector<std::uint8_t> changed(read, read + UserBase::kBufferSize);
   const RecordField* refused = nullptr;
   if (!ApplyValues(values, changed.data(), refused, why)) {
     why = std::string(refused->name) + " " + why;
     return Outcome::failed;
   }
-  // A field whose decoded value stays keeps every byte it had.
-  for (const RecordField& field : RecordFields()) {
-    if (!FieldDiffers(field, fresh.data(), changed.data())) {
-      std::memcpy(changed.data() + field.offset, fresh.data() + field.offset, field.size);
-    }
-  }
-  if (std::memcmp(fresh.data(), changed.data(), fresh.size()) == 0) return Outcome::unchanged;
-  changes = DescribeChanges(fresh.data(), changed.data());
-  if (queued_.empty()) groupStartMs_ = FileOps::Posix().NowMs();
+  changes = DescribeChanges(read, changed.data());
+  return QueueChanged(index, read, changed.data(), changes);
+}
+
+RecordWriter::Outcome RecordWriter::QueueChanged(std::int32_t index, const std::uint8_t* read,
+                                                 const std::uint8_t* changed, const std::vector<FieldChange>& changes) {
+  if (changes.empty()) return Outcome::unchanged;
   const std::size_t size = users_->recordSize();
   FileUserBase::QueuedWrite write;
   write.index = index;
-  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(size));
-  write.mine.assign(changed.begin(), changed.begin() + static_cast<long>(size));
+  write.base.assign(read, read + size);
+  write.mine.assign(changed, changed + size);
+  // A field whose decoded value stays keeps every byte it had.
+  for (const RecordField& field : RecordFields()) {
+    if (field.offset + field.size > size) break;
+    if (!FieldDiffers(field, read, changed)) {
+      std::memcpy(write.mine.data() + field.offset, read + field.offset, field.size);
+    }
+  }
+  if (write.mine == write.base) return Outcome::unchanged;
+  if (queued_.empty()) groupStartMs_ = FileOps::Posix().NowMs();
+  write.changes = changes;
   queued_.push_back(std::move(write));
-  changes_.push_back(changes);
   return Outcome::written;
 }
 
@@ -221,7 +235,7 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
     // Name the field when another program changed one that this write
     // changes too.
     if (!users_->Read(write.index, now.data())) continue;
-    for (const FieldChange& change : changes_[i]) {
+    for (const FieldChange& change : write.changes) {
       const RecordField* field = FindRecordField(change.field);
       if (field != nullptr && FieldDiffers(*field, write.base.data(), now.data())) {
         result.why = "another program changed " + change.field + " since it was read; not written";
@@ -231,7 +245,6 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
     }
   }
   queued_.clear();
-  changes_.clear();
   return results;
 }
 

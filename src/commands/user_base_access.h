@@ -101,6 +101,15 @@ class RecordWriter {
   // Flush, in the order of queueing). changes gets what is to change.
   Outcome Queue(std::int32_t index, const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
                 std::string& why);
+  // The same on record index as the caller read it (UserBase::kBufferSize
+  // bytes), without reading it again: the group's write reads it under the
+  // lock and merges another program's changes since.
+  Outcome Queue(std::int32_t index, const std::uint8_t* read, const std::vector<FieldValue>& values,
+                std::vector<FieldChange>& changes, std::string& why);
+  // The same with the values in already: changed is read with them, and
+  // changes says what they change.
+  Outcome QueueChanged(std::int32_t index, const std::uint8_t* read, const std::uint8_t* changed,
+                       const std::vector<FieldChange>& changes);
   // Whether the group is due to be written (full, or its time is up), and
   // whether it holds a change of record index (which must be written before
   // another change of it is queued).
@@ -118,7 +127,6 @@ class RecordWriter {
   std::unique_ptr<FileUserBase> users_;
   std::string batch_;
   std::vector<FileUserBase::QueuedWrite> queued_;
-  std::vector<std::vector<FieldChange>> changes_;  // of each queued write
   std::int64_t groupStartMs_ = 0;
 };
 

@@ -24,14 +24,19 @@ bool MergeRecords(const std::uint8_t* base, const std::uint8_t* mine, const std:
     std::memcpy(merged + offset, mine + offset, length);
   };
   constexpr std::string_view kOtherBytes = "unnamed bytes";
+  // The bytes between two fields, one by one where the writer changed any.
+  auto mergeGap = [&](std::size_t from, std::size_t to) {
+    if (to <= from || !Differs(mine + from, base + from, to - from)) return;
+    for (std::size_t at = from; at < to; ++at) mergeUnit(at, 1, kOtherBytes);
+  };
   std::size_t next = 0;  // the first byte not yet merged
   for (const RecordField& field : kRecordFields) {
     if (field.offset + field.size > size) break;
-    for (; next < field.offset; ++next) mergeUnit(next, 1, kOtherBytes);
+    mergeGap(next, field.offset);
     mergeUnit(field.offset, field.size, field.name);
     next = field.offset + field.size;
   }
-  for (; next < size; ++next) mergeUnit(next, 1, kOtherBytes);
+  mergeGap(next, size);
   return conflicts.empty();
 }
 

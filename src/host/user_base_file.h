@@ -102,6 +102,7 @@ class FileUserBase : public UserBase {
     std::vector<std::uint8_t> mine;  // and as the writer wants it
     WriteCheck check;                // may be empty
     std::string undoes;              // the journal entry it takes back, if any
+    std::vector<FieldChange> changes;  // what mine changes of base, when the writer knows it
     // After WriteGroup:
     bool stored = false;              // the file holds it (written, or nothing to write)
     std::string problem;              // why not, as WriteProblem says it
@@ -221,9 +222,10 @@ class FileUserBase : public UserBase {
     std::size_t first = 0;              // the bytes that change: [first, end)
     std::size_t end = 0;
   };
-  // Re-reads the record, checks it and merges the writer's changes into it;
-  // false with problem_ set. Nothing to write leaves first == end.
-  bool PrepareWrite(const QueuedWrite& write, PreparedWrite& prepared);
+  // Re-reads the record (of a file of fileSize bytes), checks it and merges
+  // the writer's changes into it; false with problem_ set. Nothing to write
+  // leaves first == end.
+  bool PrepareWrite(const QueuedWrite& write, off_t fileSize, PreparedWrite& prepared);
   // Widens the bytes [first, end) to the whole fields they reach into.
   void WidenToFields(std::size_t& first, std::size_t& end) const;
   JournalEntry EntryOf(const QueuedWrite& write, const PreparedWrite& prepared) const;

@@ -79,7 +79,6 @@ void FileUserBase::WriteGroup(std::span<QueuedWrite> group) {
   };
   if (group.empty()) return;
   std::string why;
-  if (!PathNamesOpenFile(why)) return refuseAll(why);
   if (groupsWritten_++ > 0) WaitForWaiters();
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
   if (!LockFile(LOCK_EX, deadline)) return refuseAll(LockProblem(errno, "the user base"));
@@ -94,25 +93,28 @@ void FileUserBase::WriteGroup(std::span<QueuedWrite> group) {
       continue;
     }
     locked.push_back(i);
-    prepared[i].index = write.index;
-    if (!PrepareWrite(write, prepared[i])) write.problem = problem_;
+  }
+  // Looked at once more under the locks, so that a file put in the path's
+  // place while they were taken is not written to either; and how long the
+  // file is, should another program have cut it meanwhile.
+  struct stat st {};
+  if (!PathNamesOpenFile(why) || ops_.Fstat(fd_, st) != 0) {
+    if (why.empty()) why = IoProblem(errno);
+    refuseAll(why);
+  } else {
+    for (const std::size_t i : locked) {
+      prepared[i].index = group[i].index;
+      if (!PrepareWrite(group[i], st.st_size, prepared[i])) group[i].problem = problem_;
+    }
   }
   StoreGroup(group, prepared);
   for (const std::size_t i : locked) UnlockRecord(group[i].index);
   UnlockFile();
 }
 
-bool FileUserBase::PrepareWrite(const QueuedWrite& write, PreparedWrite& prepared) {
-  // Looked at once more under the locks, so that a file put in the path's
-  // place while they were taken is not written to either.
-  if (!PathNamesOpenFile(problem_)) return false;
+bool FileUserBase::PrepareWrite(const QueuedWrite& write, off_t fileSize, PreparedWrite& prepared) {
   const off_t offset = RecordOffset(write.index);
-  struct stat st {};
-  if (ops_.Fstat(fd_, st) != 0) {
-    problem_ = IoProblem(errno);
-    return false;
-  }
-  if (st.st_size < offset + static_cast<off_t>(recordSize_)) {  // the file shrank
+  if (fileSize < offset + static_cast<off_t>(recordSize_)) {  // the file shrank
     problem_ = kRecordGone;
     return false;
   }
@@ -174,7 +176,19 @@ JournalEntry FileUserBase::EntryOf(const QueuedWrite& write, const PreparedWrite
   entry.spanAfter.assign(prepared.merged.begin() + from, prepared.merged.begin() + to);
   entry.checkBefore = RecordCheck(prepared.current.data(), recordSize_);
   entry.checkAfter = RecordCheck(prepared.merged.data(), recordSize_);
-  entry.changes = JournalChanges(prepared.current.data(), prepared.merged.data());
+  // What the writer changed, as it said, when the file held what it read
+  // and nothing of another program's was merged in; else worked out anew.
+  if (!write.changes.empty() && prepared.current == write.base && prepared.merged == write.mine) {
+    for (const FieldChange& change : write.changes) {
+      if (change.field == "password") {
+        entry.changes.push_back({change.field, "", "", true});
+      } else {
+        entry.changes.push_back({change.field, change.before, change.after});
+      }
+    }
+  } else {
+    entry.changes = JournalChanges(prepared.current.data(), prepared.merged.data());
+  }
   entry.node = node_;
   // An undo is journalled as one, whoever makes it: `tarvik undo` or the
   // history screen of an editor whose other saves are the screen's.

@@ -253,8 +253,9 @@ bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& e
 bool Journal::MarkAll(const std::vector<std::string>& ids, JournalOutcome outcome, std::string& error) {
   if (ids.empty()) return true;
   std::string lines;
+  const std::string now = UtcNow();
   for (const std::string& id : ids) {
-    lines += OutcomeLine(id, outcome);
+    lines += OutcomeLine(id, outcome, now);
     lines += '\n';
   }
   return AppendLine(std::move(lines), false, error);

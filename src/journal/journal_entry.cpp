@@ -3,10 +3,36 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <cstring>
 
 #include "journal/journal_lines.h"
 
 namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  std::uint32_t value = 0;
+  std::uint32_t lowest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
 
 constexpr OutcomeWord kOutcomeWords[] = {
     {JournalOutcome::none, "none"},
@@ -27,6 +53,81 @@ bool CheckFromText(const std::string& text, std::uint64_t& check) {
   if (!IsEntryId(text)) return false;  // the same form: 16 hex digits
   check = std::stoull(text, nullptr, 16);
   return true;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string ToBase64(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t a = bytes[i];
+    const std::uint32_t b = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    const std::uint32_t c = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const std::uint32_t triple = (a << 16) | (b << 8) | c;
+    text.push_back(kBase64[(triple >> 18) & 63]);
+    text.push_back(kBase64[(triple >> 12) & 63]);
+    text.push_back(i + 1 < bytes.size() ? kBase64[(triple >> 6) & 63] : '=');
+    text.push_back(i + 2 < bytes.size() ? kBase64[triple & 63] : '=');
+  }
+  return text;
+}
+
+// Base64 with its padding, as ToBase64 writes it; false for anything else.
+bool FromBase64(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  if (text.size() % 4 != 0) return false;
+  auto value = [](char c) -> int {
+    const char* at = std::strchr(kBase64, c);
+    return c != '\0' && at != nullptr ? static_cast<int>(at - kBase64) : -1;
+  };
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+    std::uint32_t triple = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int v = k >= 4 - static_cast<std::size_t>(pad) ? 0 : value(text[i + k]);
+      if (v < 0) return false;
+      triple = (triple << 6) | static_cast<std::uint32_t>(v);
+    }
+    bytes.push_back(static_cast<std::uint8_t>(triple >> 16));
+    if (pad < 2) bytes.push_back(static_cast<std::uint8_t>(triple >> 8));
+    if (pad < 1) bytes.push_back(static_cast<std::uint8_t>(triple));
+  }
+  return true;
+}
+
+// Appends text as a JSON string: quotes, backslashes and control bytes
+// escaped, a byte that is not UTF-8 as U+FFFD.
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      ++i;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else {
+      const std::size_t length = Utf8SequenceLength(text, i);
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(text.substr(i, length));
+        i += length;
+      }
+    }
+  }
+  out.push_back('"');
 }
 
 void ReadChanges(const JournalJson& list, std::vector<JournalChange>& changes) {
@@ -62,11 +163,12 @@ bool ReadImages(const JournalJson& line, JournalEntry& entry) {
     entry.checkAfter = RecordCheck(entry.after.data(), entry.after.size());
     return true;
   }
-  return FromHex(line.at("spanBefore").get<std::string>(), entry.spanBefore) &&
-         FromHex(line.at("spanAfter").get<std::string>(), entry.spanAfter) &&
+  const JournalJson& checks = line.at("checks");
+  return FromBase64(line.at("spanBefore").get<std::string>(), entry.spanBefore) &&
+         FromBase64(line.at("spanAfter").get<std::string>(), entry.spanAfter) &&
          entry.spanBefore.size() == entry.spanLength && entry.spanAfter.size() == entry.spanLength &&
-         CheckFromText(line.at("checkBefore").get<std::string>(), entry.checkBefore) &&
-         CheckFromText(line.at("checkAfter").get<std::string>(), entry.checkAfter);
+         checks.is_array() && checks.size() == 2 && CheckFromText(checks.at(0).get<std::string>(), entry.checkBefore) &&
+         CheckFromText(checks.at(1).get<std::string>(), entry.checkAfter);
 }
 
 }  // namespace
@@ -99,12 +201,17 @@ std::string UtcNow() {
   return text;
 }
 
-// 64 random bits from the system's entropy source: two writers on two
-// nodes, or two processes on one node, never have to agree on a counter.
+// 64 random bits: two writers on two nodes, or two processes on one node,
+// never have to agree on a counter. The generator is seeded once a process
+// from the system's entropy source, which is too slow to ask for every id
+// of an import.
 std::string FreshId() {
-  std::random_device device;
-  const std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  return CheckText(value);
+  static std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  return CheckText(generator());
 }
 
 bool IsEntryId(std::string_view id) {
@@ -146,36 +253,52 @@ bool FromHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
 }
 
 std::string EntryLine(const JournalEntry& entry) {
-  JournalJson changes = JournalJson::array();
-  for (const JournalChange& change : entry.changes) {
-    if (change.secret) {
-      changes.push_back({{"field", change.field}, {"changed", true}});
-    } else {
-      changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
-    }
+  // Written by hand, not through a JSON value: an import writes a line for
+  // every record it changes.
+  std::string line;
+  line.reserve(512);
+  line += "{\"entry\":";
+  AppendJsonString(line, entry.id);
+  if (!entry.batch.empty()) {
+    line += ",\"batch\":";
+    AppendJsonString(line, entry.batch);
   }
-  JournalJson line = {{"entry", entry.id}};
-  if (!entry.batch.empty()) line["batch"] = entry.batch;
-  line["time"] = entry.time;
-  line["node"] = entry.node;
-  line["source"] = entry.source;
-  line["users"] = entry.users;
-  line["record"] = entry.record;
-  line["changes"] = changes;
-  line["span"] = {entry.spanOffset, entry.spanLength};
-  if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
+  line += ",\"time\":";
+  AppendJsonString(line, entry.time);
+  line += ",\"node\":" + std::to_string(entry.node) + ",\"source\":";
+  AppendJsonString(line, entry.source);
+  line += ",\"users\":";
+  AppendJsonString(line, entry.users);
+  line += ",\"record\":" + std::to_string(entry.record) + ",\"changes\":[";
+  for (std::size_t i = 0; i < entry.changes.size(); ++i) {
+    const JournalChange& change = entry.changes[i];
+    line += i == 0 ? "{\"field\":" : ",{\"field\":";
+    AppendJsonString(line, change.field);
+    if (change.secret) {
+      line += ",\"changed\":true}";
+      continue;
+    }
+    line += ",\"before\":";
+    AppendJsonString(line, change.before);
+    line += ",\"after\":";
+    AppendJsonString(line, change.after);
+    line += '}';
+  }
+  line += "],\"span\":[" + std::to_string(entry.spanOffset) + "," + std::to_string(entry.spanLength) + "]";
+  if (!entry.undoes.empty()) {
+    line += ",\"undoes\":";
+    AppendJsonString(line, entry.undoes);
+  }
   if (!entry.before.empty()) {
     // An entry of the whole record (as the version before wrote them):
     // only tests of that form make one now.
-    line["before"] = ToHex(entry.before);
-    line["after"] = ToHex(entry.after);
+    line += ",\"before\":\"" + ToHex(entry.before) + "\",\"after\":\"" + ToHex(entry.after) + "\"";
   } else {
-    line["spanBefore"] = ToHex(entry.spanBefore);
-    line["spanAfter"] = ToHex(entry.spanAfter);
-    line["checkBefore"] = CheckText(entry.checkBefore);
-    line["checkAfter"] = CheckText(entry.checkAfter);
+    line += ",\"spanBefore\":\"" + ToBase64(entry.spanBefore) + "\",\"spanAfter\":\"" + ToBase64(entry.spanAfter) +
+            "\",\"checks\":[\"" + CheckText(entry.checkBefore) + "\",\"" + CheckText(entry.checkAfter) + "\"]";
   }
-  return line.dump(-1, ' ', false, JournalJson::error_handler_t::replace);
+  line += '}';
+  return line;
 }
 
 bool EntryFromJson(const JournalJson& line, JournalEntry& entry) {
@@ -205,9 +328,15 @@ bool EntryFromJson(const JournalJson& line, JournalEntry& entry) {
   }
 }
 
-std::string OutcomeLine(const std::string& id, JournalOutcome outcome) {
-  const JournalJson line = {{"outcome", JournalOutcomeName(outcome)}, {"entry", id}, {"time", UtcNow()}};
-  return line.dump();
+std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time) {
+  std::string line = "{\"outcome\":\"";
+  line += JournalOutcomeName(outcome);
+  line += "\",\"entry\":";
+  AppendJsonString(line, id);
+  line += ",\"time\":";
+  AppendJsonString(line, time);
+  line += '}';
+  return line;
 }
 
 std::string TrimMarkLine(const std::string& before) {

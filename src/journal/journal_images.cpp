@@ -2,19 +2,28 @@
 // record before and after the write, made from what the entry keeps, and
 // where a write a crash may have cut got to.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "journal/journal.h"
 #include "records/field_codec.h"
 #include "records/user_record.h"
 
 std::uint64_t RecordCheck(const std::uint8_t* bytes, std::size_t size) {
-  // FNV-1a, 64 bits: a check against a crash's or a stray program's bytes,
-  // not against a forger (the journal's trust rules keep those out).
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 0x100000001b3ULL;
+  // FNV-1a over little-endian 64-bit words, then the bytes left: a check
+  // against a crash's or a stray program's bytes, not against a forger (the
+  // journal's trust rules keep those out).
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::uint64_t hash = 0xcbf29ce484222325ULL ^ size;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
   }
+  for (; i < size; ++i) hash = (hash ^ bytes[i]) * kPrime;
   return hash;
 }
 

@@ -30,8 +30,8 @@ std::string FreshId();
 std::string EntryLine(const JournalEntry& entry);
 // The entry a line holds; false when it holds none whole.
 bool EntryFromJson(const JournalJson& line, JournalEntry& entry);
-// An outcome's line (without its newline).
-std::string OutcomeLine(const std::string& id, JournalOutcome outcome);
+// An outcome's line (without its newline), at time (as UtcNow gives it).
+std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time);
 
 // The id of the entry a line that this journal wrote is about, and whether
 // the line is an outcome (its word in word), read from the start of the
