@@ -3,74 +3,57 @@
 // against `tarvik history N` of the same record, timed in turns in one run.
 //
 // The journal holds TARVIK_HISTORY_ENTRIES settled entries (default
-// 1,000,000, about 380 MB), each a save of the city as the journal writes
-// it, with its outcome: 100 of them of record 3, spread over the journal,
-// the rest of record 2. It is written under $TMPDIR or /tmp and removed at
-// the end.
+// 1,000,000), each a change of a city with its outcome, as the journal
+// benchmarks make them (journal_maker.h), spread evenly over records 1 to
+// 10,000: 100 of them are record 3's. It is written under $TMPDIR or /tmp
+// and removed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
-#include <cstddef>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "bench_host.h"
 #include "host/renderer.h"
 #include "journal/journal.h"
+#include "journal_maker.h"
 
 namespace {
 
 constexpr std::int32_t kRecord = 3;  // the record whose history is opened
-constexpr int kRecordEntries = 100;
 
 std::int64_t EntryCount() {
   const char* text = std::getenv("TARVIK_HISTORY_ENTRIES");
   const long long count = text != nullptr ? std::strtoll(text, nullptr, 10) : 1000000;
-  if (count < kRecordEntries) throw std::runtime_error("TARVIK_HISTORY_ENTRIES is below 100");
+  if (count < 10000) throw std::runtime_error("TARVIK_HISTORY_ENTRIES is below 10,000");
   return count;
 }
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
+// The demo base and a journal of count settled entries beside it, spread
+// evenly over records 1 to kSpread: record 3 has count / kSpread of them.
+constexpr long kSpread = 10000;
 
-// The demo base and its journal of count entries.
 struct LongJournal {
   explicit LongJournal(std::int64_t count) : dir(DemoUserBase()), path(dir.path + Journal::kFileName) {
-    const std::string users = RealPath(dir.usersPath);
-    const std::string others = bench::SettledSaveLines(users, 2, path + ".one", true);
-    const std::string mine = bench::SettledSaveLines(users, kRecord, path + ".one", true);
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) throw std::runtime_error("cannot write " + path);
-    std::string buffer;
-    const std::int64_t every = count / kRecordEntries;
-    for (std::int64_t i = 0; i < count; ++i) {
-      buffer += bench::WithEntryId(i % every == every - 1 ? mine : others, static_cast<std::uint64_t>(i));
-      if (buffer.size() >= (std::size_t{8} << 20) || i == count - 1) {
-        if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size()) throw std::runtime_error("short write");
-        buffer.clear();
-      }
-    }
-    std::fclose(out);
-    ::chmod(path.c_str(), 0600);
+    MakeJournal(dir.usersPath, path, static_cast<long>(count), kSpread);
     struct stat st {};
     ::stat(path.c_str(), &st);
     bytes = st.st_size;
+    recordEntries = count / kSpread + (count % kSpread >= kRecord ? 1 : 0);
   }
-  ~LongJournal() { ::unlink(path.c_str()); }
+  ~LongJournal() {
+    ::unlink(path.c_str());
+    ::unlink((path + ".checkpoint").c_str());
+  }
 
   bench::UserBaseDir dir;
   std::string path;
   off_t bytes = 0;
+  std::int64_t recordEntries = 0;  // record 3's
 };
 
 double WallSeconds() {
@@ -120,7 +103,7 @@ double TimeHistoryKey(const LongJournal& journal) {
   Host host(screen, feed, clock, display, *users, settings);
   RunModule(host);
   if (display.last.RowText(1).find("History of Record 0003") == std::string::npos ||
-      display.last.RowText(25).rfind(" Entry 1 of " + std::to_string(kRecordEntries) + " ", 0) != 0) {
+      display.last.RowText(25).rfind(" Entry 1 of " + std::to_string(journal.recordEntries) + " ", 0) != 0) {
     throw std::runtime_error("the history did not show: " + display.last.RowText(25));
   }
   return shown - asked;
@@ -139,7 +122,7 @@ double TimeHistoryCommand(const LongJournal& journal) {
   const double seconds = WallSeconds() - start;
   std::size_t lines = 0;
   for (const char c : output) lines += c == '\n' ? 1 : 0;
-  if (lines != kRecordEntries) throw std::runtime_error("tarvik history listed " + std::to_string(lines));
+  if (lines != static_cast<std::size_t>(journal.recordEntries)) throw std::runtime_error("tarvik history listed " + std::to_string(lines));
   return seconds;
 }
 

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,63 +151,6 @@ inline const std::vector<Screen>& DemoScreens() {
     return recorder.screens;
   }();
   return screens;
-}
-
-// Where an entry's id stands in SettledSaveLines.
-inline constexpr char kIdPlaceholder[] = "@@@@@@@@@@@@@@@@";
-
-// The lines a journal holds for a settled save of record's city in the
-// demo base named users (the entry and its outcome), made by the journal
-// itself in the file scratch (removed again), the entry's id in them as
-// kIdPlaceholder. The entry keeps the whole record before and after, as
-// the version before wrote entries, or (small) the span's bytes and the
-// records' check values, as this one writes them.
-inline std::string SettledSaveLines(const std::string& users, std::int32_t record, const std::string& scratch,
-                                    bool small = false) {
-  JournalEntry entry;
-  entry.source = "screen";
-  entry.users = users;
-  entry.record = record;
-  const UserRecord caller = DemoUserBase()[static_cast<std::size_t>(record - 1)];
-  entry.before = std::vector<std::uint8_t>(caller.Bytes(), caller.Bytes() + kUserRecordSize);
-  entry.after = entry.before;
-  const std::size_t city = offsetof(UserRecord, city);
-  entry.after[city] ^= 1;
-  entry.spanOffset = city;
-  entry.spanLength = 1;
-  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
-  if (small) {
-    entry.spanBefore = {entry.before[city]};
-    entry.spanAfter = {entry.after[city]};
-    entry.checkBefore = RecordCheck(entry.before.data(), entry.before.size());
-    entry.checkAfter = RecordCheck(entry.after.data(), entry.after.size());
-    entry.before.clear();
-    entry.after.clear();
-  }
-  std::string error;
-  {
-    auto journal = Journal::Open(scratch, error);
-    if (!journal || !journal->Append(entry, error) || !journal->Mark(entry.id, JournalOutcome::finished, error)) {
-      throw std::runtime_error(error);
-    }
-  }
-  std::string lines;
-  std::FILE* in = std::fopen(scratch.c_str(), "rb");
-  if (in == nullptr) throw std::runtime_error("cannot read " + scratch);
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) lines.append(chunk, n);
-  std::fclose(in);
-  ::unlink(scratch.c_str());
-  for (std::size_t at = 0; (at = lines.find(entry.id, at)) != std::string::npos;) lines.replace(at, 16, kIdPlaceholder);
-  return lines;
-}
-
-// The lines with the id of entry number in place of kIdPlaceholder.
-inline std::string WithEntryId(std::string lines, std::uint64_t number) {
-  char id[17];
-  std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(number));
-  for (std::size_t at = 0; (at = lines.find(kIdPlaceholder, at)) != std::string::npos;) lines.replace(at, 16, id);
-  return lines;
 }
 
 // Output thrown away, as a terminal would take it.

@@ -44,10 +44,39 @@ void BM_SaveWithJournal(benchmark::State& state) { SaveRecord(state, true); }
 // A journal of entries settled long ago: each a save of one field of a
 // 1331-byte record with its outcome, the ids made unique.
 void WriteSettledJournal(const std::string& path, const std::string& users, std::int64_t entries) {
-  const std::string lines = bench::SettledSaveLines(users, 2, path + ".one");
+  const std::string scratch = path + ".one";
+  std::string error;
+  JournalEntry entry;
+  entry.source = "screen";
+  entry.users = users;
+  entry.record = 2;
+  const UserRecord second = DemoUserBase()[1];
+  entry.before = std::vector<std::uint8_t>(second.Bytes(), second.Bytes() + kUserRecordSize);
+  entry.after = entry.before;
+  entry.after[150] ^= 1;
+  entry.spanOffset = 150;
+  entry.spanLength = 1;
+  entry.changes = {{"city", "Uppsala", "Vppsala"}};
+  {
+    auto journal = Journal::Open(scratch, error);
+    if (!journal || !journal->Append(entry, error) || !journal->Mark(entry.id, JournalOutcome::finished, error)) {
+      throw std::runtime_error(error);
+    }
+  }
+  std::string lines;
+  {
+    std::FILE* in = std::fopen(scratch.c_str(), "rb");
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) lines.append(chunk, n);
+    std::fclose(in);
+    ::unlink(scratch.c_str());
+  }
   std::FILE* out = std::fopen(path.c_str(), "wb");
   for (std::int64_t i = 0; i < entries; ++i) {
-    const std::string copy = bench::WithEntryId(lines, static_cast<std::uint64_t>(i));
+    char id[17];
+    std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(i));
+    std::string copy = lines;
+    for (std::size_t at = 0; (at = copy.find(entry.id, at)) != std::string::npos;) copy.replace(at, 16, id);
     std::fwrite(copy.data(), 1, copy.size(), out);
   }
   std::fclose(out);
