@@ -1,6 +1,8 @@
 // Start-up: from starting the tarvik process to its first full screen in a
 // pseudo-terminal, against a trivial program (/bin/echo) started and read
-// the same way, measured in the same run.
+// the same way, measured in the same run; and the first screen beside a
+// change journal of TARVIK_BENCH_JOURNAL_ENTRIES settled entries (default
+// 1,000,000) against the first screen without one.
 //
 // The screen is read through libvterm: the first screen is there when the
 // emulated terminal shows the record view's title row, its help box and the
@@ -16,25 +18,33 @@
 #include <string>
 
 #include "cli/demo_base.h"
+#include "journal_maker.h"
 #include "pty_harness.h"
 
 namespace {
 
-// The demo base in a directory of its own, removed at the end of the run.
+// The demo base in a directory of its own, removed at the end of the run;
+// with a journal of that many entries beside it, if asked.
 struct DemoDirectory {
-  DemoDirectory() {
+  explicit DemoDirectory(long journalEntries = 0) {
     char pattern[] = "/tmp/tarvik-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir = pattern;
     users = dir + "/users.bin";
     std::FILE* out = std::fopen(users.c_str(), "wb");
     if (out == nullptr) throw std::runtime_error("cannot write the demo base");
-    for (const UserRecord& record : DemoUserBase()) std::fwrite(record.Bytes(), 1, kUserRecordSize, out);
+    const std::vector<UserRecord> records = DemoUserBase();
+    for (const UserRecord& record : records) std::fwrite(record.Bytes(), 1, kUserRecordSize, out);
     std::fclose(out);
+    if (journalEntries > 0) {
+      MakeJournal(users, dir + "/" + Journal::kFileName, journalEntries, static_cast<long>(records.size()));
+    }
   }
   ~DemoDirectory() {
     ::unlink(users.c_str());
     ::unlink((dir + "/USERDOES.1").c_str());
+    ::unlink((dir + "/" + Journal::kFileName).c_str());
+    ::unlink((dir + "/" + Journal::kFileName + ".checkpoint").c_str());
     ::rmdir(dir.c_str());
   }
   std::string dir;
@@ -46,14 +56,22 @@ const std::string& UsersPath() {
   return demo.users;
 }
 
+const std::string& JournalledUsersPath() {
+  static const DemoDirectory demo([] {
+    const char* entries = std::getenv("TARVIK_BENCH_JOURNAL_ENTRIES");
+    return entries != nullptr ? std::strtol(entries, nullptr, 10) : 1000000L;
+  }());
+  return demo.users;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
 // Seconds from fork to tarvik's first full screen.
-double TarvikStartup() {
+double TarvikStartup(const std::string& users = UsersPath()) {
   const auto start = Clock::now();
-  ChildProgram tarvik = ChildProgram::InPty({TARVIK_BINARY, "--users", UsersPath()});
+  ChildProgram tarvik = ChildProgram::InPty({TARVIK_BINARY, "--users", users});
   const bool shown = tarvik.WaitFor([&] {
     const EmulatedScreen& s = tarvik.screen();
     return s.Row(1).find("Record 0001") != std::string::npos && s.Row(21).find("Back to BBS") != std::string::npos &&
@@ -103,6 +121,25 @@ void BM_StartupRatio(benchmark::State& state) {
   state.counters["ratio"] = tarvik / trivial;
 }
 BENCHMARK(BM_StartupRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The first screen with a long journal against none, in turns.
+void BM_StartupLongJournalRatio(benchmark::State& state) {
+  const std::string& journalled = JournalledUsersPath();
+  double with = 0;
+  double without = 0;
+  for (auto _ : state) {
+    const double a = TarvikStartup(journalled);
+    const double b = TarvikStartup();
+    with += a;
+    without += b;
+    state.SetIterationTime(a + b);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["journal_ms"] = with / n * 1000;
+  state.counters["none_ms"] = without / n * 1000;
+  state.counters["ratio"] = with / without;
+}
+BENCHMARK(BM_StartupLongJournalRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

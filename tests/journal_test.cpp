@@ -540,7 +540,8 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
 
 // Read newest first, a chunk at a time from the end, the journal gives the
 // entries a read from the start gives, in the other order, with the same
-// outcomes and the same problems, whatever the chunks cut through.
+// outcomes and the same problems, whatever the chunks cut through (a read
+// of one record or one batch finds its lines by their text, as grep does).
 TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   TempDir dir;
   const std::string path = dir.path() + Journal::kFileName;
@@ -598,6 +599,11 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
         }
         std::vector<std::string> problems = read.problems;
         std::vector<std::string> forwardProblems = forward.problems;
+        // One record's or one batch's read looks only at the lines of its
+        // entries: the other damaged lines are no business of it.
+        if (filter.record > 0 || !filter.batch.empty()) {
+          std::erase_if(forwardProblems, [](const std::string& p) { return !p.ends_with("read up to the last whole one"); });
+        }
         std::sort(problems.begin(), problems.end());
         std::sort(forwardProblems.begin(), forwardProblems.end());
         EXPECT_EQ(problems, forwardProblems);

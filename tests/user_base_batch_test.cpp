@@ -128,3 +128,27 @@ TEST(UserBaseBatch, AWriterThatWaitsForTheLocksSaysSo) {
   ::close(importer);
   ::close(looker);
 }
+
+// A group of consecutive records is locked as one range; one of them held
+// by another program past the wait refuses that record only.
+TEST(UserBaseBatch, ARecordHeldInARunRefusesThatRecordOnly) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)});
+  FaultFileOps ops;
+  auto users = file.Open(ops);
+  const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(LockRange(other, F_WRLCK, 2 * static_cast<off_t>(kUserRecordSize), kUserRecordSize), 0);
+  std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, SampleRecord(1), 11), LevelWrite(2, SampleRecord(2), 12),
+                                                  LevelWrite(3, SampleRecord(3), 13)};
+  users->BeginBatch();
+  users->WriteGroup(group);
+  EXPECT_TRUE(group[0].stored) << group[0].problem;
+  EXPECT_FALSE(group[1].stored);
+  EXPECT_EQ(group[1].problem, "Locked: another program holds the record; try again in a moment");
+  EXPECT_TRUE(group[2].stored) << group[2].problem;
+  UserRecord first = SampleRecord(1);
+  first.level.Set(11);
+  UserRecord third = SampleRecord(3);
+  third.level.Set(13);
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), first, SampleRecord(2), third}));
+  ::close(other);
+}

@@ -201,6 +201,7 @@ RecordWriter::Outcome RecordWriter::QueueChanged(std::int32_t index, const std::
   if (write.mine == write.base) return Outcome::unchanged;
   if (queued_.empty()) groupStartMs_ = FileOps::Posix().NowMs();
   write.changes = changes;
+  held_.insert(index);
   queued_.push_back(std::move(write));
   return Outcome::written;
 }
@@ -210,10 +211,7 @@ bool RecordWriter::GroupDue() const {
          (!queued_.empty() && FileOps::Posix().NowMs() - groupStartMs_ >= kGroupMs);
 }
 
-bool RecordWriter::Holds(std::int32_t index) const {
-  return std::any_of(queued_.begin(), queued_.end(),
-                     [index](const FileUserBase::QueuedWrite& write) { return write.index == index; });
-}
+bool RecordWriter::Holds(std::int32_t index) const { return held_.count(index) > 0; }
 
 std::vector<RecordWriter::Result> RecordWriter::Flush() {
   users_->WriteGroup(queued_);
@@ -245,6 +243,7 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
     }
   }
   queued_.clear();
+  held_.clear();
   return results;
 }
 

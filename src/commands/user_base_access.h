@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "host/user_base_file.h"
@@ -127,6 +128,7 @@ class RecordWriter {
   std::unique_ptr<FileUserBase> users_;
   std::string batch_;
   std::vector<FileUserBase::QueuedWrite> queued_;
+  std::unordered_set<std::int32_t> held_;  // the records of queued_
   std::int64_t groupStartMs_ = 0;
 };
 

@@ -203,6 +203,9 @@ class FileUserBase : public UserBase {
   // the deadline at most.
   bool LockRecord(std::int32_t index, short type, std::int64_t deadline);
   void UnlockRecord(std::int32_t index);
+  // The same for count records from first, as one range.
+  bool LockRecords(std::int32_t first, std::int32_t count, short type, std::int64_t deadline);
+  void UnlockRecords(std::int32_t first, std::int32_t count);
   // Takes the whole-file flock (LOCK_SH or LOCK_EX), waiting until the
   // deadline at most, or lets go of it.
   bool LockFile(int operation, std::int64_t deadline);
@@ -225,7 +228,17 @@ class FileUserBase : public UserBase {
   // Re-reads the record (of a file of fileSize bytes), checks it and merges
   // the writer's changes into it; false with problem_ set. Nothing to write
   // leaves first == end.
-  bool PrepareWrite(const QueuedWrite& write, off_t fileSize, PreparedWrite& prepared);
+  bool PrepareWrite(const QueuedWrite& write, off_t fileSize, const std::uint8_t* current, PreparedWrite& prepared);
+  // Locks the records of the group, a run of consecutive records as one
+  // range when it can, each record on its own when one of the run is held
+  // (so that only those are refused), and reads what each run holds (into
+  // runBytes, a record after another, with each write's place in it, or -1
+  // when its record is to be read on its own). The runs, first and count,
+  // to unlock.
+  std::vector<std::pair<std::int32_t, std::int32_t>> LockGroup(std::span<QueuedWrite> group, std::int64_t deadline,
+                                                               std::vector<bool>& locked);
+  void ReadRuns(std::span<QueuedWrite> group, const std::vector<std::pair<std::int32_t, std::int32_t>>& runs,
+                const std::vector<bool>& locked, std::vector<std::uint8_t>& runBytes, std::vector<long>& place);
   // Widens the bytes [first, end) to the whole fields they reach into.
   void WidenToFields(std::size_t& first, std::size_t& end) const;
   JournalEntry EntryOf(const QueuedWrite& write, const PreparedWrite& prepared) const;

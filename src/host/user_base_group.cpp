@@ -83,17 +83,8 @@ void FileUserBase::WriteGroup(std::span<QueuedWrite> group) {
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
   if (!LockFile(LOCK_EX, deadline)) return refuseAll(LockProblem(errno, "the user base"));
   std::vector<PreparedWrite> prepared(group.size());
-  std::vector<std::size_t> locked;
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    QueuedWrite& write = group[i];
-    write.stored = false;
-    write.problem.clear();
-    if (!LockRecord(write.index, F_WRLCK, deadline)) {
-      write.problem = LockProblem(errno, "the record");
-      continue;
-    }
-    locked.push_back(i);
-  }
+  std::vector<bool> locked;
+  const auto runs = LockGroup(group, deadline, locked);
   // Looked at once more under the locks, so that a file put in the path's
   // place while they were taken is not written to either; and how long the
   // file is, should another program have cut it meanwhile.
@@ -102,24 +93,77 @@ void FileUserBase::WriteGroup(std::span<QueuedWrite> group) {
     if (why.empty()) why = IoProblem(errno);
     refuseAll(why);
   } else {
-    for (const std::size_t i : locked) {
+    std::vector<std::uint8_t> runBytes;
+    std::vector<long> place;
+    ReadRuns(group, runs, locked, runBytes, place);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (!locked[i]) continue;
       prepared[i].index = group[i].index;
-      if (!PrepareWrite(group[i], st.st_size, prepared[i])) group[i].problem = problem_;
+      const std::uint8_t* current = place[i] < 0 ? nullptr : runBytes.data() + place[i];
+      if (!PrepareWrite(group[i], st.st_size, current, prepared[i])) group[i].problem = problem_;
     }
   }
   StoreGroup(group, prepared);
-  for (const std::size_t i : locked) UnlockRecord(group[i].index);
+  for (const auto& [first, count] : runs) UnlockRecords(first, count);
   UnlockFile();
 }
 
-bool FileUserBase::PrepareWrite(const QueuedWrite& write, off_t fileSize, PreparedWrite& prepared) {
+std::vector<std::pair<std::int32_t, std::int32_t>> FileUserBase::LockGroup(std::span<QueuedWrite> group,
+                                                                           std::int64_t deadline,
+                                                                           std::vector<bool>& locked) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs;
+  locked.assign(group.size(), false);
+  for (std::size_t i = 0; i < group.size();) {
+    std::size_t end = i + 1;
+    while (end < group.size() && group[end].index == group[end - 1].index + 1) ++end;
+    const std::int32_t first = group[i].index;
+    const auto count = static_cast<std::int32_t>(end - i);
+    runs.emplace_back(first, count);
+    if (LockRecords(first, count, F_WRLCK, deadline)) {
+      for (std::size_t k = i; k < end; ++k) locked[k] = true;
+    } else if (count > 1 && errno == EAGAIN) {
+      // One of them is held past the wait: the others are taken one by one,
+      // with no more waiting, and only the held ones refused.
+      for (std::size_t k = i; k < end; ++k) {
+        locked[k] = LockRecord(group[k].index, F_WRLCK, 0);
+        if (!locked[k]) group[k].problem = LockProblem(errno, "the record");
+      }
+    } else {
+      const std::string why = LockProblem(errno, "the record");
+      for (std::size_t k = i; k < end; ++k) group[k].problem = why;
+    }
+    i = end;
+  }
+  return runs;
+}
+
+void FileUserBase::ReadRuns(std::span<QueuedWrite> group, const std::vector<std::pair<std::int32_t, std::int32_t>>& runs,
+                            const std::vector<bool>& locked, std::vector<std::uint8_t>& runBytes,
+                            std::vector<long>& place) {
+  place.assign(group.size(), -1);
+  runBytes.resize(group.size() * recordSize_);
+  std::size_t at = 0;  // the first write of the run
+  for (const auto& [first, count] : runs) {
+    const auto n = static_cast<std::size_t>(count);
+    const bool all = std::all_of(locked.begin() + static_cast<long>(at), locked.begin() + static_cast<long>(at + n),
+                                 [](bool taken) { return taken; });
+    if (all && n > 1 && ReadRange(runBytes.data() + at * recordSize_, n * recordSize_, RecordOffset(first))) {
+      for (std::size_t k = 0; k < n; ++k) place[at + k] = static_cast<long>((at + k) * recordSize_);
+    }
+    at += n;
+  }
+}
+
+bool FileUserBase::PrepareWrite(const QueuedWrite& write, off_t fileSize, const std::uint8_t* current,
+                                PreparedWrite& prepared) {
   const off_t offset = RecordOffset(write.index);
   if (fileSize < offset + static_cast<off_t>(recordSize_)) {  // the file shrank
     problem_ = kRecordGone;
     return false;
   }
-  prepared.current.resize(recordSize_);
-  if (!ReadRange(prepared.current.data(), recordSize_, offset)) {
+  if (current != nullptr) {
+    prepared.current.assign(current, current + recordSize_);
+  } else if (prepared.current.resize(recordSize_); !ReadRange(prepared.current.data(), recordSize_, offset)) {
     problem_ = errno == 0 ? kRecordGone : IoProblem(errno);
     return false;
   }

@@ -28,23 +28,29 @@ bool FileUserBase::WaitForLock(std::int64_t deadline, const std::function<int()>
 }
 
 bool FileUserBase::LockRecord(std::int32_t index, short type, std::int64_t deadline) {
+  return LockRecords(index, 1, type, deadline);
+}
+
+bool FileUserBase::LockRecords(std::int32_t first, std::int32_t count, short type, std::int64_t deadline) {
   return WaitForLock(deadline, [&] {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = RecordOffset(index);
-    lock.l_len = static_cast<off_t>(recordSize_);
+    lock.l_start = RecordOffset(first);
+    lock.l_len = static_cast<off_t>(recordSize_) * count;
     lock.l_pid = 0;  // required for open-file-description locks
     return ops_.SetLock(fd_, lock);
   });
 }
 
-void FileUserBase::UnlockRecord(std::int32_t index) {
+void FileUserBase::UnlockRecord(std::int32_t index) { UnlockRecords(index, 1); }
+
+void FileUserBase::UnlockRecords(std::int32_t first, std::int32_t count) {
   struct flock lock {};
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = RecordOffset(index);
-  lock.l_len = static_cast<off_t>(recordSize_);
+  lock.l_start = RecordOffset(first);
+  lock.l_len = static_cast<off_t>(recordSize_) * count;
   lock.l_pid = 0;
   // Unlocking a range that this description locked cannot fail for want of
   // the lock; should it fail otherwise, the lock goes with the descriptor.

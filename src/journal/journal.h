@@ -247,6 +247,18 @@ class Journal {
   // Puts the number of each damaged or too long line the read found in its
   // problems.
   void NameDamagedLines(HistoryRead& read);
+  // The read newest first of one record's or one batch's entries.
+  void ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                               HistoryRead& read, std::size_t chunkBytes);
+  // A line that holds the filter's text, at offset of a journal of size
+  // bytes: its entry (with its outcome) to take when it is the filter's;
+  // false when take says stop.
+  bool MatchedLine(std::string_view text, off_t offset, off_t size, const HistoryFilter& filter,
+                   const std::function<bool(JournalEntry&)>& take, HistoryRead& read);
+  // The last outcome of entry appended after offset from, looked for in
+  // the window that holds the first.
+  void FindOutcome(JournalEntry& entry, off_t from, off_t size);
+  bool ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes);
   // The copy of a trim, under the exclusive lock: every line but those of
   // the entries going (sorted ids).
   bool CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,

@@ -99,7 +99,7 @@ void Journal::WriteCheckpoint() {
     off_t offset;
     std::size_t line;
   };
-  std::unordered_map<std::string, Open> waiting;
+  std::unordered_map<std::uint64_t, Open> waiting;
   std::vector<std::string> problems;
   std::string id;
   std::string word;
@@ -108,10 +108,11 @@ void Journal::WriteCheckpoint() {
       [&](std::string_view text, std::size_t lineNumber, off_t offset) {
         bool isOutcome = false;
         if (!PeekLine(text, id, isOutcome, word)) return;
+        const std::uint64_t key = std::stoull(id, nullptr, 16);
         if (isOutcome) {
-          waiting.erase(id);
+          waiting.erase(key);
         } else {
-          waiting.emplace(id, Open{offset, lineNumber - 1});
+          waiting.emplace(key, Open{offset, lineNumber - 1});
         }
       },
       problems, nullptr, false);

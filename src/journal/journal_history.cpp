@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -134,6 +135,9 @@ class Journal::NewestFirst {
 
 void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                               HistoryRead& read, std::size_t chunkBytes) {
+  // One record's or one batch's entries are a few among many: found by
+  // their text, as grep finds a line, and only they are read whole.
+  if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(filter, take, read, chunkBytes);
   // What is there now: appends after it are not read, and a trim renames
   // another file over the journal, leaving this one as it is.
   if (!Lock(LOCK_SH)) {
@@ -262,4 +266,200 @@ void Journal::NameDamagedLines(HistoryRead& read) {
     }
     offset += n;
   }
+}
+
+namespace {
+
+// Finds every place of needle in text, a searcher made once for it.
+class Needle {
+ public:
+  explicit Needle(std::string text) : text_(std::move(text)), searcher_(text_.begin(), text_.end()) {}
+  const std::string& text() const { return text_; }
+  // Where needle is in text from at on, or npos.
+  std::size_t Find(std::string_view text, std::size_t at) const {
+    if (at >= text.size()) return std::string_view::npos;
+    const auto found = std::search(text.begin() + static_cast<long>(at), text.end(), searcher_);
+    return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
+  }
+
+ private:
+  std::string text_;
+  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
+
+}  // namespace
+
+bool Journal::ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes) {
+  bytes.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ops_.Pread(fd_, bytes.data() + done, length - done, from + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
+  // An outcome follows its entry, most often within its group: the first
+  // window that holds one holds the last one appended too, but for a start
+  // that settled the entry much later.
+  constexpr std::size_t kWindow = std::size_t{1} << 20;
+  constexpr std::size_t kOverlap = 256;  // an outcome line's length, and more
+  const Needle needle("\"entry\":\"" + entry.id + "\",\"time\":\"");
+  std::vector<char> window;
+  for (off_t at = from; at < size;) {
+    const auto length = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(kWindow)));
+    if (!ReadSpan(at, length, window)) return;
+    const std::string_view text(window.data(), window.size());
+    bool found = false;
+    for (std::size_t hit = needle.Find(text, 0); hit != std::string_view::npos; hit = needle.Find(text, hit + 1)) {
+      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
+      const std::size_t end = text.find('\n', hit);
+      if (end == std::string_view::npos) break;
+      std::string id;
+      std::string word;
+      bool isOutcome = false;
+      JournalOutcome outcome{};
+      if (PeekLine(text.substr(start, end - start), id, isOutcome, word) && isOutcome && id == entry.id &&
+          JournalOutcomeFromName(word, outcome)) {
+        entry.outcome = outcome;
+        entry.outcomeTime = std::string(OutcomeTime(text.substr(start, end - start)));
+        found = true;
+      }
+    }
+    if (found || length < kWindow) return;
+    at += static_cast<off_t>(kWindow - kOverlap);
+  }
+}
+
+void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                                      HistoryRead& read, std::size_t chunkBytes) {
+  if (!Lock(LOCK_SH)) {
+    read.problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    return;
+  }
+  struct stat st {};
+  const bool known = ::fstat(fd_, &st) == 0;
+  Unlock();
+  if (!known) {
+    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+    return;
+  }
+  const off_t size = st.st_size;
+  const Needle needle(filter.record > 0 ? "\"record\":" + std::to_string(filter.record) + ","
+                                        : "\"batch\":\"" + filter.batch + "\"");
+  std::vector<char> chunk;
+  // A trim's mark is the first line.
+  if (ReadSpan(0, static_cast<std::size_t>(std::min<off_t>(size, 256)), chunk)) {
+    const std::string_view first(chunk.data(), chunk.size());
+    const std::size_t feed = first.find('\n');
+    if (feed != std::string_view::npos && IsTrimMark(first.substr(0, feed))) {
+      const JournalJson line = JournalJson::parse(first.begin(), first.begin() + static_cast<long>(feed), nullptr, false);
+      if (line.is_object() && line["trimmed"].is_string()) read.trimmedBefore = line["trimmed"].get<std::string>();
+    }
+  }
+  // The lines that hold the needle, chunk by chunk from the end back; a line
+  // the chunk's start cuts goes whole with the chunk before.
+  // The bytes of the line under way, from newer chunks, newest first; and
+  // their count, kept or not.
+  std::vector<std::string> tail;
+  std::size_t tailLength = 0;
+  bool last = true;
+  for (off_t end = size; end > 0;) {
+    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
+    if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
+      read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      return;
+    }
+    std::string_view text(chunk.data(), chunk.size());
+    const std::size_t lastFeed = text.rfind('\n');
+    if (last && lastFeed != std::string_view::npos) {
+      // The journal's end: what follows its last line feed is cut.
+      const std::size_t cut = text.size() - lastFeed - 1 + tailLength;
+      if (cut > 0) CutEnd(read, cut);
+      tail.clear();
+      tailLength = 0;
+      last = false;
+    } else if (!last && lastFeed != std::string_view::npos && tailLength > 0) {
+      // The line that ran on into the newer chunk, whole now.
+      const off_t at = from + static_cast<off_t>(lastFeed + 1);
+      // (A line longer than a line may be is passed over, as no line of
+      // the filter's: whether it holds the needle is not known.)
+      if (tailLength + text.size() - lastFeed - 1 <= kMaxLineBytes) {
+        const std::string line = Joined(text.substr(lastFeed + 1), tail);
+        if (needle.Find(line, 0) != std::string_view::npos && !MatchedLine(line, at, size, filter, take, read)) return;
+      }
+    }
+    if (lastFeed == std::string_view::npos) {
+      // No line ends in this chunk: all of it belongs to the line under way.
+      tailLength += text.size();
+      if (tailLength <= kMaxLineBytes) {
+        tail.emplace_back(text);
+      } else {
+        std::vector<std::string>().swap(tail);
+      }
+      end = from;
+      if (from == 0 && !last && tailLength <= kMaxLineBytes) {
+        const std::string line = Joined({}, tail);
+        if (needle.Find(line, 0) != std::string_view::npos) MatchedLine(line, 0, size, filter, take, read);
+      }
+      continue;
+    }
+    // The whole lines of the chunk: from after its first line feed (or its
+    // start, for the journal's first chunk) to its last line feed.
+    const std::size_t firstFeed = text.find('\n');
+    const std::size_t begin = from == 0 ? 0 : firstFeed + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;  // start and end of each line that holds it
+    for (std::size_t hit = needle.Find(text, begin); hit != std::string_view::npos && hit < lastFeed;) {
+      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
+      const std::size_t lineEnd = text.find('\n', hit);
+      if (start >= begin) lines.emplace_back(start, lineEnd);
+      hit = needle.Find(text, lineEnd + 1);
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+      const std::string_view piece = text.substr(line->first, line->second - line->first);
+      if (!MatchedLine(piece, from + static_cast<off_t>(line->first), size, filter, take, read)) return;
+    }
+    tail.clear();
+    tailLength = begin == 0 ? 0 : firstFeed;
+    if (tailLength > 0) tail.emplace_back(text.substr(0, firstFeed));
+    end = from;
+  }
+  if (last && size > 0) CutEnd(read, static_cast<std::size_t>(size));  // not one line feed in it
+  NameDamagedLines(read);
+}
+
+bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const HistoryFilter& filter,
+                          const std::function<bool(JournalEntry&)>& take, HistoryRead& read) {
+  if (text.size() > kMaxLineBytes) {
+    read.longAt.push_back(offset);
+    return true;
+  }
+  const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
+  JournalEntry entry;
+  if (!line.is_object() || !EntryFromJson(line, entry)) {
+    // A cut append that a start settled since has its outcome after it:
+    // that is no news.
+    std::string id;
+    std::string word;
+    bool isOutcome = false;
+    if (IsCutBeforeId(text) || IsTrimMark(text)) return true;
+    if (PeekLine(text, id, isOutcome, word) && !isOutcome) {
+      JournalEntry cut;
+      cut.id = id;
+      FindOutcome(cut, offset + static_cast<off_t>(text.size()) + 1, size);
+      if (cut.outcome != JournalOutcome::none) return true;
+    }
+    read.damagedAt.push_back(offset);
+    return true;
+  }
+  if (entry.users != filter.users || (filter.record > 0 && entry.record != filter.record) ||
+      (!filter.batch.empty() && entry.batch != filter.batch)) {
+    return true;
+  }
+  FindOutcome(entry, offset + static_cast<off_t>(text.size()) + 1, size);
+  DropImages(entry);
+  return take(entry);
 }
