@@ -304,13 +304,15 @@ TEST_F(HistoryScreen, AJournalThatCannotBeReadOrHoldsDamagedLines) {
     const char* message;
   };
   const Case cases[] = {
-      {"one damaged line", "not json\n", "", FailingJournalOps::Fail::none, 0600, false,
+      // Only lines that may be the record's are the record's history: a
+      // damaged line holding its number is one, and so is a cut end. (A
+      // damaged line that starts as an entry does is marked not written by
+      // the start, and is no news.)
+      {"one damaged line", "damaged \"record\":2, line\n", "", FailingJournalOps::Fail::none, 0600, false,
        "Journal: 1 damaged line passed over"},
-      {"two, the last cut by a crash of another program", "[1,2]\n",
+      {"two, the last cut by a crash of another program", "{\"x\":\"record\":2,\n",
        "{\"entry\":\"0000000000000009\",\"ti", FailingJournalOps::Fail::none, 0600, false,
        "Journal: 2 damaged lines passed over"},
-      {"a line longer than a line may be", "{\"x\":\"" + std::string(Journal::kMaxLineBytes, 'x') + "\"}\n", "",
-       FailingJournalOps::Fail::none, 0600, false, "Journal: 1 damaged line passed over"},
       {"locked by another program", "", "", FailingJournalOps::Fail::lock, 0600, false,
        "Journal: another program holds tarvik.journal; try again in a moment"},
       {"a read that fails", "", "", FailingJournalOps::Fail::read, 0600, false,
