@@ -1,6 +1,7 @@
 // The key decoder over any byte stream: it ends, takes at least one byte
-// per key (the second of two Escapes read together comes from the byte it
-// held back), and gives only keys of the forms it promises.
+// per key but for a key made of the byte it held back (the second of two
+// Escapes read together, or the byte that broke a sequence off), never two
+// of those in a row, and gives only keys of the forms it promises.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,20 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzBytes source(data + 1, size - 1);
   KeyDecoder decoder(charset);
   bool heldBack = false;  // the last key came from a byte read before it
+  bool mayHold = false;   // the last key may have held a byte back: a broken sequence, an Escape
   try {
     for (;;) {
       const std::size_t before = source.position();
       const Key key = decoder.Next(source);
       if (source.position() == before) {
-        Check(!heldBack && key.kind == KeyKind::escape);
+        Check(!heldBack && mayHold);
         heldBack = true;
       } else {
         heldBack = false;
       }
+      // A character of the upper half takes two bytes at least, the first
+      // of them maybe the one held back.
+      const std::size_t least = mayHold ? 1 : 2;
+      mayHold = key.kind == KeyKind::other || key.kind == KeyKind::escape;
       switch (key.kind) {
         case KeyKind::character:
           Check(key.code >= 0x20 && key.code != 0x7F);
-          Check(charset == Charset::cp437 || key.code < 0x80 || source.position() - before >= 2);
+          Check(charset == Charset::cp437 || key.code < 0x80 || source.position() - before >= least);
           Check(charset != Charset::ascii || key.code < 0x80);
           break;
         case KeyKind::control:

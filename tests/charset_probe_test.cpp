@@ -61,6 +61,37 @@ TEST(CharsetProbe, ReadsTheAnswerAmongTypedKeys) {
        Charset::cp437, "\x1b[1;x", 2, "<other>"},
       {"keys typed all along: the time is the probe's, not each read's",
        TimedSource().Then(40, "x").Then(40, "y").Then(40, "z"), std::nullopt, "xy", 100, "xyz"},
+      // Terminals of 100 rows and more, and numbers up to five digits;
+      // six are a key's sequence.
+      {"a terminal of 100 rows", TimedSource().Then(4, "\x1b[100;2R"), Charset::utf8, "", 4, ""},
+      {"a terminal of 100 rows, single-byte glyphs", TimedSource().Then(4, "\x1b[100;3R"), Charset::cp437, "", 4,
+       ""},
+      {"the most digits", TimedSource().Then(4, "\x1b[99999;00002R"), Charset::utf8, "", 4, ""},
+      {"a row of six digits", TimedSource().Then(4, "\x1b[100000;2R"), std::nullopt, "\x1b[100000;2R", 100,
+       "<other>"},
+      {"a column of six digits", TimedSource().Then(4, "\x1b[1;000002R"), std::nullopt, "\x1b[1;000002R", 100,
+       "<other>"},
+      {"a column too large for any number", TimedSource().Then(4, "\x1b[1;99999999999999R"), std::nullopt,
+       "\x1b[1;99999999999999R", 100, "<other>"},
+      // Reports without a row or a column are keys.
+      {"no row", TimedSource().Then(3, "\x1b[;2R"), std::nullopt, "\x1b[;2R", 100, "<other>"},
+      {"no column", TimedSource().Then(3, "\x1b[1;R"), std::nullopt, "\x1b[1;R", 100, "<other>"},
+      {"no semicolon", TimedSource().Then(3, "\x1b[12R"), std::nullopt, "\x1b[12R", 100, "<other>"},
+      {"two semicolons", TimedSource().Then(3, "\x1b[1;2;3R"), std::nullopt, "\x1b[1;2;3R", 100, "<other>"},
+      {"not CSI", TimedSource().Then(3, "\x1bO1;2R"), std::nullopt, "\x1bO1;2R", 100, "<other>"},
+      // An Escape typed during the probe is kept: alone at its end, before
+      // the answer, or cutting an answer short.
+      {"a lone Escape at the end", TimedSource().Then(30, "\x1b"), std::nullopt, "\x1b", 100, "<esc>"},
+      {"Escape, then the answer", TimedSource().Then(10, "\x1b").Then(20, "\x1b[5;3R"), Charset::cp437, "\x1b", 30,
+       "<esc>"},
+      {"an answer cut short by Escape", TimedSource().Then(10, "\x1b[5;").Then(5, "\x1b").Then(200, "q"),
+       std::nullopt, "\x1b[5;\x1b", 100, "<other><esc>q"},
+      {"Alt and a key", TimedSource().Then(10, "\x1bx"), std::nullopt, "\x1bx", 100, "<other>"},
+      // The time is up at 100 ms: an answer whose last byte comes then is
+      // too late, one a millisecond sooner is in time.
+      {"the last byte at the deadline", TimedSource().Then(50, "\x1b[1;").Then(50, "2R"), std::nullopt, "\x1b[1;2",
+       100, "<other>"},
+      {"the last byte just in time", TimedSource().Then(50, "\x1b[1;").Then(49, "2R"), Charset::utf8, "", 99, ""},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.what);

@@ -375,3 +375,88 @@ TEST(FieldCodec, SpreadsheetNumbersAreRefusedWithAHint) {
     EXPECT_EQ(problem, why);
   }
 }
+
+// UTF-8 is taken only in its shortest form, each length at its first and
+// last character: an overlong form (E0 83 A9 for é), a surrogate, a code
+// point past U+10FFFF, a lead byte that begins nothing and a cut or broken
+// sequence are not UTF-8; a well-formed character code page 437 lacks is
+// named. Texts and the find text of list alike.
+TEST(FieldCodec, Utf8OnlyInItsShortestForm) {
+  struct Case {
+    std::string text;
+    std::string bytes;  // the code page 437 bytes; empty: refused with why
+    std::string why;
+  };
+  const std::string invalid = "is not valid UTF-8";
+  auto lacks = [](const char* point) { return std::string("holds the character ") + point + ", which code page 437 has not"; };
+  const Case cases[] = {
+      {"A~", "A~", ""},
+      {"\x7F", "", lacks("U+007F")},
+      {"\xC2\x80", "", lacks("U+0080")},
+      {"\xC2\xA0", "\xFF", ""},
+      {"\xC3\xA9", "\x82", ""},
+      {"\xDF\xBF", "", lacks("U+07FF")},
+      {"\xE0\xA0\x80", "", lacks("U+0800")},
+      {"\xE2\x96\x91", "\xB0", ""},
+      {"\xED\x9F\xBF", "", lacks("U+D7FF")},
+      {"\xEE\x80\x80", "", lacks("U+E000")},
+      {"\xEF\xBF\xBF", "", lacks("U+FFFF")},
+      {"\xF0\x90\x80\x80", "", lacks("U+10000")},
+      {"\xF4\x8F\xBF\xBF", "", lacks("U+10FFFF")},
+      // Overlong forms.
+      {"\xE0\x83\xA9", "", invalid},
+      {"\xC0\xA9", "", invalid},
+      {"\xC1\xBF", "", invalid},
+      {"\xC1\x81", "", invalid},
+      {"\xE0\x9F\xBF", "", invalid},
+      {"\xF0\x8F\xBF\xBF", "", invalid},
+      {"\xF0\x80\x83\xA9", "", invalid},
+      // Surrogates, and past U+10FFFF.
+      {"\xED\xA0\x80", "", invalid},
+      {"\xED\xBF\xBF", "", invalid},
+      {"\xF4\x90\x80\x80", "", invalid},
+      {"\xF5\x80\x80\x80", "", invalid},
+      {"\xF8\x88\x80\x80\x80", "", invalid},
+      {"\xFF", "", invalid},
+      // Continuation bytes alone, sequences cut or broken.
+      {"\x80", "", invalid},
+      {"\xBF", "", invalid},
+      {"\xC3", "", invalid},
+      {"x\xE2\x96", "", invalid},
+      {"\xF0\x90\x80", "", invalid},
+      {"\xC3" "A", "", invalid},
+      {"\xE2\x96" "A", "", invalid},
+      {"\xE2\x96\x91\xC3", "", invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::string bytes;
+    std::string why;
+    const bool taken = Utf8ToCp437(c.text, bytes, why);
+    EXPECT_EQ(taken, c.why.empty());
+    if (taken) {
+      EXPECT_EQ(bytes, c.bytes);
+    } else {
+      EXPECT_EQ(why, c.why);
+    }
+    // Into a field: the same refusal, the record as it was.
+    UserRecord record = Filled();
+    const UserRecord before = record;
+    why.clear();
+    EXPECT_EQ(SetFieldFromText(Field("city"), c.text, record.Bytes(), why), c.why.empty());
+    if (!c.why.empty()) {
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(std::memcmp(before.Bytes(), record.Bytes(), sizeof record), 0);
+    }
+  }
+  // A text that ends inside a character is cut there, whatever the bytes
+  // after its end hold.
+  const std::string whole = "x\xC3\xA9\xE2\x96\x91";
+  for (const std::size_t length : {std::size_t{2}, std::size_t{4}, std::size_t{5}}) {
+    SCOPED_TRACE(length);
+    std::string bytes;
+    std::string why;
+    EXPECT_FALSE(Utf8ToCp437(std::string_view(whole.data(), length), bytes, why));
+    EXPECT_EQ(why, invalid);
+  }
+}

@@ -3,12 +3,18 @@
 // searches on the virtual clock, and the run reads the scan is made of.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "finder/finder_parts.h"
+#include "host/services.h"
 #include "finder_support.h"
 #include "module_support.h"
 #include "test_host.h"
@@ -16,16 +22,47 @@
 
 namespace {
 
-constexpr char kViewKeys[] = "G Go to  / Find  N Next  P Prev  L List";
+// Another program's hold on record index of the user base at path: a write
+// lock on the record's bytes by an open file description of its own. The
+// descriptor (close it to let go), or -1 if the lock could not be taken.
+int HoldRecordLock(const std::string& path, std::size_t recordSize, int index) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(static_cast<std::size_t>(index) * recordSize);
+  lock.l_len = static_cast<off_t>(recordSize);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
+constexpr char kViewHints[] = "G Go to  / Find  N Next  P Prev  L List  H History  ? Help";
+constexpr char kViewKeysAlone[] = "G / N P L H ?";
+
+// Row 25 from the keys that bring the view there: the record's number and
+// words on the left, the hints right-aligned up to column 79, with their
+// words when they fit and the keys alone when they do not.
 TEST(StatusLine, CellsColoursAndPlace) {
   struct Case {
     int index;        // the record shown
     bool deleted;     // its setup flag Deleted
     const char* way;  // keys that bring the view there
+    bool changed;     // the way leaves changes unsaved in the buffer
   };
-  for (const Case c : {Case{0, false, ""}, Case{2, true, "22"}, Case{1, true, "2"}}) {
-    SCOPED_TRACE(testing::Message() << "record " << c.index);
+  const Case cases[] = {
+      {0, false, "", false},
+      {2, true, "22", false},
+      {1, true, "2", false},
+      // A city typed and the save declined.
+      {0, false, "\rgGhost\r\x1Bn", true},
+      {2, true, "22\rgGhost\r\x1Bn", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << c.index << " way " << testing::PrintToString(c.way));
     std::vector<UserRecord> records = Callers(3);
     records[static_cast<std::size_t>(c.index)].setupFlags.Set(c.deleted ? 0x7U : 0x6U);
     TestHost t(records);
@@ -39,12 +76,21 @@ TEST(StatusLine, CellsColoursAndPlace) {
       left += "  deleted";
       leftColours += Runs({{'7', 2}, {'1', 7}});
     }
-    const std::string keys = kViewKeys;
+    if (c.changed) {
+      left += "  changed, not saved";
+      leftColours += Runs({{'7', 2}, {'1', 7}, {'7', 1}, {'3', 10}});
+    }
+    // A deleted record's words leave the hints with their words no room.
+    const bool alone = c.changed || c.deleted;
+    const std::string keys = alone ? kViewKeysAlone : kViewHints;
     const std::string line = left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
     EXPECT_EQ(s.RowText(25), line);
     EXPECT_EQ(Colours(s, 25, 1, static_cast<int>(left.size())), leftColours);
-    EXPECT_EQ(Colours(s, 25, 41, 79), Runs({{'1', 1}, {'7', 8}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
-                                            {'7', 7}, {'1', 1}, {'7', 5}}));
+    const std::string keyColours =
+        alone ? "1717171717171"
+              : Runs({{'1', 1}, {'7', 8}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
+                      {'7', 7}, {'1', 1}, {'7', 10}, {'1', 1}, {'7', 5}});
+    EXPECT_EQ(Colours(s, 25, 80 - static_cast<int>(keys.size()), 79), keyColours);
     // Nothing scrolled: the view is where it was, row 23 and 24 blank,
     // the cursor back at column 1 of row 23.
     EXPECT_EQ(ShownRecord(s), c.index);
@@ -57,6 +103,57 @@ TEST(StatusLine, CellsColoursAndPlace) {
   }
 }
 
+// However long the record's number and words, they stand whole and the
+// hints make room: with their words while the row holds them, then the
+// keys alone, then fewer keys, the last hint kept longest. Column 80 stays
+// blank.
+TEST(StatusLine, HintsShortenButNeverTheNumberOrTheWords) {
+  const KeyHint view[] = {{"G", "Go to"}, {"/", "Find"}, {"N", "Next"},   {"P", "Prev"},
+                          {"L", "List"},  {"H", "History"}, {"?", "Help"}};
+  const KeyHint wide[] = {{"Aaa", "a"}, {"Bbb", "b"}, {"Ccc", "c"}, {"Ddd", "d"}, {"Eee", "e"}, {"Ffff", "f"}};
+  const KeyHint huge[] = {{"Hhhhhhhhhhhhhhhhh", "h"}};
+  constexpr std::int32_t kMost = 2147483647;
+  struct Case {
+    std::int32_t number, count;
+    RecordWords words;
+    const KeyHint* hints;
+    std::size_t hintCount;
+    std::string left, keys;
+  };
+  const std::string full = kViewHints;
+  const std::string alone = kViewKeysAlone;
+  const Case cases[] = {
+      {1, 40, {}, view, 7, " Record 1 of 40", full},
+      // 19 columns of words: the hints with their words end at 79.
+      {9, 999999, {}, view, 7, " Record 9 of 999999", full},
+      {9, 1000000, {}, view, 7, " Record 9 of 1000000", alone},
+      {kMost, kMost, {true, true}, view, 7, " Record 2147483647 of 2147483647  deleted  changed, not saved", alone},
+      {-5, -1, {false, true}, view, 7, " Record 0 of 0  changed, not saved", alone},
+      // 61 columns of words leave 16 for the keys: three of them and the
+      // last fill them exactly.
+      {kMost, kMost, {true, true}, wide, 6, " Record 2147483647 of 2147483647  deleted  changed, not saved",
+       "Aaa Bbb Ccc Ffff"},
+      {kMost, kMost, {true, false}, wide, 6, " Record 2147483647 of 2147483647  deleted",
+       "Aaa Bbb Ccc Ddd Eee Ffff"},
+      {kMost, kMost, {true, true}, wide + 4, 2, " Record 2147483647 of 2147483647  deleted  changed, not saved",
+       "Eee e  Ffff f"},
+      {kMost, kMost, {true, true}, wide + 5, 1, " Record 2147483647 of 2147483647  deleted  changed, not saved",
+       "Ffff f"},
+      {kMost, kMost, {true, true}, huge, 1, " Record 2147483647 of 2147483647  deleted  changed, not saved", ""},
+      {kMost, kMost, {true, true}, huge, 0, " Record 2147483647 of 2147483647  deleted  changed, not saved", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left + " | " + c.keys);
+    TestHost t(Callers(1));
+    InstallHost(t.host.get());
+    DrawStatusLine(c.number, c.count, c.words, c.hints, c.hintCount);
+    InstallHost(nullptr);
+    const std::string row = c.left + std::string(79 - c.left.size() - c.keys.size(), ' ') + c.keys + " ";
+    EXPECT_EQ(t.screen.RowText(25), row);
+    EXPECT_EQ(t.screen.CursorRow(), 23);
+  }
+}
+
 // Edit mode draws the view again when it ends: the status line comes back
 // with it, and shows the buffer's Deleted flag, saved or not.
 TEST(StatusLine, DrawnAgainAfterEditMode) {
@@ -65,7 +162,7 @@ TEST(StatusLine, DrawnAgainAfterEditMode) {
   t.keys.Type("\rTA\x1Bn");
   EXPECT_EQ(t.Run(), kScriptEnded);
   const Screen& s = t.display.snapshots.back();
-  EXPECT_EQ(s.RowText(25).rfind(" Record 1 of 2  deleted  ", 0), 0U);
+  EXPECT_EQ(TrimmedRow(s, 25), " Record 1 of 2  deleted  changed, not saved" + std::string(23, ' ') + kViewKeysAlone);
   EXPECT_EQ(s.CursorRow(), 23);
   EXPECT_EQ(t.StoredRecord(0).setupFlags.Get() & 1U, 0U);
 }
@@ -238,6 +335,36 @@ TEST(Find, WrapNextAndPrevious) {
   }
 }
 
+// Matches in the first and the last record: P reaches record 1 and N the
+// last, each way round the base, and the record shown is found last.
+TEST(Find, MatchesInTheFirstAndTheLastRecord) {
+  struct Case {
+    const char* way;  // to the start record
+    const char* key;  // N or P, asking for the text
+    std::vector<int> holding;
+    int shown;
+  };
+  const Case cases[] = {
+      {"22", "P", {0, 4}, 0}, {"22", "N", {0, 4}, 4}, {"", "P", {0, 4}, 4}, {"", "N", {0, 4}, 4},
+      {"1", "N", {0, 4}, 0},  {"1", "P", {0, 4}, 0},  {"2", "P", {0}, 0},   {"", "P", {0}, 0},
+      {"", "N", {0}, 0},      {"1", "P", {4}, 4},     {"8", "N", {4}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "way " << c.way << " key " << c.key << " holding "
+                                    << testing::PrintToString(c.holding));
+    std::vector<UserRecord> records = Callers(5);
+    for (int index : c.holding) SetText(records[static_cast<std::size_t>(index)].state, "Zeeland");
+    TestHost t(records);
+    t.keys.Type(c.way);
+    t.keys.Type(c.key);
+    t.keys.Press("zEELAND\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    EXPECT_EQ(ShownRecord(s), c.shown);
+    EXPECT_EQ(TrimmedRow(s, 23), "");
+  }
+}
+
 TEST(Find, OnlyTheRecordShownMatchesAndBadTexts) {
   struct Case {
     const char* typed;
@@ -301,6 +428,101 @@ TEST(Find, UnreadableRecordsArePassedOverAndCounted) {
   }
 }
 
+// The runs take no locks; a match is read again under its lock, and one
+// that another program holds is passed over and counted like a record the
+// runs could not read, and the search goes on: /, N and P in the view and
+// the list's find alike. The record last read stays the one shown.
+TEST(Find, AMatchAnotherProgramHoldsIsPassedOver) {
+  struct Case {
+    const char* keys;  // the find text typed at each "Find:" prompt is "Tawny"
+    std::set<std::int32_t> locked;
+    int shown;  // the record the view shows, or the list's highlight
+    const char* message;
+    std::vector<std::int32_t> aside;  // the matches read again under their locks
+  };
+  // Records 2 and 4 (0-based) of 7 hold the text.
+  const Case cases[] = {
+      {"/", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"/", {4}, 2, "", {2}},
+      // Go to record 5, 6 or 4 first: round the base to the record shown.
+      {"g5\r/", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"g6\rP", {2}, 4, "", {4}},
+      {"g4\rP", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"g6\rN", {2, 4}, 5, "Not found: Tawny; 2 records could not be read and were passed over", {2, 4}},
+      {"/", {2, 4}, 0, "Not found: Tawny; 2 records could not be read and were passed over", {2, 4}},
+      {"l/", {2}, 4, "1 record could not be read and was passed over", {2, 4}},
+      {"lP", {4}, 2, "1 record could not be read and was passed over", {4, 2}},
+      {"l/", {2, 4}, 0, "Not found: Tawny; 2 records could not be read and were passed over", {2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keys << " locked " << testing::PrintToString(c.locked));
+    std::vector<UserRecord> records = Callers(7);
+    SetText(records[2].city, "Tawny Hill");
+    SetText(records[4].comment, "a tawny owl");
+    TestHost t(records);
+    WatchedUserBase users(*t.users);
+    users.lockedByOthers = c.locked;
+    t.Rebuild(&users);
+    const std::string keys = c.keys;
+    for (char key : keys) {
+      t.keys.Type(std::string(1, key));
+      if (key == '/' || key == 'N' || key == 'P') t.keys.Press("Tawny\r");
+    }
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    const bool list = keys[0] == 'l';
+    if (list) {
+      EXPECT_EQ(Cells(s, 1, 34, 42), "User List");
+      EXPECT_EQ(s.RowText(25).rfind(" Record " + std::to_string(c.shown + 1) + " of 7  ", 0), 0U);
+    } else {
+      EXPECT_EQ(ShownRecord(s), c.shown);
+      // The record itself, not an empty view with a read error.
+      EXPECT_EQ(Cells(s, 2, 16, 23), NameOf(c.shown));
+      EXPECT_FALSE(ShowsText(s, "could not be read !!"));
+    }
+    EXPECT_EQ(TrimmedRow(s, 23), c.message);
+    // Each match the scan came to was read again aside, and no locked
+    // one was read as the record shown.
+    EXPECT_EQ(users.asideReads, c.aside);
+    for (std::int32_t index : users.reads) EXPECT_EQ(c.locked.count(index), 0U) << index;
+  }
+}
+
+// The same through the user-base file, with the record's byte range locked
+// by another open file description: the find waits for the lock as long as
+// any locked read does, passes the match over, and a save afterwards still
+// writes the record shown.
+TEST(Find, AMatchLockedInTheFileIsPassedOverAndTheShownRecordStaysSaveable) {
+  std::vector<UserRecord> records = Callers(4);
+  SetText(records[2].city, "Tawny Hill");
+  FaultFileOps ops;  // outlives the user base that calls it
+  TestHost t(records);
+  t.UseFileOps(ops);
+  const int other = HoldRecordLock(t.usersPath, kUserRecordSize, 2);
+  ASSERT_GE(other, 0);
+  // A change left unsaved in record 1, a find, then the change saved.
+  t.keys.Type("2\ragone\r");
+  t.keys.Type("\x1Bn/");
+  t.keys.Press("Tawny\r");
+  t.keys.Type("\rcAnother\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  ::close(other);
+  const Screen& s = t.display.snapshots.back();
+  EXPECT_EQ(ShownRecord(s), 1);
+  EXPECT_GE(ops.nowMs, FileUserBase::kLockWaitMs);
+  const std::size_t found = FirstShowing(t.display.snapshots, "Not found: Tawny; 1 record could not be read");
+  ASSERT_LT(found, t.display.snapshots.size());
+  EXPECT_EQ(TrimmedRow(t.display.snapshots[found], 23),
+            "Not found: Tawny; 1 record could not be read and was passed over");
+  EXPECT_EQ(std::string(t.StoredRecord(1).name), "gone");
+  EXPECT_EQ(std::string(t.StoredRecord(1).alias), "Another");
+  for (int i : {0, 2, 3}) {
+    EXPECT_EQ(std::memcmp(t.StoredRecord(i).Bytes(), records[static_cast<std::size_t>(i)].Bytes(), kUserRecordSize),
+              0)
+        << i;
+  }
+}
+
 // On a large base the status line shows the search's progress, at most
 // ten times a second of the virtual clock, and Escape stops the search.
 TEST(Find, ProgressAndEscapeOnALargeBase) {
@@ -350,6 +572,55 @@ TEST(Find, ProgressAndEscapeOnALargeBase) {
       EXPECT_LE(progress.back().percent, 99);
     }
   }
+}
+
+// The runs start small and double, up to what the scan's buffer holds;
+// the progress comes as soon as a tenth of a second has passed since it
+// was last shown (or the search began), not a look later.
+TEST(Find, RunsDoubleAndProgressEveryTenthOfASecond) {
+  constexpr int kRecords = 3000;
+  TestHost t(Callers(kRecords), kMinimumRecordSize);
+  WatchedUserBase users(*t.users);
+  t.Rebuild(&users);
+  t.clock.msPerLook = 100;  // each run is one look at the clock
+  std::vector<std::int64_t> shownAt;
+  std::vector<int> percents;
+  t.display.onFlush = [&](const Screen& s) {
+    const std::string row = s.RowText(25);
+    if (row.rfind(" Searching ", 0) != 0) return;
+    shownAt.push_back(t.clock.nowMs);
+    percents.push_back(std::stoi(row.substr(11)));
+  };
+  t.keys.Type("/");
+  t.keys.Press("Nobody Here\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  // The buffer of 512 KiB holds 393 records of the largest size.
+  const std::int32_t fit = static_cast<std::int32_t>((512 * 1024) / kUserRecordSize);
+  ASSERT_GE(users.runs.size(), 8U);
+  std::int32_t want = 16;
+  std::int32_t next = 1;
+  const std::size_t runs = users.runs.size();
+  for (std::size_t k = 0; k + 3 < runs; ++k) {
+    EXPECT_EQ(users.runs[k].first, next) << k;
+    EXPECT_EQ(users.runs[k].second, std::min(want, fit)) << k;
+    next += users.runs[k].second;
+    want *= 2;
+  }
+  // The first pass ends with what is left of the base and a read at its
+  // end; the pass round from the start reads record 1 alone, the one shown.
+  EXPECT_EQ(users.runs[runs - 3], std::make_pair(next, kRecords - next));
+  EXPECT_LT(kRecords - next, fit);
+  EXPECT_EQ(users.runs[runs - 2], std::make_pair(kRecords, 0));
+  EXPECT_EQ(users.runs.back(), std::make_pair(0, 1));
+  // Every run but the one at the base's end is followed by a look, and
+  // each look is a tenth of a second on; the last, with every record
+  // tested, still says 99%.
+  ASSERT_EQ(shownAt.size(), runs - 1);
+  for (std::size_t k = 1; k < shownAt.size(); ++k) {
+    EXPECT_EQ(shownAt[k] - shownAt[k - 1], 100) << k;
+    EXPECT_GE(percents[k], percents[k - 1]) << k;
+  }
+  EXPECT_EQ(percents.back(), 99);
 }
 
 // Keys other than Escape during a search are dropped; the search goes on.
@@ -429,6 +700,44 @@ TEST(UserBaseRuns, ReadWholeRecordsWithoutChangingTheRecordLastRead) {
   ASSERT_TRUE(t.users->Write(mine.Bytes()));
   EXPECT_EQ(std::string(t.StoredRecord(6).city), "Written to 6");
   for (int i : {0, 1, 2, 3}) EXPECT_EQ(std::string(t.StoredRecord(i).city), "Uppsala") << i;
+}
+
+// A read aside: the record whole under its lock, the rest of the buffer
+// zeros, nothing past the ends of the base, and the record last read (the
+// one a write stores) left as it was, whether the read aside worked or not.
+TEST(UserBaseReadAside, ReadsUnderTheLockAndLeavesTheRecordLastRead) {
+  constexpr std::size_t kSize = 1000;
+  std::vector<UserRecord> records = Callers(5);
+  FaultFileOps ops;  // outlives the user base that calls it
+  TestHost t(records, kSize);
+  t.UseFileOps(ops);
+  UserRecord mine{};
+  ASSERT_TRUE(t.users->Read(1, mine.Bytes()));
+  struct Case {
+    std::int32_t index;
+    bool read;
+  };
+  for (const Case c : {Case{0, true}, Case{4, true}, Case{5, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.index);
+    std::vector<std::uint8_t> buffer(UserBase::kBufferSize, 0xEE);
+    EXPECT_EQ(t.users->ReadAside(c.index, buffer.data()), c.read);
+    if (!c.read) continue;
+    EXPECT_EQ(std::memcmp(buffer.data(), records[static_cast<std::size_t>(c.index)].Bytes(), kSize), 0);
+    EXPECT_EQ(std::count(buffer.begin() + kSize, buffer.end(), 0), static_cast<long>(UserBase::kBufferSize - kSize));
+  }
+  // Another program holds record 3: the read aside waits as a read does,
+  // then fails.
+  const int other = HoldRecordLock(t.usersPath, kSize, 3);
+  ASSERT_GE(other, 0);
+  std::vector<std::uint8_t> buffer(UserBase::kBufferSize);
+  EXPECT_FALSE(t.users->ReadAside(3, buffer.data()));
+  ExpectLockWait(ops, 0, false);
+  ::close(other);
+  EXPECT_TRUE(t.users->ReadAside(3, buffer.data()));
+  SetText(mine.city, "Written to 2");
+  ASSERT_TRUE(t.users->Write(mine.Bytes()));
+  EXPECT_EQ(std::string(t.StoredRecord(1).city), "Written to 2");
+  for (int i : {0, 2, 3, 4}) EXPECT_EQ(std::string(t.StoredRecord(i).city), "Uppsala") << i;
 }
 
 // A file renamed over the user base: runs read the new file, as the count

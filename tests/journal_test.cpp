@@ -148,7 +148,7 @@ TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
       {"cut inside an entry", firstEnd + 100, 1, true},
       {"cut two bytes before an entry's newline", secondEnd - 2, 1, true},
       {"cut inside an outcome's word", secondEnd + 15, 2, false},
-      {"cut two bytes before an outcome's newline", whole.size() - 2, 2, true},
+      {"cut two bytes before an outcome's newline", whole.size() - 2, 2, false},  // its word and id stand
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,7 +16,7 @@ namespace {
 std::string Name(const Key& key) {
   static const char* const kNames[] = {"char",   "control", "enter", "escape", "backspace", "repaint",
                                        "up",     "down",    "left",  "right",  "home",      "end",
-                                       "pageUp", "pageDown", "insert", "delete", "other"};
+                                       "pageUp", "pageDown", "insert", "delete", "f1",        "other"};
   std::string name = kNames[static_cast<int>(key.kind)];
   if (key.kind == KeyKind::character || key.kind == KeyKind::control) name += "(" + std::to_string(key.code) + ")";
   return name;
@@ -45,7 +45,7 @@ Key C(char c) { return Key{KeyKind::character, static_cast<std::uint8_t>(c)}; }
 constexpr KeyKind up = KeyKind::up, down = KeyKind::down, left = KeyKind::left, right = KeyKind::right,
                   home = KeyKind::home, end = KeyKind::end, pageUp = KeyKind::pageUp,
                   pageDown = KeyKind::pageDown, insert = KeyKind::insert, del = KeyKind::deleteKey,
-                  other = KeyKind::other, escape = KeyKind::escape, enter = KeyKind::enter;
+                  other = KeyKind::other, escape = KeyKind::escape, enter = KeyKind::enter, f1 = KeyKind::f1;
 
 struct KeyCase {
   const char* what;
@@ -74,8 +74,10 @@ TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
        {K(pageUp), K(pageDown), K(del), C('q')}},
       {"BBS terminals", TimedSource().Then(0, "\x1b[H\x1b[K\x1b[V\x1b[U\x1b[@q"),
        {K(home), K(end), K(pageUp), K(pageDown), K(insert), C('q')}},
-      {"function keys", TimedSource().Then(0, "\x1bOP\x1bOQ\x1b[15~\x1b[24;2~\x1b[[A\x1b[[Eq"),
-       {K(other), K(other), K(other), K(other), K(other), K(other), C('q')}},
+      // F1 as xterm (SS3), the VT220 keys (CSI 11 ~) and the Linux console
+      // send it; the other function keys mean nothing.
+      {"function keys", TimedSource().Then(0, "\x1bOP\x1b[11~\x1b[[A\x1bOQ\x1b[P\x1b[12~\x1b[15~\x1b[24;2~\x1b[[B\x1b[[Eq"),
+       {K(f1), K(f1), K(f1), K(other), K(other), K(other), K(other), K(other), K(other), K(other), C('q')}},
       {"unknown CSI swallowed whole", TimedSource().Then(0, "\x1b[200~\x1b[12;34;56x\x1b[?1;2c\x1b[ Zq"),
        {K(other), K(other), K(other), K(other), C('q')}},
       {"lone ESC", TimedSource().Then(0, "\x1b").Then(100, "q"), {K(escape), C('q')}},
@@ -88,12 +90,26 @@ TEST(KeyDecoder, SequencesOfXtermAndBbsTerminals) {
       {"parameters split across reads", TimedSource().Then(0, "\x1b[1;").Then(30, "5A").Then(0, "\x1bO").Then(10, "Hq"),
        {K(up), K(home), C('q')}},
       {"cut off mid-way", TimedSource().Then(0, "\x1b[1;").Then(200, "q"), {K(other), C('q')}},
+      // The byte that breaks a sequence off begins the next key: an Escape
+      // typed, Enter, a character after a broken UTF-8 lead.
+      {"broken off by Escape", TimedSource().Then(0, "\x1b[1;\x1b").Then(100, "q"), {K(other), K(escape), C('q')}},
+      {"broken off by Enter", TimedSource().Then(0, "\x1bO\rq"), {K(other), K(enter), C('q')}},
+      {"UTF-8 broken off", TimedSource().Then(0, "\xc3q\xe2\x96\rq"), {K(other), C('q'), K(other), K(enter), C('q')}},
       {"Enter, Backspace, Ctrl-L, controls", TimedSource().Then(0, "\r\x7f\x08\x0c\x01q"),
        {K(enter), K(KeyKind::backspace), K(KeyKind::backspace), K(KeyKind::repaint),
         Key{KeyKind::control, 1}, C('q')}},
       {"UTF-8 to code page 437", TimedSource().Then(0, "\xc3\xa9").Then(10, "\xc3").Then(10, "\xbc") .Then(0, "q"),
        {C('\x82'), C('\x81'), C('q')}},
       {"UTF-8 that code page 437 lacks", TimedSource().Then(0, "\xe2\x82\xacq"), {K(other), C('q')}},
+      // Overlong forms are no characters: not 'A' for C1 81, not é for
+      // E0 83 A9, not \ for F0 80 81 9C; a surrogate and a lead that
+      // begins nothing are not either.
+      {"overlong UTF-8", TimedSource().Then(0, "\xc1\x81\xe0\x83\xa9\xf0\x80\x81\x9cq"),
+       {K(other), K(other), K(other), K(other), C('q')}},
+      {"surrogates and leads of nothing", TimedSource().Then(0, "\xed\xa0\x80\xf5\xff\x80q"),
+       {K(other), K(other), K(other), K(other), C('q')}},
+      {"the first and last of each length", TimedSource().Then(0, "\xc2\xa0\xe2\x96\x91\xf4\x8f\xbf\xbfq"),
+       {C('\xff'), C('\xb0'), K(other), C('q')}},
   };
   for (const KeyCase& c : cases) {
     const std::vector<Key> keys = Decode(c.input);
@@ -215,7 +231,7 @@ TEST(BrowseKeys, CursorKeysAreTheKeypadDigits) {
       {{"\x1b[6~", "\x1b[1~"}, 0},
       {{"\x1b[6~", "\x1b[1;5A"}, 9},
       // Keys with no digit of their own do nothing.
-      {{"\x1b[B", "\x1b[C", "\x1b[D", "\x1b[2~", "\x1b[3~", "\x1b[@", "\x1bOP"}, 1},
+      {{"\x1b[B", "\x1b[C", "\x1b[D", "\x1b[2~", "\x1b[3~", "\x1b[@", "\x1bOQ"}, 1},
   };
   for (const Case& c : cases) {
     TestHost t(Records(30));
@@ -235,7 +251,7 @@ TEST(BrowseKeys, CursorKeysAreTheKeypadDigits) {
 TEST(BrowseKeys, CursorKeysAreSwallowedOutsideTheBrowseLoop) {
   TestHost t(Records(3));
   t.keys.Press("\r");
-  for (const char* key : {"\x1b[F", "\x1b[B", "\x1b[6~", "\x1b[H", "\x1b[A", "\x1b[5~"}) t.keys.Press(key);
+  for (const char* key : {"\x1b[F", "\x1b[B", "\x1b[6~", "\x1b[H", "\x1b[A", "\x1b[5~", "\x1bOP"}) t.keys.Press(key);
   t.keys.Press("\x1b");
   t.keys.Press("\x1b");
   EXPECT_EQ(t.Run(), 0);

@@ -3,11 +3,16 @@
 // going on afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "state/module_state.h"
+
+#include "finder_support.h"
 #include "module_support.h"
 #include "test_host.h"
+#include "user_base_support.h"
 
 namespace {
 
@@ -207,6 +212,160 @@ TEST(LeaveEdit, FailingWriteShowsTheReason) {
     EXPECT_EQ(Cells(atSleep[0], 25, 1, 80), c.cells);
     EXPECT_EQ(Colours(atSleep[0], 25, 1, static_cast<int>(c.colours.size())), c.colours);
   }
+}
+
+// Row 25 of the view of record `number` of 3, marked or not, hints as
+// they then fit.
+std::string StatusRow(int number, bool changed) {
+  const std::string left = " Record " + std::to_string(number) + " of 3" + (changed ? "  changed, not saved" : "");
+  const std::string keys = changed ? "G / N P L H ?" : "G Go to  / Find  N Next  P Prev  L List  H History  ? Help";
+  return left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
+}
+
+// While the buffer holds what the user base has not, row 25 says so; it
+// goes when the record is read again or saved, and nothing else marks it:
+// an entry that stores what was there, or the view's own '?' for a
+// protocol byte out of range.
+TEST(LeaveEdit, UnsavedChangesAreMarkedUntilReadOrSaved) {
+  struct Case {
+    const char* keys;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"\rgGhost\r\x1Bn", true},
+      {"\rgGhost\r\x1B\r", false},
+      {"\rgGhost\r\x1Bn2", false},
+      {"\rgGhost\r\x1Bn7", false},
+      {"\rgGhost\r\x1Bng1\r", false},
+      {"\rgGhost\r\x1Bnl\x1B", true},
+      {"\rgGhost\r\x1Bn?x", true},
+      {"\rgGhost\r\x1Bn/Nowhere\r", true},
+      {"\rgGhost\r\x1Bn\r\x1B", true},
+      {"\rgGhost\r\x1Bn\rgUppsala\r\x1Bn", false},
+      {"\r\x1B", false},
+      {"\rjjj\x1Bn", false},
+      {"\rj\x1Bn", true},
+      {"\rgUppsala\r\x1Bn", false},
+      {"\rx\x1Bn", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
+    std::vector<UserRecord> records = Callers(3);
+    records[0].defaultProtocol = 0;  // shown as '?'
+    TestHost t(records);
+    t.keys.Type(c.keys);
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    const int number = std::string(c.keys).find('2') != std::string::npos ? 2 : 1;
+    EXPECT_EQ(s.RowText(25), StatusRow(number, c.changed));
+    if (c.changed) {
+      EXPECT_EQ(Colours(s, 25, 15, 34), Runs({{'7', 2}, {'1', 7}, {'7', 1}, {'3', 10}}));
+    }
+  }
+}
+
+// A save that cannot be written keeps the buffer and its mark.
+TEST(LeaveEdit, AFailedSaveStaysMarked) {
+  TestHost t(Callers(3));
+  WatchedUserBase users(*t.users);
+  users.failWrites = true;
+  t.Rebuild(&users);
+  t.keys.Type("\rgGhost\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const Screen& s = t.display.snapshots.back();
+  EXPECT_EQ(Cells(s, 5, 16, 20), "Ghost");
+  EXPECT_EQ(s.RowText(25), StatusRow(1, true));
+}
+
+// A save merges another program's change to other fields of the record;
+// the view then shows the record as the file holds it, merged, and the
+// buffer is those bytes, so that the next save changes only what the
+// sysop changes next. A save refused for a conflict keeps the buffer.
+TEST(LeaveEdit, AWrittenSaveShowsTheRecordAsStored) {
+  struct Case {
+    const char* what;
+    const char* otherField;  // what another program sets at the save's first exclusive lock
+    const char* otherValue;
+    bool written;
+    const char* city;  // the city the view shows after the save
+    const char* alias;
+  };
+  const Case cases[] = {
+      {"another field changed meanwhile", "city", "Tampere", true, "Tampere", "Ghost"},
+      {"the same field changed meanwhile", "alias", "Hooter", false, "Uppsala", "Ghost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultFileOps ops;  // outlives the user base that calls it
+    TestHost t(Callers(3));
+    ops.beforeFlock = AnotherProgramSetsAtFirstWrite(t.usersPath, c.otherField, c.otherValue);
+    t.UseFileOps(ops);
+    t.keys.Type("2\rcGhost\r\x1B\r");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    EXPECT_EQ(Cells(s, 5, 16, 41), c.city + std::string(26 - std::strlen(c.city), ' '));
+    EXPECT_EQ(Cells(s, 3, 16, 20), c.alias);
+    EXPECT_EQ(s.RowText(25), StatusRow(2, !c.written));
+    const UserRecord stored = t.StoredRecord(1);
+    EXPECT_EQ(std::string(stored.city), c.city);
+    EXPECT_EQ(std::string(stored.alias), c.written ? "Ghost" : "Hooter");
+    if (c.written) {
+      EXPECT_EQ(std::memcmp(userRecord.Bytes(), stored.Bytes(), kUserRecordSize), 0);
+    }
+  }
+}
+
+// A save written, and the record cannot be read back (another program
+// holds it by then): the view says so instead of showing the buffer as
+// the file's, and nothing is marked.
+TEST(LeaveEdit, ARecordThatCannotBeReadBackAfterASave) {
+  TestHost t(Callers(3));
+  WatchedUserBase users(*t.users);
+  users.beforeRead = [&](std::int32_t index, std::size_t) {
+    if (users.writes == 1) users.failReadOf = index;
+  };
+  t.Rebuild(&users);
+  t.keys.Type("\rgGhost\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  EXPECT_EQ(std::string(t.StoredRecord(0).city), "Ghost");
+  EXPECT_EQ(users.reads, (std::vector<std::int32_t>{0, 0}));
+  const Screen& s = t.display.snapshots.back();
+  EXPECT_EQ(TrimmedRow(s, 23), "Error: User-record could not be read !!");
+  EXPECT_EQ(Cells(s, 5, 16, 20), "     ");
+  EXPECT_EQ(s.RowText(25), StatusRow(1, false));
+}
+
+// The undo from the shell between two saves: the file holds the city the
+// undo put back, and after the next save of another field so does the
+// screen, and the file keeps it.
+TEST(LeaveEdit, ASaveAfterAnotherProgramsUndoShowsWhatTheFileHolds) {
+  TestHost t(Callers(3));
+  int questions = 0;
+  bool asking = false;
+  t.display.onFlush = [&](const Screen& s) {
+    const bool asked = asking;
+    asking = s.RowText(23).rfind("Warning: User-record is updated", 0) == 0;
+    if (!asking || asked || ++questions != 2) return;
+    // Between the first save and the second: city put back in the file.
+    std::string error;
+    auto other = FileUserBase::Open(t.usersPath, kUserRecordSize, error);
+    ASSERT_TRUE(other) << error;
+    UserRecord record{};
+    ASSERT_TRUE(other->Read(0, record.Bytes()));
+    SetText(record.city, "Tampere");
+    ASSERT_TRUE(other->Write(record.Bytes()));
+  };
+  t.keys.Type("\rgGhost\r\x1B\r");
+  t.keys.Type("\rcOwl\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  EXPECT_EQ(questions, 2);
+  const Screen& s = t.display.snapshots.back();
+  EXPECT_EQ(Cells(s, 5, 16, 22), "Tampere");
+  EXPECT_EQ(Cells(s, 3, 16, 18), "Owl");
+  const UserRecord stored = t.StoredRecord(0);
+  EXPECT_EQ(std::string(stored.city), "Tampere");
+  EXPECT_EQ(std::string(stored.alias), "Owl");
+  EXPECT_EQ(s.RowText(25), StatusRow(1, false));
 }
 
 }  // namespace

@@ -34,7 +34,13 @@ class WatchedUserBase : public UserBase {
       std::memset(buffer, 'G', kBufferSize);
       return false;
     }
+    if (lockedByOthers.count(index) != 0) return false;
     return inner_.Read(index, buffer);
+  }
+  bool ReadAside(std::int32_t index, std::uint8_t* buffer) override {
+    asideReads.push_back(index);
+    if (index == failReadOf || lockedByOthers.count(index) != 0) return false;
+    return inner_.ReadAside(index, buffer);
   }
   bool Write(const std::uint8_t* buffer) override {
     ++writes;
@@ -57,11 +63,15 @@ class WatchedUserBase : public UserBase {
   UndoOutcome UndoEntry(const std::string& id) override { return inner_.UndoEntry(id); }
 
   std::vector<std::int32_t> reads;  // the index of every read, in order
+  std::vector<std::int32_t> asideReads;  // the same of the reads aside
   int writes = 0;                   // write attempts, failed ones included
   bool failWrites = false;
   std::string problem;  // why a failed write failed
   std::int32_t failReadOf = -1;  // the index whose reads fail
   std::set<std::int32_t> unreadableInRuns;  // further records no run can read
+  // Records another program holds locked: the runs, which take no locks,
+  // read them, but no read under a lock can.
+  std::set<std::int32_t> lockedByOthers;
   int runReads = 0;                         // run reads, failed ones included
   // The first record and the records read (-1: failed) of every run read.
   std::vector<std::pair<std::int32_t, std::int32_t>> runs;

@@ -133,3 +133,45 @@ TEST(RecordMatcher, LeavesOutWhatIsNotSearchedOrDoesNotMatch) {
   std::memset(record.alias, 'q', sizeof record.alias);
   EXPECT_TRUE(RecordMatcher(std::string(sizeof record.alias, 'Q')).Matches(record));
 }
+
+// Case folding at the edges of each range it folds: the ASCII letters and
+// their neighbours, and the code page 437 capitals (the first and last of
+// the table, Ç and Ñ) and small letters, which fold to themselves; no other
+// byte folds.
+TEST(RecordMatcher, CaseFoldingAtTheEdgesOfItsTables) {
+  struct Case {
+    std::uint8_t byte, folded;
+  };
+  const Case cases[] = {
+      {0x00, 0x00}, {'@', '@'},   {'A', 'a'},   {'M', 'm'},   {'Z', 'z'},   {'[', '['},   {'`', '`'},
+      {'a', 'a'},   {'z', 'z'},   {'{', '{'},   {0x7F, 0x7F}, {0x80, 0x87}, {0x87, 0x87}, {0x9A, 0x81},
+      {0x81, 0x81}, {0x90, 0x82}, {0x8E, 0x84}, {0x8F, 0x86}, {0x92, 0x91}, {0x99, 0x94}, {0xA5, 0xA4},
+      {0xA4, 0xA4}, {0xA6, 0xA6}, {0x8D, 0x8D}, {0xE1, 0xE1}, {0xFF, 0xFF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FoldCase(c.byte), c.folded) << static_cast<int>(c.byte);
+  // Every byte folds to itself or to its one small letter, never another.
+  int folded = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (FoldCase(static_cast<std::uint8_t>(byte)) != byte) ++folded;
+  }
+  EXPECT_EQ(folded, 26 + 8);
+  // Through the matcher, a needle of either case finds a text of the other,
+  // at the start, in the middle and at the end of a field.
+  struct Find {
+    const char* needle;
+    const char* text;
+    bool found;
+  };
+  const Find finds[] = {
+      {"z", "ZED", true},       {"Z", "zed", true},          {"zed", "Fitz ZED", true}, {"A", "bra", true},
+      {"az", "AZ", true},       {"AZ", "az", true},          {"@", "`", false},         {"[", "{", false},
+      {"\x80", "\x87", true},   {"\x87", "\x80", true},      {"\xA5", "a\xA4", true},   {"\xA4", "\xA5", true},
+      {"\xA6", "\xA7", false},  {"tampere", "TAMPERE", true}, {"pere", "Tampere", true}, {"Tam", "Tampere", true},
+      {"Tamperes", "Tampere", false},
+  };
+  for (const Find& f : finds) {
+    UserRecord record = BlankRecord();
+    SetText(record.city, f.text);
+    EXPECT_EQ(RecordMatcher(f.needle).Matches(record), f.found) << f.needle << " in " << f.text;
+  }
+}

@@ -470,4 +470,78 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   }
 }
 
+// The cursor goes by the shortest sequence, an absolute move when that is
+// no longer: each kind of move at the length where it wins and where it
+// ties or loses.
+TEST(Renderer, TheCursorMovesTheShortestWay) {
+  struct Case {
+    int column, row;
+    const char* bytes;
+    int fromColumn = 40, fromRow = 12;
+  };
+  const Case cases[] = {
+      {40, 12, ""},
+      {41, 12, "\x1b[C"},
+      {45, 12, "\x1b[5C"},
+      {39, 12, "\b"},
+      {36, 12, "\b\b\b\b"},       // four backspaces tie with ESC [ 4 D
+      {35, 12, "\x1b[5D"},
+      {1, 12, "\r"},
+      {2, 12, "\r\x1b[C"},
+      {5, 12, "\x1b[35D"},        // ties with CR ESC [ 4 C
+      {40, 13, "\x1b[B"},
+      {40, 11, "\x1b[A"},
+      {40, 14, "\x1b[2B"},
+      {40, 2, "\x1b[10A"},
+      {1, 13, "\x1b[B\r"},
+      {1, 1, "\x1b[H"},
+      {1, 5, "\x1b[5H"},          // against ESC [ 7 A and CR
+      {50, 13, "\x1b[13;50H"},    // ties with ESC [ B ESC [ 10 C
+      {49, 13, "\x1b[B\x1b[9C"},
+      {5, 1, "\x1b[1;5H"},
+      {80, 25, "\x1b[25;80H"},
+      // From the next row's first column home ties with one row up.
+      {1, 1, "\x1b[H", 1, 2},
+      {2, 1, "\x1b[1;2H", 1, 2},     // ties with ESC [ A ESC [ C
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+    Rig rig;
+    rig.screen.Write("\x07" "Name: \x03" "Mara");
+    rig.screen.GotoXY(c.fromColumn, c.fromRow);
+    ASSERT_EQ(rig.Flush(), "");
+    rig.screen.GotoXY(c.column, c.row);
+    EXPECT_EQ(rig.Flush(), "");
+    EXPECT_EQ(Escaped(rig.sent), Escaped(c.bytes));
+  }
+}
+
+// A change a few cells after the cursor is reached by writing the cells
+// between again when that is shorter than a move: three cells are, four
+// tie with ESC [ 4 C.
+TEST(Renderer, WritesThroughUnchangedCellsWhenShorter) {
+  struct Case {
+    int column;  // of the changed cell; the cursor stands at column 1 of "Name: Mara"
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {2, "NX"},
+      {4, "NamX"},
+      {5, "\x1b[4CX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    Rig rig;
+    rig.screen.Write("\x03" "Name: Mara");
+    rig.screen.GotoXY(1, 1);
+    ASSERT_EQ(rig.Flush(), "");
+    rig.screen.GotoXY(c.column, 1);
+    rig.screen.SetColour(3);
+    rig.screen.PutGlyph('X');
+    rig.screen.GotoXY(c.column + 1, 1);
+    EXPECT_EQ(rig.Flush(), "");
+    EXPECT_EQ(Escaped(rig.sent), Escaped(c.bytes));
+  }
+}
+
 }  // namespace

@@ -53,6 +53,8 @@ TEST(TelnetInput, StripsCommandsAndKeepsData) {
       {"split subnegotiation", {"\xff\xfa\x1f", "\x00\x50\xff"s, "\xf0" "d"}, "d"},
       {"subnegotiation split at its IAC SE", {"\xff\xfa\x18\x01\xff", "\xf0" "e"}, "e"},
       {"CR, then a command, then LF", {"\r\xff\xf1\n" "f"}, "\rf"},
+      {"CR, then the data byte FF, then NUL", {"\r\xff\xff\0"s}, "\r\xff\0"s},
+      {"every negotiation verb, WILL to DONT", {"\xff\xfb" "A\xff\xfc" "B\xff\xfd" "C\xff\xfe" "Dg"}, "g"},
       {"a command inside a key's escape sequence", {"\x1b[\xff\xf1" "A"}, "\x1b[A"},
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(Filter(c.chunks)), Hex(c.data)) << c.what;

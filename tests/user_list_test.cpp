@@ -136,8 +136,10 @@ TEST(UserList, LineCellsAndColours) {
   EXPECT_EQ(Colours(s, 3, 3, 9), std::string(7, '6'));
   EXPECT_EQ(Colours(s, 3, 11, 11), "3");
   EXPECT_EQ(s.RowText(22), Cp437("╚═════════════════════════════════════════════════════════════════════════════╝ "));
-  EXPECT_EQ(s.RowText(25), " Record 2 of 3  deleted" + std::string(14, ' ') +
-                               Cp437("<─┘ Show  / Find  N Next  P Prev  Esc Back "));
+  EXPECT_EQ(s.RowText(25), " Record 2 of 3  deleted" + std::string(6, ' ') +
+                               Cp437("<─┘ Show  / Find  N Next  P Prev  Esc Back  ? Help "));
+  EXPECT_EQ(Colours(s, 25, 30, 79), Runs({{'1', 3}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
+                                          {'7', 7}, {'1', 3}, {'7', 7}, {'1', 1}, {'7', 5}}));
   EXPECT_EQ(s.CursorRow(), 23);
   EXPECT_EQ(s.CursorColumn(), 1);
 }

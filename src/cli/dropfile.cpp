@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,7 +26,7 @@ std::string Lower(std::string text) {
 }
 
 // A whole decimal number from 0 to limit.
-std::optional<long> Number(const std::string& text, long limit) {
+std::optional<long> WholeNumber(const std::string& text, long limit) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   long value = 0;
   for (char c : text) {
@@ -65,6 +66,102 @@ bool IsComPort(const std::string& line) {
   return i > 3 && (i == lower.size() || (lower[i] == ':' && i + 1 == lower.size()));
 }
 
+std::string TooLarge(const std::string& path) {
+  return "drop file " + path + " is larger than " + std::to_string(kDropFileMaxBytes) + " bytes";
+}
+
+// The first 64 lines of the file, each without the blanks around it.
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  constexpr std::size_t kMostLines = 64;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size() && lines.size() < kMostLines;) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    lines.push_back(Trim(std::string(bytes.substr(start, end - start))));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Whether the file is a DOOR32.SYS (true) or a DOOR.SYS (false): by its
+// name, else by its first line; nothing when neither tells.
+std::optional<bool> IsDoor32(const std::string& path, const std::vector<std::string>& lines) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  if (name == "door32.sys") return true;
+  if (name == "door.sys") return false;
+  if (!lines.empty() && IsComPort(lines[0])) return false;
+  if (!lines.empty() && lines[0].size() == 1 && std::isdigit(static_cast<unsigned char>(lines[0][0]))) return true;
+  return std::nullopt;
+}
+
+// The lines of a drop file, taken by their 1-based numbers; what is missing
+// or malformed sets the error, naming the file and the line.
+class DropLines {
+ public:
+  DropLines(const std::string& path, std::vector<std::string> lines, std::string& error)
+      : path_(path), lines_(std::move(lines)), error_(error) {}
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  std::optional<std::string> Line(std::size_t number, const char* what) const {
+    if (lines_.size() < number || lines_[number - 1].empty()) {
+      error_ = "drop file " + path_ + " has no " + what + " on line " + std::to_string(number);
+      return std::nullopt;
+    }
+    return lines_[number - 1];
+  }
+
+  std::optional<long> Number(std::size_t lineNumber, const char* what, long limit) const {
+    const std::optional<std::string> text = Line(lineNumber, what);
+    if (!text) return std::nullopt;
+    const std::optional<long> value = WholeNumber(*text, limit);
+    if (!value) {
+      error_ = "drop file " + path_ + ": line " + std::to_string(lineNumber) + " should be the " + what + ", not '" +
+               Quoted(*text) + "'";
+    }
+    return value;
+  }
+
+  void Refuse(const std::string& why) const { error_ = "drop file " + path_ + ": " + why; }
+
+ private:
+  const std::string& path_;
+  std::vector<std::string> lines_;
+  std::string& error_;
+};
+
+// DOOR32.SYS: line 1 the comm type, line 2 the socket for comm type 2,
+// line 11 the node.
+std::optional<DropFile> ParseDoor32(const DropLines& lines) {
+  DropFile drop;
+  const std::optional<long> comm = lines.Number(1, "comm type", 9);
+  if (!comm) return std::nullopt;
+  if (*comm == 2) {
+    const std::optional<long> handle = lines.Number(2, "socket handle", 1L << 20);
+    if (!handle) return std::nullopt;
+    drop.connection = DropFile::Connection::telnetSocket;
+    drop.socket = static_cast<int>(*handle);
+  } else if (*comm != 0) {
+    lines.Refuse("comm type " + std::to_string(*comm) + " is not supported (0 local and 2 telnet are)");
+    return std::nullopt;
+  }
+  const std::optional<long> node = lines.Number(11, "node number", 65535);
+  if (!node) return std::nullopt;
+  drop.node = static_cast<int>(*node);
+  return drop;
+}
+
+// DOOR.SYS: line 1 the port, line 4 the node.
+std::optional<DropFile> ParseDoorSys(const DropLines& lines) {
+  DropFile drop;
+  if (!lines.Line(1, "port")) return std::nullopt;
+  const std::optional<long> node = lines.Number(4, "node number", 65535);
+  if (!node) return std::nullopt;
+  drop.node = static_cast<int>(*node);
+  return drop;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadDropFileBytes(const std::string& path, std::string& error) {
@@ -88,14 +185,16 @@ std::optional<std::string> ReadDropFileBytes(const std::string& path, std::strin
     error = "drop file " + path + " is not a regular file";
     return std::nullopt;
   }
-  const std::string tooLarge =
-      "drop file " + path + " is larger than " + std::to_string(kDropFileMaxBytes) + " bytes";
   if (info.st_size > static_cast<off_t>(kDropFileMaxBytes)) {
-    error = tooLarge;
+    error = TooLarge(path);
     return std::nullopt;
   }
-  // One byte more than the limit is asked for, so a file that grew after
-  // the fstat is still caught.
+  return ReadDropFileContent(fd, path, error);
+}
+
+std::optional<std::string> ReadDropFileContent(int fd, const std::string& path, std::string& error) {
+  // One byte more than the limit is asked for, so that a file that grew
+  // after its size was looked at is refused, not cut.
   std::string bytes(kDropFileMaxBytes + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
@@ -109,7 +208,7 @@ std::optional<std::string> ReadDropFileBytes(const std::string& path, std::strin
     got += static_cast<std::size_t>(n);
   }
   if (got > kDropFileMaxBytes) {
-    error = tooLarge;
+    error = TooLarge(path);
     return std::nullopt;
   }
   bytes.resize(got);
@@ -123,70 +222,11 @@ std::optional<DropFile> ReadDropFile(const std::string& path, std::string& error
 }
 
 std::optional<DropFile> ParseDropFile(const std::string& path, std::string_view bytes, std::string& error) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < bytes.size() && lines.size() < 64;) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    lines.push_back(Trim(std::string(bytes.substr(start, end - start))));
-    start = end + 1;
-  }
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
-  bool door32 = false;
-  if (name == "door32.sys") {
-    door32 = true;
-  } else if (name == "door.sys") {
-    door32 = false;
-  } else if (!lines.empty() && IsComPort(lines[0])) {
-    door32 = false;
-  } else if (!lines.empty() && lines[0].size() == 1 && std::isdigit(static_cast<unsigned char>(lines[0][0]))) {
-    door32 = true;
-  } else {
+  const DropLines lines(path, SplitLines(bytes), error);
+  const std::optional<bool> door32 = IsDoor32(path, lines.lines());
+  if (!door32) {
     error = "drop file " + path + " is neither a DOOR32.SYS nor a DOOR.SYS";
     return std::nullopt;
   }
-
-  auto line = [&](std::size_t number, const char* what) -> std::optional<std::string> {
-    if (lines.size() < number || lines[number - 1].empty()) {
-      error = "drop file " + path + " has no " + what + " on line " + std::to_string(number);
-      return std::nullopt;
-    }
-    return lines[number - 1];
-  };
-  auto number = [&](std::size_t lineNumber, const char* what, long limit) -> std::optional<long> {
-    const auto text = line(lineNumber, what);
-    if (!text) return std::nullopt;
-    const auto value = Number(*text, limit);
-    if (!value) {
-      error = "drop file " + path + ": line " + std::to_string(lineNumber) + " should be the " + what +
-              ", not '" + Quoted(*text) + "'";
-    }
-    return value;
-  };
-
-  DropFile drop;
-  if (door32) {
-    const auto comm = number(1, "comm type", 9);
-    if (!comm) return std::nullopt;
-    if (*comm == 2) {
-      const auto handle = number(2, "socket handle", 1L << 20);
-      if (!handle) return std::nullopt;
-      drop.connection = DropFile::Connection::telnetSocket;
-      drop.socket = static_cast<int>(*handle);
-    } else if (*comm != 0) {
-      error = "drop file " + path + ": comm type " + std::to_string(*comm) +
-              " is not supported (0 local and 2 telnet are)";
-      return std::nullopt;
-    }
-    const auto node = number(11, "node number", 65535);
-    if (!node) return std::nullopt;
-    drop.node = static_cast<int>(*node);
-  } else {
-    const auto port = line(1, "port");
-    if (!port) return std::nullopt;
-    const auto node = number(4, "node number", 65535);
-    if (!node) return std::nullopt;
-    drop.node = static_cast<int>(*node);
-  }
-  return drop;
+  return *door32 ? ParseDoor32(lines) : ParseDoorSys(lines);
 }

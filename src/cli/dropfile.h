@@ -27,6 +27,10 @@ inline constexpr std::size_t kDropFileMaxBytes = 64 * 1024;
 
 // The contents of the drop file at path, under the rules above.
 std::optional<std::string> ReadDropFileBytes(const std::string& path, std::string& error);
+// The contents of a drop file open on fd, read from where fd stands to its
+// end: refused (error set, naming path) when it holds more than
+// kDropFileMaxBytes by now, whatever its size was when looked at.
+std::optional<std::string> ReadDropFileContent(int fd, const std::string& path, std::string& error);
 // Makes sense of a drop file's bytes; path gives its name (which of the two
 // kinds it is) and is named in the error.
 std::optional<DropFile> ParseDropFile(const std::string& path, std::string_view bytes, std::string& error);

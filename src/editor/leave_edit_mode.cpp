@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/record_buffer.h"
 #include "host/services.h"
 #include "screens/field_layout.h"
 #include "screens/record_view.h"
@@ -37,6 +38,10 @@ void LeaveEditMode() {
     if (AskYesNo(saveDefault) != 0) {
       if (WriteUser(userRecord.Bytes())) {
         Print("Writing Record\r");
+        // The write merged the sysop's changes into whatever another
+        // program had written to the record meanwhile: the record is read
+        // back, so that the view shows what the user base holds.
+        LoadRecord(recordIndex);
       } else {
         // The buffer keeps the changes; the sysop is told, and given time
         // to read it.

@@ -3,12 +3,14 @@
 // that says where the record shown stands.
 #pragma once
 
-// The keys the browse loop waits for besides its own, in both cases.
-#define FINDER_KEYS "gG/nNpPlL"
+// The keys the browse loop waits for besides its own, in both cases; F1
+// comes as '?'.
+#define FINDER_KEYS "gG/nNpPlL?"
 
 // Acts on lastKey when it is one of FINDER_KEYS (upper case, as WaitKey
 // gives them): G go to, / find, N next match, P previous match, L the
-// user list. Any other key does nothing. Leaves lastKey at -1 after its own.
+// user list, ? the help box. Any other key does nothing. Leaves lastKey at
+// -1 after its own.
 void FinderKeys();
 
 // Row 25, under the record view: the record's number and the count, the

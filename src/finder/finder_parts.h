@@ -32,11 +32,31 @@ constexpr std::int32_t FitPageTop(std::int32_t top, std::int32_t highlight, std:
   return top;
 }
 
-// Row 25: "Record number of count", "deleted" when deleted, then keysText
-// (with its colour codes) right-aligned, keysWidth columns, left out when
-// the row has no room for it. Never reaches column 80. The cursor goes to
-// column 1 of row 23.
-void DrawStatusLine(std::int32_t number, std::int32_t count, bool deleted, const char* keysText, int keysWidth);
+// A key the status line names: the key as drawn (code page 437, one column
+// a byte) and the word for what it does.
+struct KeyHint {
+  const char* key;
+  const char* word;
+};
+
+// What the status line says of the record besides its number.
+struct RecordWords {
+  bool deleted = false;  // its setup flag Deleted is set
+  bool changed = false;  // the buffer holds changes the user base has not
+};
+
+// Row 25: "Record number of count", "deleted" and "changed, not saved" as
+// words says, then the hints right-aligned. The hints shorten to fit: each
+// key with its word, else the keys alone, else fewer keys (the last hint
+// stays longest); the record's number and words are never cut. Never
+// reaches column 80. The cursor goes to column 1 of row 23.
+void DrawStatusLine(std::int32_t number, std::int32_t count, RecordWords words, const KeyHint* hints,
+                    std::size_t hintCount);
+// The help box over the screen, every key of the view, the finder and the
+// list in it, until any key is pressed; the caller draws the screen under
+// it again. The cursor is at column 1 of row 23 on return.
+void ShowKeysHelp();
+
 // Row 25 during a long search.
 void ShowSearchProgress(int percent);
 
@@ -65,14 +85,16 @@ bool AskFindText();
 struct ScanResult {
   std::int32_t found = -1;      // the index of the match, -1 if none
   bool stopped = false;         // Escape stopped the search
-  std::int32_t passedOver = 0;  // records that could not be read
+  std::int32_t passedOver = 0;  // records that could not be read, matches among them
 };
 
 // Looks for findText from the record after `from` (direction 1) or before
 // it (direction -1) through the user base, wrapping around once, `from`
-// itself last. Reads runs of records without locks; shows its progress on
-// row 25 at most ten times a second once it has run for a tenth of a
-// second, and stops at Escape.
+// itself last. Reads runs of records without locks, and a match again
+// under its lock (aside: the record last read stays as it is); a record
+// that cannot be read either way is passed over and counted. Shows its
+// progress on row 25 at most ten times a second once it has run for a
+// tenth of a second, and stops at Escape.
 ScanResult ScanForMatch(std::int32_t from, int direction);
 
 // The text of a scan's end for row 23, into out (of size bytes): "Not

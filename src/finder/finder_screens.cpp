@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/record_buffer.h"
 #include "finder/finder.h"
 #include "finder/finder_parts.h"
 #include "state/module_state.h"
@@ -14,30 +15,88 @@
 
 namespace {
 
-// The view's keys in short form, and their width on the screen.
-constexpr char kViewKeys[] = C1 "G" C7 " Go to  " C1 "/" C7 " Find  " C1 "N" C7 " Next  " C1 "P" C7 " Prev  " C1 "L" C7
-                             " List";
-constexpr int kViewKeysWidth = 39;
+// The view's keys on the status line.
+constexpr KeyHint kViewHints[] = {
+    {"G", "Go to"}, {"/", "Find"}, {"N", "Next"}, {"P", "Prev"}, {"L", "List"}, {"H", "History"}, {"?", "Help"},
+};
 
 // The row is drawn up to column 79: a glyph in column 80 of the last row
 // leaves a terminal on the brink of scrolling.
 constexpr int kRowWidth = 79;
+// Blanks between the record's words and the hints, and between two hints
+// with their words.
+constexpr int kWordsGap = 2;
+constexpr int kHintGap = 2;
+
+int TextColumns(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+// Which of the hints the status line shows, and how: the first `leading`
+// of them and the last one, with their words or the keys alone.
+struct HintForm {
+  std::size_t leading = 0;
+  bool withWords = false;
+  bool any = false;
+};
+
+// The columns of a hint, with its word or alone.
+int HintWidth(const KeyHint& hint, bool withWords) {
+  return TextColumns(hint.key) + (withWords ? 1 + TextColumns(hint.word) : 0);
+}
+
+int FormWidth(const KeyHint* hints, std::size_t count, const HintForm& form) {
+  const int gap = form.withWords ? kHintGap : 1;
+  int width = HintWidth(hints[count - 1], form.withWords);
+  for (std::size_t k = 0; k < form.leading; ++k) width += HintWidth(hints[k], form.withWords) + gap;
+  return width;
+}
+
+// The longest form of the hints that fits in room columns: every hint
+// with its word, else every key alone, else fewer keys, those before the
+// last hint dropped from the end.
+HintForm FittingForm(const KeyHint* hints, std::size_t count, int room) {
+  if (count == 0) return {};
+  HintForm form{count - 1, true, true};
+  if (FormWidth(hints, count, form) <= room) return form;
+  form.withWords = false;
+  for (;; --form.leading) {
+    if (FormWidth(hints, count, form) <= room) return form;
+    if (form.leading == 0) return {};
+  }
+}
+
+void PrintHint(const KeyHint& hint, bool withWords) {
+  Print(C1 "%s", hint.key);
+  if (withWords) Print(C7 " %s", hint.word);
+}
 
 }  // namespace
 
-void DrawStatusLine(std::int32_t number, std::int32_t count, bool deleted, const char* keysText, int keysWidth) {
+void DrawStatusLine(std::int32_t number, std::int32_t count, RecordWords words, const KeyHint* hints,
+                    std::size_t hintCount) {
   GotoXY(1, kStatusRow);
-  int width = 8 + Digits(number < 0 ? 0 : number) + 4 + Digits(count < 0 ? 0 : count);
-  Print(C7 " Record " C6 "%d" C7 " of " C3 "%d", number < 0 ? 0 : number, count < 0 ? 0 : count);
-  if (deleted) {
+  number = std::max(number, 0);
+  count = std::max(count, 0);
+  int width = 8 + Digits(number) + 4 + Digits(count);
+  Print(C7 " Record " C6 "%d" C7 " of " C3 "%d", number, count);
+  if (words.deleted) {
     Print(C7 "  " C1 "deleted");
     width += 9;
   }
-  // At least two blanks between the record's words and the keys.
-  if (width + 2 + keysWidth <= kRowWidth) {
-    Print(C7 "%*s%s", kRowWidth - width - keysWidth, "", keysText);
+  if (words.changed) {
+    // In the colours of the error line: the word, its comma, the rest.
+    Print(C7 "  " C1 "changed" C7 "," C3 " not saved");
+    width += 20;
+  }
+  const HintForm form = FittingForm(hints, hintCount, kRowWidth - width - kWordsGap);
+  if (!form.any) {
+    Print(C7 "%*s", std::max(0, kRowWidth - width), "");
   } else {
-    Print(C7 "%*s", kRowWidth - width, "");
+    Print(C7 "%*s", kRowWidth - width - FormWidth(hints, hintCount, form), "");
+    for (std::size_t k = 0; k < form.leading; ++k) {
+      PrintHint(hints[k], form.withWords);
+      Print(C7 "%*s", form.withWords ? kHintGap : 1, "");
+    }
+    PrintHint(hints[hintCount - 1], form.withWords);
   }
   GotoXY(1, kMessageRow);
 }
@@ -45,8 +104,10 @@ void DrawStatusLine(std::int32_t number, std::int32_t count, bool deleted, const
 void ShowStatusLine() {
   const std::int32_t count = userCount();
   const bool shown = recordMissing == 0;
-  const bool deleted = shown && (userRecord.setupFlags.Get() & 1U) != 0;
-  DrawStatusLine(count > 0 ? recordIndex + 1 : 0, count, deleted, kViewKeys, kViewKeysWidth);
+  RecordWords words;
+  words.deleted = shown && (userRecord.setupFlags.Get() & 1U) != 0;
+  words.changed = BufferChanged();
+  DrawStatusLine(count > 0 ? recordIndex + 1 : 0, count, words, kViewHints, std::size(kViewHints));
 }
 
 void HideStatusLine() {
@@ -85,15 +146,7 @@ void ShowRecordAt(std::int32_t index) {
   recordIndex = index;
   if (recordIndex >= count) recordIndex = count - 1;
   if (recordIndex < 0) recordIndex = 0;
-  if (count <= 0) {
-    std::memset(&userRecord, 0, sizeof userRecord);
-    recordMissing = 1;
-  } else if (ReadUser(userRecord.Bytes(), recordIndex)) {
-    recordMissing = 0;
-  } else {
-    std::memset(&userRecord, 0, sizeof userRecord);
-    recordMissing = 1;
-  }
+  LoadRecord(recordIndex);
   ShowRecord();
   ShowStatusLine();
   loopDone = 0;

@@ -5,6 +5,7 @@
 #include "finder/user_list.h"
 #include "state/module_state.h"
 #include "host/services.h"
+#include "screens/record_view.h"
 #include "screens/text_codes.h"
 
 namespace {
@@ -68,6 +69,11 @@ void FinderKeys() {
     FindInView(-1, findText[0] == '\0');
   } else if (lastKey == 'L') {
     ShowUserList();
+  } else if (lastKey == '?') {
+    ShowKeysHelp();
+    // The view as it was, what row 23 says included.
+    RedrawRecordRows();
+    GotoXY(1, kMessageRow);
   } else {
     return;
   }

@@ -7,6 +7,7 @@
 #include "state/module_state.h"
 #include "host/services.h"
 #include "records/record_match.h"
+#include "records/user_record.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ namespace {
 // enough to stay out of the way in memory.
 constexpr std::size_t kScanBufferSize = std::size_t{512} * 1024;
 std::uint8_t scanBuffer[kScanBufferSize];
+// A match as read under its lock.
+UserRecord matchRead;
 
 // The first run is small, so that a match a few records on costs a few
 // records' reading whatever the size of the base; each run doubles.
@@ -80,7 +83,15 @@ class Scan {
 
   void Test(std::int32_t index, std::int32_t k) {
     ++tested_;
-    if (matcher_.Matches(scanBuffer + static_cast<std::size_t>(k) * stride_)) result.found = index;
+    if (!matcher_.Matches(scanBuffer + static_cast<std::size_t>(k) * stride_)) return;
+    // The run took no locks: the match is read again under its lock, and
+    // one that cannot be read so (another program holds it) is passed
+    // over like any record the runs could not read.
+    if (ReadUserAside(matchRead.Bytes(), index)) {
+      result.found = index;
+    } else {
+      ++result.passedOver;
+    }
   }
 
   // A run that could not be read: its records one at a time, each that

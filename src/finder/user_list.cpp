@@ -14,11 +14,12 @@ namespace {
 
 // Rows 3 to 21, between the header and the bottom frame.
 constexpr int kLines = 19;
-constexpr char kListKeys[] = C1 "<\xC4\xD9" C7 " Show  " C1 "/" C7 " Find  " C1 "N" C7 " Next  " C1 "P" C7
-                             " Prev  " C1 "Esc" C7 " Back";
-constexpr int kListKeysWidth = 42;
-// The browse keys, which the host also takes from the cursor keys.
-constexpr char kListWaitKeys[] = "+-123789/nNpP\x1B\x0D";
+constexpr KeyHint kListHints[] = {
+    {"<\xC4\xD9", "Show"}, {"/", "Find"}, {"N", "Next"}, {"P", "Prev"}, {"Esc", "Back"}, {"?", "Help"},
+};
+// The browse keys, which the host also takes from the cursor keys; F1
+// comes as '?'.
+constexpr char kListWaitKeys[] = "+-123789/nNpP?\x1B\x0D";
 
 // The records of one page, as one run reads them.
 std::uint8_t pageBuffer[kLines * kUserRecordSize];
@@ -97,8 +98,9 @@ void DrawPage(const Page& page, std::int32_t top, std::int32_t highlight, std::i
   }
   Print(C4 FRAME_BOTTOM_LEFT "%.*s" FRAME_BOTTOM_RIGHT "\n", 77, kFrameRule);
   const int lit = highlight - top;
-  const bool deleted = lit >= 0 && lit < kLines && page.lines[lit] == Line::shown && Deleted(page.records[lit]);
-  DrawStatusLine(highlight + 1, count, deleted, kListKeys, kListKeysWidth);
+  RecordWords words;
+  words.deleted = lit >= 0 && lit < kLines && page.lines[lit] == Line::shown && Deleted(page.records[lit]);
+  DrawStatusLine(highlight + 1, count, words, kListHints, std::size(kListHints));
 }
 
 Page page;
@@ -146,6 +148,8 @@ void ShowUserList() {
         if (result.found >= 0) highlight = result.found;
         ScanOutcomeText(result, message, sizeof message);
       }
+    } else if (lastKey == '?') {
+      ShowKeysHelp();  // the next pass draws the list again
     } else if (lastKey == 0x0D) {
       ShowRecordAt(highlight);
       break;

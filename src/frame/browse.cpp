@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/record_buffer.h"
 #include "finder/finder.h"
 #include "frame/activity.h"
 #include "history/history.h"
@@ -17,21 +18,9 @@ void StepRecord() {
   if (recordIndex <= 0) recordIndex = 0;
   const std::int32_t count = userCount();
   if (recordIndex >= count) recordIndex = count - 1;
-  if (count <= 0) {
-    // No record to read: the buffer holds none.
-    recordIndex = 0;
-    std::memset(&userRecord, 0, sizeof userRecord);
-    recordMissing = 1;
-    return;
-  }
-  if (ReadUser(userRecord.Bytes(), recordIndex)) {
-    recordMissing = 0;
-  } else {
-    // Whatever the host left in the buffer is not this record: drop it, so
-    // that it can be neither shown nor saved under this record's number.
-    std::memset(&userRecord, 0, sizeof userRecord);
-    recordMissing = 1;
-  }
+  // No record to read: the buffer holds none.
+  if (count <= 0) recordIndex = 0;
+  LoadRecord(recordIndex);
 }
 
 void ShowBanner() {

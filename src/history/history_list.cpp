@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/record_buffer.h"
 #include "finder/finder_parts.h"
 #include "history/history.h"
 #include "history/history_parts.h"
@@ -93,16 +94,6 @@ void ShowNoHistory(std::int32_t index, bool unread, const char* message) {
   WaitForAnyKey();
 }
 
-// The record read again after an undo, as the navigation keys read it.
-void ReadRecordAgain(std::int32_t index) {
-  if (ReadUser(userRecord.Bytes(), index)) {
-    recordMissing = 0;
-  } else {
-    std::memset(&userRecord, 0, sizeof userRecord);
-    recordMissing = 1;
-  }
-}
-
 struct ListState {
   std::int32_t index;  // the record's
   std::int32_t count;
@@ -117,7 +108,7 @@ struct ListState {
 // cannot be read now.
 void AfterUndo(ListState& list) {
   list.undone = true;
-  ReadRecordAgain(list.index);
+  LoadRecord(list.index);  // as the navigation keys read it
   char undoMessage[kHistoryMessageSize];
   KeepMessage(undoMessage, list.message);
   list.count = ReadHistory(list.index);

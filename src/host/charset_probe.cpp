@@ -12,24 +12,26 @@ constexpr std::string_view kErase = "\r\x1b[K";
 
 enum class Match { no, partial, whole };
 
+// The most digits of a row or a column in a report: a number longer than
+// any screen's is a key sequence, not a report.
+constexpr int kMostDigits = 5;
+
 // Whether text is a cursor position report, ESC [ digits ; digits R, or
 // the start of one.
 Match CursorReport(std::string_view text) {
   if (text.empty() || text[0] != '\x1b') return Match::no;
   if (text.size() == 1) return Match::partial;
   if (text[1] != '[') return Match::no;
-  int part = 0;         // 0: the row, 1: the column
-  bool digits = false;  // in the part under way
+  int part = 0;    // 0: the row, 1: the column
+  int digits = 0;  // of the part under way
   for (std::size_t i = 2; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      // Longer than any screen: a key sequence, not a report.
-      if (i > 16) return Match::no;
-      digits = true;
-    } else if (c == ';' && part == 0 && digits) {
+      if (++digits > kMostDigits) return Match::no;
+    } else if (c == ';' && part == 0 && digits > 0) {
       part = 1;
-      digits = false;
-    } else if (c == 'R' && part == 1 && digits) {
+      digits = 0;
+    } else if (c == 'R' && part == 1 && digits > 0) {
       return i + 1 == text.size() ? Match::whole : Match::no;
     } else {
       return Match::no;
@@ -38,7 +40,7 @@ Match CursorReport(std::string_view text) {
   return Match::partial;
 }
 
-// The column of a whole report.
+// The column of a whole report (at most kMostDigits digits).
 int ReportedColumn(std::string_view report) {
   int column = 0;
   for (std::size_t i = report.find(';') + 1; report[i] != 'R'; ++i) column = column * 10 + (report[i] - '0');

@@ -106,6 +106,8 @@ char KeyOfSet(const Key& key, const char* keys) {
     c = 0x1B;
   } else if (key.kind == KeyKind::character) {
     c = static_cast<char>(key.code);
+  } else if (key.kind == KeyKind::f1) {
+    c = '?';  // the help key, in the sets that have one
   } else if (keypad) {
     c = KeypadDigit(key.kind);
   }
@@ -287,6 +289,8 @@ void Host::SleepSeconds(std::uint32_t seconds) {
 }
 
 bool Host::ReadUser(std::uint8_t* buffer, std::int32_t index) { return users_.Read(index, buffer); }
+
+bool Host::ReadUserAside(std::uint8_t* buffer, std::int32_t index) { return users_.ReadAside(index, buffer); }
 
 bool Host::WriteUser(const std::uint8_t* buffer) {
   const bool written = users_.Write(buffer);

@@ -73,6 +73,8 @@ class UserBase {
   virtual std::int32_t Count() = 0;
   // Fills buffer (kBufferSize bytes) with record index; false on failure.
   virtual bool Read(std::int32_t index, std::uint8_t* buffer) = 0;
+  // Fills buffer as Read does, but leaves the record last read as it is.
+  virtual bool ReadAside(std::int32_t index, std::uint8_t* buffer) = 0;
   // Writes buffer back as the record last read; false if not stored.
   virtual bool Write(const std::uint8_t* buffer) = 0;
   // A run of whole records, without locks and without changing the record
@@ -120,6 +122,7 @@ class Host {
   int AskYesNo(int defaultAnswer);
   void SleepSeconds(std::uint32_t seconds);
   bool ReadUser(std::uint8_t* buffer, std::int32_t index);
+  bool ReadUserAside(std::uint8_t* buffer, std::int32_t index);
   bool WriteUser(const std::uint8_t* buffer);
   std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
                            std::size_t* recordSize);

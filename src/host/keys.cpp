@@ -22,6 +22,8 @@ Key TildeKey(int number) {
       return Kind(KeyKind::pageUp);
     case 6:
       return Kind(KeyKind::pageDown);
+    case 11:
+      return Kind(KeyKind::f1);
     default:
       return Kind(KeyKind::other);
   }
@@ -74,8 +76,7 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
     if (byte == ByteSource::kNoByte) return Kind(KeyKind::other);
     if (byte == '[' && firstByte && !ss3) {
       // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
-      source.Read(escapeDelayMs_);
-      return Kind(KeyKind::other);
+      return source.Read(escapeDelayMs_) == 'A' ? Kind(KeyKind::f1) : Kind(KeyKind::other);
     }
     firstByte = false;
     if (byte >= '0' && byte <= '9') {
@@ -108,11 +109,14 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
         return ss3 ? Kind(KeyKind::other) : Kind(KeyKind::pageDown);
       case '@':  // Insert on BBS terminals
         return ss3 ? Kind(KeyKind::other) : Kind(KeyKind::insert);
+      case 'P':  // F1 as xterm and BBS terminals send it
+        return ss3 ? Kind(KeyKind::f1) : Kind(KeyKind::other);
       case '~':
         return TildeKey(number);
       default:
-        if (byte >= 0x40 && byte <= 0x7E) return Kind(KeyKind::other);
-        // Not a sequence byte at all: the sequence was broken off.
+        // Not a sequence byte at all (an Escape typed, a control key): the
+        // sequence was broken off, and that byte begins the next key.
+        if (byte < 0x40 || byte > 0x7E) pending_ = byte;
         return Kind(KeyKind::other);
     }
   }
@@ -121,25 +125,22 @@ Key KeyDecoder::ControlSequence(ByteSource& source, bool ss3) {
 // A character typed as UTF-8; one that code page 437 lacks, or a broken
 // sequence, comes out as KeyKind::other and is refused by every input.
 Key KeyDecoder::Utf8(ByteSource& source, int lead) {
-  int length = 0;
   char32_t codePoint = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 1;
-    codePoint = static_cast<char32_t>(lead & 0x1F);
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 2;
-    codePoint = static_cast<char32_t>(lead & 0x0F);
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 3;
-    codePoint = static_cast<char32_t>(lead & 0x07);
-  } else {
-    return Kind(KeyKind::other);
-  }
+  const int length = Utf8Continuations(static_cast<std::uint8_t>(lead), codePoint);
+  if (length <= 0) return Kind(KeyKind::other);
   for (int i = 0; i < length; ++i) {
     const int byte = source.Read(escapeDelayMs_);
-    if (byte == ByteSource::kNoByte || (byte & 0xC0) != 0x80) return Kind(KeyKind::other);
+    if (byte == ByteSource::kNoByte) return Kind(KeyKind::other);
+    if ((byte & 0xC0) != 0x80) {
+      // A broken sequence: the byte that broke it begins the next key.
+      pending_ = byte;
+      return Kind(KeyKind::other);
+    }
     codePoint = (codePoint << 6) | static_cast<char32_t>(byte & 0x3F);
   }
+  // An overlong form (C1 81 for 'A') is no character: it would pass a key
+  // by a way round what every terminal sends for it.
+  if (!IsShortestUtf8(codePoint, length)) return Kind(KeyKind::other);
   const auto code = UnicodeToCp437(codePoint);
   if (!code || *code < 0x20 || *code == 0x7F) return Kind(KeyKind::other);
   return Character(*code);

@@ -42,6 +42,7 @@ enum class KeyKind : std::uint8_t {
   pageDown,
   insert,
   deleteKey,
+  f1,     // the help key
   other,  // a sequence we decode but give no meaning (function keys, ...)
 };
 

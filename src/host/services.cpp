@@ -49,6 +49,7 @@ void InputLine(char* buffer, int maxLength, int mode) { installedHost->InputLine
 int AskYesNo(int defaultAnswer) { return installedHost->AskYesNo(defaultAnswer); }
 void SleepSeconds(std::uint32_t seconds) { installedHost->SleepSeconds(seconds); }
 bool ReadUser(std::uint8_t* buffer, std::int32_t index) { return installedHost->ReadUser(buffer, index); }
+bool ReadUserAside(std::uint8_t* buffer, std::int32_t index) { return installedHost->ReadUserAside(buffer, index); }
 bool WriteUser(const std::uint8_t* buffer) { return installedHost->WriteUser(buffer); }
 std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
                          std::size_t* recordSize) {

@@ -44,6 +44,10 @@ std::int64_t ClockMs();
 
 // Reads record index (0-based) into buffer; false if it could not be read.
 bool ReadUser(std::uint8_t* buffer, std::int32_t index);
+// Reads record index under its lock as ReadUser does, for a look at it
+// only: the record last read (the one WriteUser writes) stays as it was.
+// False if it could not be read.
+bool ReadUserAside(std::uint8_t* buffer, std::int32_t index);
 // Writes buffer back as the record last read; false if it was not stored.
 bool WriteUser(const std::uint8_t* buffer);
 // Why the last WriteUser failed, as one line of at most 79 columns: the

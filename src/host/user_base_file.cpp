@@ -190,17 +190,22 @@ bool FileUserBase::WriteRange(const std::uint8_t* buffer, std::size_t count, off
 
 bool FileUserBase::Read(std::int32_t index, std::uint8_t* buffer) {
   lastRead_ = -1;
+  if (!ReadAside(index, buffer)) return false;
+  std::memcpy(asRead_.data(), buffer, recordSize_);
+  lastRead_ = index;
+  readFromReplaced_ = false;
+  return true;
+}
+
+bool FileUserBase::ReadAside(std::int32_t index, std::uint8_t* buffer) {
   std::string why;
   if (!FollowPath(why)) return false;
   if (index < 0 || index >= CountOpenFile()) return false;
   if (!LockBoth(index, false, why)) return false;
-  const bool read = ReadRange(asRead_.data(), recordSize_, RecordOffset(index));
+  const bool read = ReadRange(buffer, recordSize_, RecordOffset(index));
   UnlockBoth(index);
   if (!read) return false;
-  std::memcpy(buffer, asRead_.data(), recordSize_);
   std::memset(buffer + recordSize_, 0, kBufferSize - recordSize_);
-  lastRead_ = index;
-  readFromReplaced_ = false;
   return true;
 }
 

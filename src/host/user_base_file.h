@@ -87,6 +87,7 @@ class FileUserBase : public UserBase {
   // counted.
   std::int32_t Count() override;
   bool Read(std::int32_t index, std::uint8_t* buffer) override;
+  bool ReadAside(std::int32_t index, std::uint8_t* buffer) override;
   bool Write(const std::uint8_t* buffer) override;
   // A check made under the record's exclusive lock, in the same hold of it
   // as the write, on the record as the file holds it then: false refuses

@@ -24,6 +24,22 @@ namespace {
 // lock covers it.
 constexpr off_t kTurnstile = off_t{1} << 62;
 
+// The first byte at which a and b (size bytes each) differ, or size.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+  std::size_t at = 0;
+  while (at + 8 <= size && std::memcmp(a + at, b + at, 8) == 0) at += 8;
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
+// Just past the last byte from first on at which a and b differ, or first.
+std::size_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t first, std::size_t size) {
+  std::size_t end = size;
+  while (end >= first + 8 && std::memcmp(a + end - 8, b + end - 8, 8) == 0) end -= 8;
+  while (end > first && a[end - 1] == b[end - 1]) --end;
+  return end;
+}
+
 }  // namespace
 
 std::string FileUserBase::BeginBatch() {
@@ -188,14 +204,8 @@ bool FileUserBase::PrepareWrite(const QueuedWrite& write, off_t fileSize, const 
   }
   // One write from the first to the last byte that changes, so that the
   // record is never written in pieces.
-  prepared.first = 0;
-  while (prepared.first < recordSize_ && prepared.merged[prepared.first] == prepared.current[prepared.first]) {
-    ++prepared.first;
-  }
-  prepared.end = recordSize_;
-  while (prepared.end > prepared.first && prepared.merged[prepared.end - 1] == prepared.current[prepared.end - 1]) {
-    --prepared.end;
-  }
+  prepared.first = FirstDifference(prepared.merged.data(), prepared.current.data(), recordSize_);
+  prepared.end = EndOfDifference(prepared.merged.data(), prepared.current.data(), prepared.first, recordSize_);
   WidenToFields(prepared.first, prepared.end);
   return true;
 }

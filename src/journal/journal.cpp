@@ -408,6 +408,22 @@ bool IsCutBeforeId(std::string_view text) {
 bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                        std::unordered_map<std::string, std::size_t>& byId,
                        const std::function<bool(JournalEntry&)>* keep) {
+  // An outcome is taken by the start of its line, its word and its entry's
+  // id, as every reader of the journal takes it (a crash may cut it after
+  // them).
+  std::string peekedId;
+  std::string word;
+  bool isOutcome = false;
+  JournalOutcome peeked{};
+  if (PeekLine(text, peekedId, isOutcome, word) && isOutcome && JournalOutcomeFromName(word, peeked)) {
+    const auto found = byId.find(peekedId);
+    if (found != byId.end()) {
+      JournalEntry& entry = contents.entries[found->second];
+      entry.outcome = peeked;
+      entry.outcomeTime = std::string(OutcomeTimeOf(text));
+    }
+    return true;
+  }
   const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
   if (line.is_discarded() && IsCutBeforeId(text)) return true;
   if (line.is_object() && line.contains("trimmed")) {

@@ -103,6 +103,17 @@ void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
+    // A run of printable ASCII but for the quote and the backslash goes in
+    // whole.
+    std::size_t run = i;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++run;
+    }
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out.push_back('\\');
@@ -112,9 +123,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
       out += "\\u00";
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
-      ++i;
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
       ++i;
     } else {
       const std::size_t length = Utf8SequenceLength(text, i);
@@ -345,3 +353,11 @@ std::string TrimMarkLine(const std::string& before) {
 }
 
 bool IsTrimMark(std::string_view text) { return text.starts_with("{\"trimmed\":"); }
+
+std::string_view OutcomeTimeOf(std::string_view line) {
+  constexpr std::string_view kTime = "\"time\":\"";
+  const std::size_t at = line.find(kTime);
+  if (at == std::string_view::npos) return {};
+  const std::size_t end = line.find('"', at + kTime.size());
+  return end == std::string_view::npos ? std::string_view() : line.substr(at + kTime.size(), end - at - kTime.size());
+}

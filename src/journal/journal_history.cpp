@@ -35,13 +35,6 @@ bool MayMatch(std::string_view line, const HistoryFilter& filter) {
   return true;
 }
 
-std::string_view OutcomeTime(std::string_view line) {
-  constexpr std::string_view kTime = "\"time\":\"";
-  const std::size_t at = line.find(kTime);
-  if (at == std::string_view::npos) return {};
-  const std::size_t end = line.find('"', at + kTime.size());
-  return end == std::string_view::npos ? std::string_view() : line.substr(at + kTime.size(), end - at - kTime.size());
-}
 
 // A line from its first piece and the pieces after it, newest first.
 std::string Joined(std::string_view first, const std::vector<std::string>& after) {
@@ -54,9 +47,8 @@ std::string Joined(std::string_view first, const std::vector<std::string>& after
 
 class Journal::NewestFirst {
  public:
-  NewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-              HistoryRead& read)
-      : journal_(journal), filter_(filter), take_(take), read_(read) {}
+  NewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take, HistoryRead& read)
+      : filter_(filter), take_(take), read_(read) {}
 
   // One whole line, from the newest back; false to stop.
   bool Line(std::string_view text, off_t offset) {
@@ -64,9 +56,12 @@ class Journal::NewestFirst {
     if (PeekLine(text, id_, isOutcome, word_)) {
       JournalOutcome outcome{};
       if (isOutcome) {
-        // The last outcome appended is the first met: it stands.
+        // The last outcome appended is the first met: it stands. One of a
+        // word this program does not know is damaged.
         if (JournalOutcomeFromName(word_, outcome)) {
-          outcomes_.emplace(IdValue(id_), Outcome{outcome, std::string(OutcomeTime(text))});
+          outcomes_.emplace(IdValue(id_), Outcome{outcome, std::string(OutcomeTimeOf(text))});
+        } else {
+          Damaged(offset);
         }
         return true;
       }
@@ -124,7 +119,6 @@ class Journal::NewestFirst {
     return true;
   }
 
-  Journal& journal_;
   const HistoryFilter& filter_;
   const std::function<bool(JournalEntry&)>& take_;
   HistoryRead& read_;
@@ -154,7 +148,7 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
     read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(statError));
     return;
   }
-  NewestFirst reader(*this, filter, take, read);
+  NewestFirst reader(filter, take, read);
   const off_t size = st.st_size;
   std::vector<char> chunk(chunkBytes);
   // The end of the line under way, read so far from newer chunks: its
@@ -326,7 +320,7 @@ void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
       if (PeekLine(text.substr(start, end - start), id, isOutcome, word) && isOutcome && id == entry.id &&
           JournalOutcomeFromName(word, outcome)) {
         entry.outcome = outcome;
-        entry.outcomeTime = std::string(OutcomeTime(text.substr(start, end - start)));
+        entry.outcomeTime = std::string(OutcomeTimeOf(text.substr(start, end - start)));
         found = true;
       }
     }

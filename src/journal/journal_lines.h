@@ -47,3 +47,7 @@ bool IsCutBeforeId(std::string_view text);
 // before (a time as entries give it) were trimmed.
 std::string TrimMarkLine(const std::string& before);
 bool IsTrimMark(std::string_view text);
+
+// The time an outcome's line gives, read from its text; empty when it has
+// none.
+std::string_view OutcomeTimeOf(std::string_view line);

@@ -80,3 +80,31 @@ void AppendUtf8(std::string& text, char32_t codePoint) {
     text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
   }
 }
+
+int Utf8Continuations(std::uint8_t lead, char32_t& leadBits) {
+  if (lead < 0x80) {
+    leadBits = lead;
+    return 0;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    leadBits = lead & 0x1FU;
+    return 1;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    leadBits = lead & 0x0FU;
+    return 2;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    leadBits = lead & 0x07U;
+    return 3;
+  }
+  return -1;
+}
+
+bool IsShortestUtf8(char32_t point, int continuations) {
+  // The least code point that needs so many continuation bytes.
+  constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (continuations < 0 || continuations > 3) return false;
+  if (point < kLeast[continuations] || point > 0x10FFFF) return false;
+  return point < 0xD800 || point > 0xDFFF;
+}

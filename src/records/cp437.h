@@ -16,3 +16,13 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
 // Appends codePoint to text as UTF-8.
 void AppendUtf8(std::string& text, char32_t codePoint);
+
+// Reading UTF-8, a lead byte and then its continuation bytes (each 10xxxxxx,
+// six bits of the code point): how many continuation bytes follow lead (0
+// for ASCII), and the lead's own bits of the code point in leadBits; -1 for
+// a byte that begins no character (a continuation byte, C0, C1, F5 to FF).
+int Utf8Continuations(std::uint8_t lead, char32_t& leadBits);
+// Whether point, decoded from a lead and `continuations` continuation
+// bytes, is a character written in its shortest form: not overlong (E0 83 A9
+// for U+00E9), no UTF-16 surrogate (U+D800 to U+DFFF), at most U+10FFFF.
+bool IsShortestUtf8(char32_t point, int continuations);

@@ -173,32 +173,15 @@ bool StoreNumber(const RecordField& field, std::int64_t value, std::uint8_t* rec
 // The next code point of UTF-8 text at i, moving i past it; nullopt if the
 // bytes there are not well-formed UTF-8.
 std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<std::uint8_t>(text[i]);
-  int more = 0;
   char32_t point = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    point = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (i + static_cast<std::size_t>(more) >= text.size()) return std::nullopt;
+  const int more = Utf8Continuations(static_cast<std::uint8_t>(text[i]), point);
+  if (more < 0 || i + static_cast<std::size_t>(more) >= text.size()) return std::nullopt;
   for (int k = 1; k <= more; ++k) {
     const auto next = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
     if ((next & 0xC0) != 0x80) return std::nullopt;
     point = (point << 6) | (next & 0x3F);
   }
-  const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-  if (point < least[more] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return std::nullopt;
+  if (!IsShortestUtf8(point, more)) return std::nullopt;
   i += static_cast<std::size_t>(more) + 1;
   return point;
 }

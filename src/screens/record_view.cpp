@@ -79,8 +79,7 @@ ValueText TextOf(const FieldLayout& field) {
     case FieldValue::defaultProtocol:
       if (recordMissing == 0) {
         // An out-of-range protocol letter becomes '?' in the buffer.
-        const std::uint8_t protocol = userRecord.defaultProtocol;
-        if (protocol <= 0x40 || protocol >= 0x7A) userRecord.defaultProtocol = '?';
+        userRecord.defaultProtocol = ShownProtocol(userRecord.defaultProtocol);
         value.text[0] = static_cast<char>(userRecord.defaultProtocol);
         value.text[1] = '\0';
       }
@@ -247,9 +246,16 @@ void ShowTitleLine(std::int32_t recordNumber) {
         kFrameRule, static_cast<int>(recordNumber), rule, kFrameRule);
 }
 
+std::uint8_t ShownProtocol(std::uint8_t protocol) { return (protocol <= 0x40 || protocol >= 0x7A) ? '?' : protocol; }
+
 void ShowRecord() {
-  const int recordNumber = (recordMissing != 0 && userCount() <= 0) ? 0 : recordIndex + 1;
   Print(C4 CLEAR_SCREEN);
+  RedrawRecordRows();
+}
+
+void RedrawRecordRows() {
+  const int recordNumber = (recordMissing != 0 && userCount() <= 0) ? 0 : recordIndex + 1;
+  GotoXY(1, 1);
   ShowTitleLine(recordNumber);
   for (int row = kFirstFieldRow; row <= kLastFieldRow; ++row) ShowFieldRow(row);
   Print(C4 FRAME_BOTTOM_LEFT "%.*s" FRAME_BOTTOM_RIGHT "\n", kInnerRuleLength, kFrameRule);

@@ -10,3 +10,9 @@ inline constexpr char kPasswordMask[] = "XXXXXXXXXXXXX";
 void ShowTitleLine(std::int32_t recordNumber);
 // Draws the whole record view for the record in the buffer.
 void ShowRecord();
+// Draws the view's rows again over what covers them (the help box), without
+// clearing the screen first: rows 23 to 25 stay as they are.
+void RedrawRecordRows();
+// The default protocol as the view shows it (and puts it in the buffer):
+// a byte that is no letter from 'A' to 'y' becomes '?'.
+std::uint8_t ShownProtocol(std::uint8_t protocol);

@@ -20,6 +20,9 @@ struct ModuleState {
   std::uint8_t recordMissing = 0;
   char inputBuffer[100] = {};
   UserRecord userRecord = {};
+  // The record as the user base held it when last read or written; the
+  // status line marks a buffer that differs from it.
+  UserRecord storedRecord = {};
 
   // The choice texts last shown by the record view and the choice keys.
   char sexText[9] = {};
@@ -47,6 +50,7 @@ inline std::uint8_t& saveDefault = moduleState.saveDefault;
 inline std::uint8_t& recordMissing = moduleState.recordMissing;
 inline char (&inputBuffer)[100] = moduleState.inputBuffer;
 inline UserRecord& userRecord = moduleState.userRecord;
+inline UserRecord& storedRecord = moduleState.storedRecord;
 inline char (&sexText)[9] = moduleState.sexText;
 inline char (&dateFormatText)[16] = moduleState.dateFormatText;
 inline char (&logLevelText)[11] = moduleState.logLevelText;

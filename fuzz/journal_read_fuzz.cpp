@@ -1,0 +1,86 @@
+// The journal's readers over any bytes: a journal someone else may have
+// written to, cut by a crash, or damaged. Every reader gives what the
+// others give (the entries a read from the start finds, newest first from
+// the end, alike), and none fails on what it meets.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+const std::string& JournalPath() {
+  static const std::string path = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-fuzz-XXXXXX";
+    Check(::mkdtemp(pattern.data()) != nullptr);
+    return pattern + "/tarvik.journal";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = JournalPath();
+  ::unlink((path + ".checkpoint").c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Check(fd >= 0);
+  Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
+  ::close(fd);
+  std::string error;
+  auto journal = Journal::OpenToRead(path, error);
+  Check(journal != nullptr);
+  const JournalContents forward = journal->Read();
+  const JournalContents unsettled = journal->ReadUnsettled();
+  for (const JournalEntry& entry : unsettled.entries) Check(entry.outcome == JournalOutcome::none);
+  // Newest first, the entries of one base as a read from the start gives
+  // them, reversed, with the same outcomes.
+  for (const char* users : {"/u", "/elsewhere/users.bin"}) {
+    std::vector<const JournalEntry*> expected;
+    for (auto e = forward.entries.rbegin(); e != forward.entries.rend(); ++e) {
+      if (e->users == users) expected.push_back(&*e);
+    }
+    HistoryRead read;
+    std::vector<JournalEntry> got;
+    journal->ReadNewestFirst(
+        HistoryFilter{users, 0, ""}, [&](JournalEntry& entry) { return got.push_back(entry), true; }, read, 61);
+    // (Two entries of one id, which only a forged or damaged journal holds,
+    // are told apart by neither reader.)
+    std::set<std::string> ids;
+    for (const JournalEntry& entry : got) {
+      if (!ids.insert(entry.id).second) return 0;
+    }
+    Check(got.size() == expected.size());
+    for (std::size_t at = 0; at < got.size(); ++at) {
+      Check(expected[at]->id == got[at].id && expected[at]->outcome == got[at].outcome);
+    }
+    // One record's, found by its text: every one it gives is of the base and
+    // the record, in the same order.
+    HistoryRead one;
+    std::size_t last = 0;
+    journal->ReadNewestFirst(
+        HistoryFilter{users, 1, ""},
+        [&](JournalEntry& entry) {
+          Check(entry.users == users && entry.record == 1);
+          while (last < expected.size() && expected[last]->id != entry.id) ++last;
+          Check(last < expected.size());
+          ++last;
+          return true;
+        },
+        one, 61);
+  }
+  return 0;
+}
