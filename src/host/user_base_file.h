@@ -279,6 +279,14 @@ class FileUserBase : public UserBase {
   bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
                 UndoOutcome& outcome);
   void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
+  // The record before and after entry's write as far as its fields go, on
+  // the record as it is now (fresh).
+  void EntryFields(const JournalEntry& entry, const std::vector<std::uint8_t>& fresh, std::vector<std::uint8_t>& before,
+                   std::vector<std::uint8_t>& after) const;
+  // The check under the lock that the fields still hold what entry id
+  // wrote (after).
+  WriteCheck UndoCheck(const std::string& id, const std::vector<const RecordField*>& fields,
+                       std::vector<std::uint8_t> after, const UndoneBy& known);
   // The last undo of id journalled, known or since.
   std::string LastUndoOf(const std::string& id, const UndoneBy& known);
 
