@@ -56,6 +56,9 @@ void DrawStatusLine(std::int32_t number, std::int32_t count, RecordWords words, 
 // list in it, until any key is pressed; the caller draws the screen under
 // it again. The cursor is at column 1 of row 23 on return.
 void ShowKeysHelp();
+// Waits for any key WaitKey hands out: a character, Enter, Escape, a cursor
+// key or F1.
+void WaitForAnyKey();
 
 // Row 25 during a long search.
 void ShowSearchProgress(int percent);

@@ -104,5 +104,7 @@ void ShowKeysHelp() {
   GotoXY(kLeftColumnOfBox, kTopRow + 1 + kHelpRows);
   PrintRule(FRAME_BOTTOM_LEFT, " Any key closes the help ", FRAME_BOTTOM_RIGHT);
   GotoXY(1, kMessageRow);
-  WaitKey(kAnyKey.data());
+  WaitForAnyKey();
 }
+
+void WaitForAnyKey() { WaitKey(kAnyKey.data()); }

@@ -46,8 +46,6 @@ void DrawHistoryStatus(std::int32_t k, std::int32_t count, const char* hints, co
 bool AskAndUndo(std::int32_t k, char* message);
 // Copies a message (cut to kHistoryMessageSize - 1 bytes) into message.
 void KeepMessage(char* message, const char* text);
-// Waits for any key: a character, Escape or Enter.
-void WaitForAnyKey();
 
 enum class EntryViewEnd { back, undone };
 // Shows entry k (0-based, of count) of the history of the record at index

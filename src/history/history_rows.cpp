@@ -14,20 +14,6 @@ namespace {
 // The row is drawn up to column 79, as the view's status line is.
 constexpr int kRowWidth = 79;
 
-// Every character, Escape and Enter.
-struct AnyKeys {
-  char keys[0x100 - 0x20 + 3];
-};
-constexpr AnyKeys kAnyKeys = [] {
-  AnyKeys all{};
-  std::size_t k = 0;
-  for (int c = 0x20; c < 0x100; ++c) all.keys[k++] = static_cast<char>(c);
-  all.keys[k++] = '\x1B';
-  all.keys[k++] = '\x0D';
-  all.keys[k] = '\0';
-  return all;
-}();
-
 }  // namespace
 
 void DrawHistoryTitle(std::int32_t index) {
@@ -87,5 +73,3 @@ bool AskAndUndo(std::int32_t k, char* message) {
 }
 
 void KeepMessage(char* message, const char* text) { FormatText(message, kHistoryMessageSize, "%s", text); }
-
-void WaitForAnyKey() { WaitKey(kAnyKeys.keys); }
