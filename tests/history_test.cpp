@@ -261,6 +261,7 @@ TEST_F(HistoryScreen, NoEntriesSaysSoAndAnyKeyGoesBack) {
       {"only another record's entries", true, true, "\x1b"},
       {"a base without a journal", false, false, "x"},
       {"Enter", true, true, "\r"},
+      {"a cursor key", true, true, "\x1b[A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
