@@ -55,23 +55,6 @@ class FileOps {
 
 struct RecordField;
 
-// What an undo of a journal entry came to.
-struct UndoOutcome {
-  enum class Status {
-    undone,   // written, as a new entry
-    refused,  // not written: the entry cannot be undone, or not now
-    failed,   // not written: the journal could not be opened or written
-  };
-  Status status = Status::refused;
-  std::int32_t record = -1;  // the entry's record, 1-based; -1 when not known
-  std::vector<FieldChange> changes;  // what the undo changed
-  std::string entryId;               // the undo's own entry
-  std::string why;                   // why it was refused or failed
-  std::vector<std::string> problems; // what was wrong with the journal
-  bool known = true;                 // false: the id names no entry of this user base
-  std::string undone;                // the entry taken back (in a batch's undo)
-};
-
 // What an undo of a batch came to: one undo of each of its entries, newest
 // first, written as one new batch.
 struct BatchUndoOutcome {
@@ -187,10 +170,13 @@ class FileUserBase : public UserBase {
   // it changed, provided each still holds what the entry wrote, judged
   // under the record's lock in the same hold as the write; journalled as
   // an undo of it.
-  UndoOutcome UndoEntry(const std::string& id);
+  UndoOutcome UndoEntry(const std::string& id) override;
   // The same for every entry of the batch of that id, newest first, as
   // one new batch: each refused (changed since, undone already) on its own.
   BatchUndoOutcome UndoBatch(const std::string& batch);
+  // The journal's entries of record (1-based), newest first, read as
+  // `tarvik history` reads them; nothing is made or settled.
+  UserBaseHistory History(std::int32_t record) override;
 
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);

@@ -118,6 +118,8 @@ struct HistoryRead {
   std::string trimmedBefore;          // when the journal was trimmed: the time before which entries went
   std::vector<off_t> damagedAt;       // where damaged lines start
   std::vector<off_t> longAt;          // where lines over the longest start
+  bool cutEnd = false;                // the journal ends in a cut line
+  int error = 0;                      // errno of a lock or a read that failed: not read whole
 };
 
 class Journal {
