@@ -59,6 +59,31 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
 
+// A save of record 2's city to Gnesta that a kill cut after its first
+// byte: its entry (of the version before: both whole images) in the
+// journal beside the base, and the record as the kill left it.
+JournalEntry CutCitySave(const UserBaseFile& file) {
+  JournalEntry entry;
+  entry.source = "screen";
+  entry.users = RealPath(file.path);
+  entry.record = 2;
+  entry.before = file.Record(1);
+  entry.after = entry.before;
+  const RecordField& city = *FindRecordField("city");
+  std::string why;
+  EXPECT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
+  entry.spanOffset = city.offset;
+  entry.spanLength = city.size;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::string error;
+  auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
+  EXPECT_TRUE(journal && journal->Append(entry, error)) << error;
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
+  WriteFileBytes(file.path, bytes);
+  return entry;
+}
+
 // The bytes of text after its last line feed.
 std::size_t LastLineBytes(const std::string& text) { return text.size() - text.rfind('\n') - 1; }
 
@@ -148,26 +173,8 @@ TEST(JournalCommands, WritesSettleACutWriteAndReadsOnlySaySo) {
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // A save of record 2's city that a kill cut after its first byte.
-    JournalEntry entry;
-    entry.source = "screen";
-    entry.users = RealPath(file.path);
-    entry.record = 2;
-    entry.before = file.Record(1);
-    entry.after = entry.before;
-    const RecordField& city = *FindRecordField("city");
-    std::string why;
-    ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
-    entry.spanOffset = city.offset;
-    entry.spanLength = city.size;
-    entry.changes = JournalChanges(entry.before.data(), entry.after.data());
-    std::string error;
-    {
-      auto journal = Journal::Open(journalPath, error);
-      ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
-    }
-    std::vector<std::uint8_t> bytes = file.Bytes();
-    bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
-    WriteFileBytes(file.path, bytes);
+    const JournalEntry entry = CutCitySave(file);
+    const std::vector<std::uint8_t> bytes = file.Bytes();
     const std::string journalBefore = FileText(journalPath);
 
     std::vector<std::string> args = c.args;
@@ -681,26 +688,7 @@ TEST(JournalCommands, HistoryReadsAJournalItCannotWrite) {
 TEST(JournalCommands, AWriteCompletedAfterACrashCanBeUndone) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1)});
   const std::string journalPath = file.dir.path() + Journal::kFileName;
-  JournalEntry entry;
-  entry.source = "screen";
-  entry.users = RealPath(file.path);
-  entry.record = 2;
-  entry.before = file.Record(1);
-  entry.after = entry.before;
-  const RecordField& city = *FindRecordField("city");
-  std::string why;
-  ASSERT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
-  entry.spanOffset = city.offset;
-  entry.spanLength = city.size;
-  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
-  std::string error;
-  {
-    auto journal = Journal::Open(journalPath, error);
-    ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
-  }
-  std::vector<std::uint8_t> bytes = file.Bytes();
-  bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
-  WriteFileBytes(file.path, bytes);
+  const JournalEntry entry = CutCitySave(file);
   ASSERT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
   ASSERT_EQ(ReadJournal(journalPath).entries[0].outcome, JournalOutcome::completed);
 

@@ -263,6 +263,9 @@ class Journal {
   // the window that holds the first.
   void FindOutcome(JournalEntry& entry, off_t from, off_t size);
   bool ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes);
+  // The journal's size as a read newest first begins, under the shared
+  // lock; false with read told why when it cannot be had.
+  bool SizeNow(off_t& size, HistoryRead& read);
   // The copy of a trim, under the exclusive lock: every line but those of
   // the entries going (sorted ids).
   bool CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,

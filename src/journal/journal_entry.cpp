@@ -6,33 +6,9 @@
 #include <cstring>
 
 #include "journal/journal_lines.h"
+#include "records/cp437.h"
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[at], or 0.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  std::uint32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
 
 constexpr OutcomeWord kOutcomeWords[] = {
     {JournalOutcome::none, "none"},
@@ -125,7 +101,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
       out.push_back(kHex[c & 15]);
       ++i;
     } else {
-      const std::size_t length = Utf8SequenceLength(text, i);
+      char32_t codePoint = 0;
+      const std::size_t length = Utf8CharacterAt(text, i, codePoint);
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         ++i;

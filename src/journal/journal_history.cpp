@@ -127,17 +127,13 @@ class Journal::NewestFirst {
   std::string word_;
 };
 
-void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-                              HistoryRead& read, std::size_t chunkBytes) {
-  // One record's or one batch's entries are a few among many: found by
-  // their text, as grep finds a line, and only they are read whole.
-  if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(filter, take, read, chunkBytes);
+bool Journal::SizeNow(off_t& size, HistoryRead& read) {
   // What is there now: appends after it are not read, and a trim renames
   // another file over the journal, leaving this one as it is.
   if (!Lock(LOCK_SH)) {
     read.error = errno;
     read.problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
-    return;
+    return false;
   }
   struct stat st {};
   const bool known = ::fstat(fd_, &st) == 0;
@@ -146,10 +142,20 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
   if (!known) {
     read.error = statError;
     read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(statError));
-    return;
+    return false;
   }
+  size = st.st_size;
+  return true;
+}
+
+void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                              HistoryRead& read, std::size_t chunkBytes) {
+  // One record's or one batch's entries are a few among many: found by
+  // their text, as grep finds a line, and only they are read whole.
+  if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(filter, take, read, chunkBytes);
+  off_t size = 0;
+  if (!SizeNow(size, read)) return;
   NewestFirst reader(filter, take, read);
-  const off_t size = st.st_size;
   std::vector<char> chunk(chunkBytes);
   // The end of the line under way, read so far from newer chunks: its
   // pieces, newest first, joined once the line's start is found.
@@ -331,21 +337,8 @@ void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
 
 void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                                       HistoryRead& read, std::size_t chunkBytes) {
-  if (!Lock(LOCK_SH)) {
-    read.error = errno;
-    read.problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
-    return;
-  }
-  struct stat st {};
-  const bool known = ::fstat(fd_, &st) == 0;
-  const int statError = errno;
-  Unlock();
-  if (!known) {
-    read.error = statError;
-    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(statError));
-    return;
-  }
-  const off_t size = st.st_size;
+  off_t size = 0;
+  if (!SizeNow(size, read)) return;
   const Needle needle(filter.record > 0 ? "\"record\":" + std::to_string(filter.record) + ","
                                         : "\"batch\":\"" + filter.batch + "\"");
   std::vector<char> chunk;

@@ -108,3 +108,17 @@ bool IsShortestUtf8(char32_t point, int continuations) {
   if (point < kLeast[continuations] || point > 0x10FFFF) return false;
   return point < 0xD800 || point > 0xDFFF;
 }
+
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& codePoint) {
+  char32_t point = 0;
+  const int continuations = Utf8Continuations(static_cast<std::uint8_t>(text[at]), point);
+  if (continuations < 0 || at + static_cast<std::size_t>(continuations) + 1 > text.size()) return 0;
+  for (int k = 1; k <= continuations; ++k) {
+    const auto next = static_cast<std::uint8_t>(text[at + static_cast<std::size_t>(k)]);
+    if ((next & 0xC0U) != 0x80U) return 0;
+    point = (point << 6) | (next & 0x3FU);
+  }
+  if (!IsShortestUtf8(point, continuations)) return 0;
+  codePoint = point;
+  return static_cast<std::size_t>(continuations) + 1;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // How the terminal is sent the glyphs: as Unicode in UTF-8, as the code
 // page 437 bytes themselves, or as the nearest plain ASCII character.
@@ -26,3 +27,7 @@ int Utf8Continuations(std::uint8_t lead, char32_t& leadBits);
 // bytes, is a character written in its shortest form: not overlong (E0 83 A9
 // for U+00E9), no UTF-16 surrogate (U+D800 to U+DFFF), at most U+10FFFF.
 bool IsShortestUtf8(char32_t point, int continuations);
+// The length of the well-formed UTF-8 character at text[at], its code point
+// in codePoint; 0 when none begins there (a stray byte, a character cut
+// short, or one not in its shortest form).
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& codePoint);
