@@ -39,18 +39,23 @@ measure() {
   /usr/bin/time -f "%e %M" -o "$dir/one" "$@"
   echo "$name $(cat "$dir/one")" >>"$dir/times"
 }
-# The same for a quick command: run 20 times over, the seconds of one run.
-measure20() {
+# The same for a quick command: run 200 times over, the seconds of one run
+# (and the largest KiB of one more run).
+measure200() {
   local name=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$dir/one" sh -c 'for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-    "$@" >/dev/null 2>&1; done' sh "$@"
-  awk -v name="$name" '{ printf "%s %.4f %d\n", name, $1 / 20, $2 }' "$dir/one" >>"$dir/times"
+  local start end
+  start=$(date +%s%N)
+  for _ in $(seq 200); do "$@" >/dev/null 2>&1; done
+  end=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$dir/one" "$@" >/dev/null 2>&1
+  awk -v name="$name" -v ns=$((end - start)) '{ printf "%s %.6f %d\n", name, ns / 200 / 1e9, $1 }' "$dir/one" >>"$dir/times"
 }
+
 median() {  # the median seconds and the largest KiB of the runs of name
   local seconds kib
   seconds=$(awk -v name="$1" '$1 == name { print $2 }' "$dir/times" | sort -g |
-    awk '{ t[n++] = $1 } END { printf "%.4f", (n % 2 ? t[(n - 1) / 2] : (t[n / 2 - 1] + t[n / 2]) / 2) }')
+    awk '{ t[n++] = $1 } END { printf "%.6f", (n % 2 ? t[(n - 1) / 2] : (t[n / 2 - 1] + t[n / 2]) / 2) }')
   kib=$(awk -v name="$1" '$1 == name && $3 > m { m = $3 } END { print m + 0 }' "$dir/times")
   echo "$seconds $kib"
 }
@@ -86,15 +91,14 @@ echo "fdatasync calls $syncs for $groups groups of 1,000: $(ratio "$syncs" "$gro
 
 echo "== show 1 with a journal of $entries entries against none"
 fresh
-: >"$dir/times"
-for _ in $(seq "$runs"); do
-  rm -f "$journal" "$journal.checkpoint"
-  measure20 none "$tarvik" show 1 --users "$base"
-done
+mkdir -p "$dir/plain"
+cp "$base" "$dir/plain/users.bin"
 "$build/bench/make_journal" "$base" "$journal" "$entries" "$records"
 "$tarvik" settle --users "$base"
-for _ in $(seq "$runs"); do
-  measure20 long "$tarvik" show 1 --users "$base"
+: >"$dir/times"
+for _ in $(seq "$runs"); do  # in turns, so that both meet the machine alike
+  measure200 none "$tarvik" show 1 --users "$dir/plain/users.bin"
+  measure200 long "$tarvik" show 1 --users "$base"
 done
 read -r none noneKiB <<<"$(median none)"
 read -r long longKiB <<<"$(median long)"
@@ -103,7 +107,8 @@ echo "none ${none} s ${noneKiB} KiB, $entries entries ${long} s ${longKiB} KiB: 
 echo "== history N against grep -c over the same journal ($(du -h "$journal" | cut -f1))"
 record=$((records / 2))
 for _ in $(seq "$runs"); do
-  measure grep grep -c "\"record\":$record," "$journal" >/dev/null
+  # (Not to /dev/null: grep knows it, and stops at the first match.)
+  measure grep grep -c "\"record\":$record," "$journal" >"$dir/counted"
   measure history sh -c '"$0" history "$1" --users "$2" >/dev/null' "$tarvik" "$record" "$base"
 done
 read -r grepped _ <<<"$(median grep)"

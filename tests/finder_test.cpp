@@ -40,8 +40,8 @@ int HoldRecordLock(const std::string& path, std::size_t recordSize, int index) {
   return fd;
 }
 
-constexpr char kViewHints[] = "G Go to  / Find  N Next  P Prev  L List  ? Help";
-constexpr char kViewKeysAlone[] = "G / N P L ?";
+constexpr char kViewHints[] = "G Go to  / Find  N Next  P Prev  L List  H History  ? Help";
+constexpr char kViewKeysAlone[] = "G / N P L H ?";
 
 // Row 25 from the keys that bring the view there: the record's number and
 // words on the left, the hints right-aligned up to column 79, with their
@@ -80,14 +80,16 @@ TEST(StatusLine, CellsColoursAndPlace) {
       left += "  changed, not saved";
       leftColours += Runs({{'7', 2}, {'1', 7}, {'7', 1}, {'3', 10}});
     }
-    const std::string keys = c.changed ? kViewKeysAlone : kViewHints;
+    // A deleted record's words leave the hints with their words no room.
+    const bool alone = c.changed || c.deleted;
+    const std::string keys = alone ? kViewKeysAlone : kViewHints;
     const std::string line = left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
     EXPECT_EQ(s.RowText(25), line);
     EXPECT_EQ(Colours(s, 25, 1, static_cast<int>(left.size())), leftColours);
     const std::string keyColours =
-        c.changed ? "17171717171"
-                  : Runs({{'1', 1}, {'7', 8}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
-                          {'7', 7}, {'1', 1}, {'7', 5}});
+        alone ? "1717171717171"
+              : Runs({{'1', 1}, {'7', 8}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1}, {'7', 7}, {'1', 1},
+                      {'7', 7}, {'1', 1}, {'7', 10}, {'1', 1}, {'7', 5}});
     EXPECT_EQ(Colours(s, 25, 80 - static_cast<int>(keys.size()), 79), keyColours);
     // Nothing scrolled: the view is where it was, row 23 and 24 blank,
     // the cursor back at column 1 of row 23.
@@ -106,7 +108,8 @@ TEST(StatusLine, CellsColoursAndPlace) {
 // keys alone, then fewer keys, the last hint kept longest. Column 80 stays
 // blank.
 TEST(StatusLine, HintsShortenButNeverTheNumberOrTheWords) {
-  const KeyHint view[] = {{"G", "Go to"}, {"/", "Find"}, {"N", "Next"}, {"P", "Prev"}, {"L", "List"}, {"?", "Help"}};
+  const KeyHint view[] = {{"G", "Go to"}, {"/", "Find"}, {"N", "Next"},   {"P", "Prev"},
+                          {"L", "List"},  {"H", "History"}, {"?", "Help"}};
   const KeyHint wide[] = {{"Aaa", "a"}, {"Bbb", "b"}, {"Ccc", "c"}, {"Ddd", "d"}, {"Eee", "e"}, {"Ffff", "f"}};
   const KeyHint huge[] = {{"Hhhhhhhhhhhhhhhhh", "h"}};
   constexpr std::int32_t kMost = 2147483647;
@@ -120,12 +123,12 @@ TEST(StatusLine, HintsShortenButNeverTheNumberOrTheWords) {
   const std::string full = kViewHints;
   const std::string alone = kViewKeysAlone;
   const Case cases[] = {
-      {1, 40, {}, view, 6, " Record 1 of 40", full},
-      // 30 columns of words: the hints with their words end at 79.
-      {999999999, 999999999, {}, view, 6, " Record 999999999 of 999999999", full},
-      {999999999, 1000000000, {}, view, 6, " Record 999999999 of 1000000000", alone},
-      {kMost, kMost, {true, true}, view, 6, " Record 2147483647 of 2147483647  deleted  changed, not saved", alone},
-      {-5, -1, {false, true}, view, 6, " Record 0 of 0  changed, not saved", alone},
+      {1, 40, {}, view, 7, " Record 1 of 40", full},
+      // 19 columns of words: the hints with their words end at 79.
+      {9, 999999, {}, view, 7, " Record 9 of 999999", full},
+      {9, 1000000, {}, view, 7, " Record 9 of 1000000", alone},
+      {kMost, kMost, {true, true}, view, 7, " Record 2147483647 of 2147483647  deleted  changed, not saved", alone},
+      {-5, -1, {false, true}, view, 7, " Record 0 of 0  changed, not saved", alone},
       // 61 columns of words leave 16 for the keys: three of them and the
       // last fill them exactly.
       {kMost, kMost, {true, true}, wide, 6, " Record 2147483647 of 2147483647  deleted  changed, not saved",
@@ -159,7 +162,7 @@ TEST(StatusLine, DrawnAgainAfterEditMode) {
   t.keys.Type("\rTA\x1Bn");
   EXPECT_EQ(t.Run(), kScriptEnded);
   const Screen& s = t.display.snapshots.back();
-  EXPECT_EQ(TrimmedRow(s, 25), " Record 1 of 2  deleted  changed, not saved" + std::string(25, ' ') + kViewKeysAlone);
+  EXPECT_EQ(TrimmedRow(s, 25), " Record 1 of 2  deleted  changed, not saved" + std::string(23, ' ') + kViewKeysAlone);
   EXPECT_EQ(s.CursorRow(), 23);
   EXPECT_EQ(t.StoredRecord(0).setupFlags.Get() & 1U, 0U);
 }

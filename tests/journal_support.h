@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@
 inline std::string FileText(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Every entry of the journal at path, read as `tarvik history` reads it.
+inline JournalContents ReadJournalFile(const std::string& path) {
+  std::string error;
+  auto journal = Journal::OpenToRead(path, error);
+  if (!journal) throw std::runtime_error(error.empty() ? "no journal " + path : error);
+  return journal->Read();
 }
 
 // The entry in the form this version writes: the span's bytes and the
@@ -33,7 +42,7 @@ inline JournalEntry SmallForm(JournalEntry entry) {
 // Journal calls that fail one kind of call with errno, or cut a write.
 class FailingJournalOps : public JournalFileOps {
  public:
-  enum class Fail { none, write, shortWrite, fdatasync, lock, fchmod };
+  enum class Fail { none, write, shortWrite, fdatasync, lock, fchmod, read };
   Fail fail = Fail::none;
   std::int64_t nowMs = 0;
 
@@ -41,6 +50,10 @@ class FailingJournalOps : public JournalFileOps {
     if (fail == Fail::write) return Error(EIO);
     if (fail == Fail::shortWrite) return JournalFileOps::Write(fd, buffer, count / 2);
     return JournalFileOps::Write(fd, buffer, count);
+  }
+  ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) override {
+    if (fail == Fail::read) return Error(EIO);
+    return JournalFileOps::Pread(fd, buffer, count, offset);
   }
   int Fdatasync(int fd) override { return fail == Fail::fdatasync ? Error(EIO) : JournalFileOps::Fdatasync(fd); }
   int Fchmod(int fd, mode_t mode) override { return fail == Fail::fchmod ? Error(EPERM) : JournalFileOps::Fchmod(fd, mode); }

@@ -218,7 +218,7 @@ TEST(LeaveEdit, FailingWriteShowsTheReason) {
 // they then fit.
 std::string StatusRow(int number, bool changed) {
   const std::string left = " Record " + std::to_string(number) + " of 3" + (changed ? "  changed, not saved" : "");
-  const std::string keys = changed ? "G / N P L ?" : "G Go to  / Find  N Next  P Prev  L List  ? Help";
+  const std::string keys = changed ? "G / N P L H ?" : "G Go to  / Find  N Next  P Prev  L List  H History  ? Help";
   return left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
 }
 

@@ -59,6 +59,8 @@ class WatchedUserBase : public UserBase {
     return records;
   }
   std::string WriteProblem() override { return failWrites ? problem : inner_.WriteProblem(); }
+  UserBaseHistory History(std::int32_t record) override { return inner_.History(record); }
+  UndoOutcome UndoEntry(const std::string& id) override { return inner_.UndoEntry(id); }
 
   std::vector<std::int32_t> reads;  // the index of every read, in order
   std::vector<std::int32_t> asideReads;  // the same of the reads aside

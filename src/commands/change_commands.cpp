@@ -21,9 +21,40 @@
 
 namespace {
 
+// value as a JSON string, as nlohmann's dump writes one (the short escapes
+// \b \f \n \r \t, \u00XX for the other control bytes): written by hand,
+// for an import says one for every field it changes.
+std::string Quoted(const std::string& value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size() + 2);
+  out.push_back('"');
+  for (const char c : value) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+          out.push_back(kHex[static_cast<unsigned char>(c) & 15]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string Shown(const FieldChange& change, const std::string& value) {
   if (change.field == "password") return "(a password)";
-  return nlohmann::json(value).dump();
+  return Quoted(value);
 }
 
 std::string Counted(long n, const char* one, const char* many) {
@@ -144,10 +175,10 @@ class LineApplier {
     event.number = number;
     event.queued = true;
     event.changes = std::move(queued);
-    event.before.assign(current_.begin(), current_.end());
     if (std::any_of(event.changes.begin(), event.changes.end(), [](const FieldChange& change) {
           return change.field == "name" || change.field == "setupFlags";
         })) {
+      event.before.assign(current_.begin(), current_.end());
       names_.Written(index, changed_.data());
       event.renames = true;
     }

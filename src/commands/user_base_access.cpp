@@ -274,11 +274,10 @@ std::vector<std::string> SettleJournalAtStart(const BaseOptions& options) {
 JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
   JournalAtStart found;
   std::string error;
-  std::unique_ptr<RecordReader> reader =
-      RecordReader::Open(options.users, static_cast<std::size_t>(options.recordSize), error);
-  if (!reader) return found;  // the command says why itself
+  struct stat base {};
+  if (::stat(options.users.c_str(), &base) != 0) return found;  // the command says why itself
   JournalOwners owners;
-  owners.baseOwner = reader->owner();
+  owners.baseOwner = base.st_uid;
   std::unique_ptr<Journal> journal = Journal::OpenToRead(JournalPathOf(options), error, JournalFileOps::Posix(), owners);
   if (!journal) {
     if (!error.empty()) {

@@ -2,6 +2,7 @@
 // scan for a match, and showing a record as the navigation keys do.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,15 @@ constexpr int Digits(std::int64_t value) {
   int digits = 1;
   for (; value >= 10; value /= 10) ++digits;
   return digits;
+}
+
+// The first line of a page of `lines` lines that keeps line highlight (of
+// count) on the page, the page as full as count allows, near top.
+constexpr std::int32_t FitPageTop(std::int32_t top, std::int32_t highlight, std::int32_t count, std::int32_t lines) {
+  top = std::max(std::min(top, std::max(0, count - lines)), 0);
+  if (highlight < top) top = highlight;
+  if (highlight >= top + lines) top = highlight - lines + 1;
+  return top;
 }
 
 // A key the status line names: the key as drawn (code page 437, one column
@@ -46,6 +56,9 @@ void DrawStatusLine(std::int32_t number, std::int32_t count, RecordWords words, 
 // list in it, until any key is pressed; the caller draws the screen under
 // it again. The cursor is at column 1 of row 23 on return.
 void ShowKeysHelp();
+// Waits for any key WaitKey hands out: a character, Enter, Escape, a cursor
+// key or F1.
+void WaitForAnyKey();
 
 // Row 25 during a long search.
 void ShowSearchProgress(int percent);

@@ -17,7 +17,7 @@ namespace {
 
 // The view's keys on the status line.
 constexpr KeyHint kViewHints[] = {
-    {"G", "Go to"}, {"/", "Find"}, {"N", "Next"}, {"P", "Prev"}, {"L", "List"}, {"?", "Help"},
+    {"G", "Go to"}, {"/", "Find"}, {"N", "Next"}, {"P", "Prev"}, {"L", "List"}, {"H", "History"}, {"?", "Help"},
 };
 
 // The row is drawn up to column 79: a glyph in column 80 of the last row

@@ -1,5 +1,5 @@
-// The help box: every key of the record view, the finder and the user list,
-// in a frame over the screen until a key is pressed.
+// The help box: every key of the record view, the finder, the user list and
+// the history, in a frame over the screen until a key is pressed.
 #include <array>
 #include <cstddef>
 #include <string>
@@ -46,10 +46,10 @@ constexpr HelpLine kRightColumn[kHelpRows] = {
     {"Esc", "back to the view"},
     {"? F1", "this help"},
     {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {nullptr, "History"},
+    {"H", "the record's history"},
+    {"Enter  U", "an entry whole, undo"},
+    {"Esc", "back to the view"},
     {nullptr, "Letters work in either case."},
 };
 
@@ -104,5 +104,7 @@ void ShowKeysHelp() {
   GotoXY(kLeftColumnOfBox, kTopRow + 1 + kHelpRows);
   PrintRule(FRAME_BOTTOM_LEFT, " Any key closes the help ", FRAME_BOTTOM_RIGHT);
   GotoXY(1, kMessageRow);
-  WaitKey(kAnyKey.data());
+  WaitForAnyKey();
 }
+
+void WaitForAnyKey() { WaitKey(kAnyKey.data()); }

@@ -103,16 +103,6 @@ void DrawPage(const Page& page, std::int32_t top, std::int32_t highlight, std::i
   DrawStatusLine(highlight + 1, count, words, kListHints, std::size(kListHints));
 }
 
-// The page's first record that keeps highlight on the page, with the page
-// as full as the base allows.
-std::int32_t FitTop(std::int32_t top, std::int32_t highlight, std::int32_t count) {
-  top = std::min(top, std::max(0, count - kLines));
-  top = std::max(top, 0);
-  if (highlight < top) top = highlight;
-  if (highlight >= top + kLines) top = highlight - kLines + 1;
-  return top;
-}
-
 Page page;
 
 }  // namespace
@@ -121,7 +111,7 @@ void ShowUserList() {
   std::int32_t count = userCount();
   if (count <= 0) return;
   std::int32_t highlight = std::clamp(recordIndex, 0, count - 1);
-  std::int32_t top = FitTop(highlight, highlight, count);
+  std::int32_t top = FitPageTop(highlight, highlight, count, kLines);
   char message[160] = "";
   for (;;) {
     // The base may grow or shrink while the list is up.
@@ -131,7 +121,7 @@ void ShowUserList() {
       break;
     }
     highlight = std::clamp(highlight, 0, count - 1);
-    top = FitTop(top, highlight, count);
+    top = FitPageTop(top, highlight, count, kLines);
     ReadPage(page, top);
     DrawPage(page, top, highlight, count);
     if (message[0] != '\0') ShowMessage(message);

@@ -6,6 +6,7 @@
 #include "editor/record_buffer.h"
 #include "finder/finder.h"
 #include "frame/activity.h"
+#include "history/history.h"
 #include "host/services.h"
 #include "screens/edit_overlay.h"
 #include "screens/record_view.h"
@@ -37,7 +38,7 @@ void ShowBanner() {
 
 namespace {
 
-constexpr char kBrowseKeys[] = "qQ+-123789\x1B\x0D" FINDER_KEYS;
+constexpr char kBrowseKeys[] = "qQ+-123789\x1B\x0D" FINDER_KEYS HISTORY_KEYS;
 
 void Navigate(std::int32_t newIndex) {
   recordIndex = newIndex;
@@ -98,6 +99,8 @@ int ModuleMain(int /*argumentCount*/, char** /*argumentVector*/) {
       loopDone = 0;
     } else if (lastKey == 0x1B) {
       LeaveModule();
+    } else if (lastKey == 'H') {
+      ShowRecordHistory();
     } else {
       FinderKeys();
     }

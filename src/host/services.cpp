@@ -58,6 +58,13 @@ std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t fi
 char KeyWaiting(const char* keys) { return installedHost->KeyWaiting(keys); }
 std::int64_t ClockMs() { return installedHost->ClockMs(); }
 const char* WriteProblem() { return installedHost->WriteProblem(); }
+std::int32_t ReadHistory(std::int32_t index) { return installedHost->ReadHistory(index); }
+bool HistoryEntryAt(std::int32_t k, HistoryEntry* entry) { return installedHost->HistoryEntryAt(k, entry); }
+bool HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) {
+  return installedHost->HistoryChangeAt(k, c, change);
+}
+bool UndoHistoryEntry(std::int32_t k) { return installedHost->UndoHistoryEntry(k); }
+const char* HistoryMessage() { return installedHost->HistoryMessage(); }
 int FileCreate(const char* path, int mode) { return installedHost->FileCreate(path, mode); }
 long FileWrite(int handle, const void* data, std::size_t count) {
   return installedHost->FileWrite(handle, data, count);

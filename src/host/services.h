@@ -70,6 +70,49 @@ const char* WriteProblem();
 std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t first, std::int32_t maxRecords,
                          std::size_t* recordSize);
 
+// The change journal's entries of one record, for the history screens.
+// ReadHistory has the host read them and keep them, newest first, until
+// the next ReadHistory; the module takes them one at a time. Every text is
+// code page 437 bytes (the journal's UTF-8 as the glyphs the record view
+// shows, a character code page 437 has not as '?'), terminated, and cut to
+// its array with "..." at its end when it is longer. A text may hold any
+// byte: the module shows it through the stand-ins, as it shows record
+// texts.
+struct HistoryEntry {
+  char id[17];               // 16 hex digits
+  char time[17];             // "YYYY-MM-DD HH:MM" in the machine's local time, or the journal's own text
+  std::int32_t node;         // as the journal has it, not checked
+  char source[9];            // screen, set, import, undo
+  char outcome[12];          // finished, failed, not written, completed, left alone, unfinished
+  char undoes[17];           // the entry an undo took back; empty for any other entry
+  std::int32_t changeCount;  // the fields it changed
+};
+struct HistoryChange {
+  char field[17];
+  char before[256];     // both empty for a secret
+  char after[256];
+  std::uint8_t secret;  // 1 for the password, whose values the journal does not keep
+};
+// Reads the journal's entries of record index (0-based): how many there
+// are, or -1 when the journal could not be read. HistoryMessage says what
+// was wrong, or how many damaged lines were passed over.
+std::int32_t ReadHistory(std::int32_t index);
+// Entry k (0 the newest) of the history last read; false when there is no
+// such entry.
+bool HistoryEntryAt(std::int32_t k, HistoryEntry* entry);
+// Change c (0 the first) of entry k; false when there is no such change.
+bool HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change);
+// Takes back what entry k of the history last read changed, through the
+// user base's merging, journalled write, with the refusals of `tarvik
+// undo`; true when it was undone. HistoryMessage says how it went. The
+// history last read stays as it was: read it again to see the undo.
+bool UndoHistoryEntry(std::int32_t k);
+// What the last ReadHistory or UndoHistoryEntry had to tell, as one line
+// of at most 79 columns in code page 437: the cause up to its first colon,
+// then the rest ("Journal: 2 damaged lines passed over", "Refused: ...",
+// "Undone: ..."); empty when there is nothing to tell.
+const char* HistoryMessage();
+
 // Creates (or empties) a file for writing; a handle, or -1.
 int FileCreate(const char* path, int mode);
 long FileWrite(int handle, const void* data, std::size_t count);

@@ -55,23 +55,6 @@ class FileOps {
 
 struct RecordField;
 
-// What an undo of a journal entry came to.
-struct UndoOutcome {
-  enum class Status {
-    undone,   // written, as a new entry
-    refused,  // not written: the entry cannot be undone, or not now
-    failed,   // not written: the journal could not be opened or written
-  };
-  Status status = Status::refused;
-  std::int32_t record = -1;  // the entry's record, 1-based; -1 when not known
-  std::vector<FieldChange> changes;  // what the undo changed
-  std::string entryId;               // the undo's own entry
-  std::string why;                   // why it was refused or failed
-  std::vector<std::string> problems; // what was wrong with the journal
-  bool known = true;                 // false: the id names no entry of this user base
-  std::string undone;                // the entry taken back (in a batch's undo)
-};
-
 // What an undo of a batch came to: one undo of each of its entries, newest
 // first, written as one new batch.
 struct BatchUndoOutcome {
@@ -187,10 +170,13 @@ class FileUserBase : public UserBase {
   // it changed, provided each still holds what the entry wrote, judged
   // under the record's lock in the same hold as the write; journalled as
   // an undo of it.
-  UndoOutcome UndoEntry(const std::string& id);
+  UndoOutcome UndoEntry(const std::string& id) override;
   // The same for every entry of the batch of that id, newest first, as
   // one new batch: each refused (changed since, undone already) on its own.
   BatchUndoOutcome UndoBatch(const std::string& batch);
+  // The journal's entries of record (1-based), newest first, read as
+  // `tarvik history` reads them; nothing is made or settled.
+  UserBaseHistory History(std::int32_t record) override;
 
  private:
   FileUserBase(FileOps& ops, int fd, const struct stat& st, std::string path, std::size_t recordSize);
@@ -293,6 +279,14 @@ class FileUserBase : public UserBase {
   bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
                 UndoOutcome& outcome);
   void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
+  // The record before and after entry's write as far as its fields go, on
+  // the record as it is now (fresh).
+  void EntryFields(const JournalEntry& entry, const std::vector<std::uint8_t>& fresh, std::vector<std::uint8_t>& before,
+                   std::vector<std::uint8_t>& after) const;
+  // The check under the lock that the fields still hold what entry id
+  // wrote (after).
+  WriteCheck UndoCheck(const std::string& id, const std::vector<const RecordField*>& fields,
+                       std::vector<std::uint8_t> after, const UndoneBy& known);
   // The last undo of id journalled, known or since.
   std::string LastUndoOf(const std::string& id, const UndoneBy& known);
 

@@ -244,7 +244,9 @@ JournalEntry FileUserBase::EntryOf(const QueuedWrite& write, const PreparedWrite
     entry.changes = JournalChanges(prepared.current.data(), prepared.merged.data());
   }
   entry.node = node_;
-  entry.source = source_;
+  // An undo is journalled as one, whoever makes it: `tarvik undo` or the
+  // history screen of an editor whose other saves are the screen's.
+  entry.source = write.undoes.empty() ? source_ : "undo";
   entry.users = journalName_;
   entry.record = write.index + 1;
   entry.spanOffset = prepared.first;

@@ -149,3 +149,28 @@ std::string FileUserBase::SettleLocked(const JournalEntry& entry, const std::str
   return "record " + std::to_string(entry.record) + " was changed by another program after " +
          "a write a crash may have cut; left as it is (journal entry " + entry.id + ")";
 }
+
+UserBaseHistory FileUserBase::History(std::int32_t record) {
+  UserBaseHistory history;
+  if (!journalled_) return history;
+  if (!journal_) {
+    // No journal yet: nothing was ever journalled here. A reader makes none.
+    struct stat st {};
+    if (::lstat(journalPath_.c_str(), &st) != 0 && errno == ENOENT) return history;
+    std::string error;
+    if (!OpenJournal(error)) {
+      history.unusable = "Journal: " + (journalBrief_.empty() ? std::string("cannot open ") + Journal::kFileName
+                                                              : journalBrief_);
+      history.read.problems.push_back(error);
+      return history;
+    }
+  }
+  journal_->ReadNewestFirst(
+      HistoryFilter{journalName_, record, ""},
+      [&](JournalEntry& entry) {
+        history.entries.push_back(std::move(entry));
+        return true;
+      },
+      history.read);
+  return history;
+}

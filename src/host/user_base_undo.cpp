@@ -163,16 +163,9 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
   }
   std::vector<std::uint8_t> fresh(kBufferSize);
   if (!Read(index, fresh.data())) return refuse("the record cannot be read");
-  // The fields as the entry found and left them: within its span, or in
-  // the whole images the version before kept.
-  std::vector<std::uint8_t> before = entry.before.empty() ? fresh : entry.before;
-  std::vector<std::uint8_t> after = entry.after.empty() ? fresh : entry.after;
-  if (entry.before.empty()) {
-    std::copy(entry.spanBefore.begin(), entry.spanBefore.end(), before.begin() + static_cast<long>(entry.spanOffset));
-    std::copy(entry.spanAfter.begin(), entry.spanAfter.end(), after.begin() + static_cast<long>(entry.spanOffset));
-  }
-  before.resize(kBufferSize);
-  after.resize(kBufferSize);
+  std::vector<std::uint8_t> before;
+  std::vector<std::uint8_t> after;
+  EntryFields(entry, fresh, before, after);
   std::vector<std::uint8_t> restored = fresh;
   for (const RecordField* field : fields) {
     std::memcpy(restored.data() + field->offset, before.data() + field->offset, field->size);
@@ -182,11 +175,35 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
   for (const JournalEntry& undo : contents.entries) {
     if (undo.undoes == entry.id && (WasWritten(undo) || undo.outcome == JournalOutcome::none)) known.id = undo.id;
   }
+  write.check = UndoCheck(entry.id, fields, std::move(after), known);
+  outcome.changes = DescribeChanges(fresh.data(), restored.data());
+  write.index = index;
+  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(recordSize_));
+  write.mine.assign(restored.begin(), restored.begin() + static_cast<long>(recordSize_));
+  write.undoes = entry.id;
+  return true;
+}
+
+void FileUserBase::EntryFields(const JournalEntry& entry, const std::vector<std::uint8_t>& fresh,
+                               std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) const {
+  // The fields as the entry found and left them: within its span, or in
+  // the whole images the version before kept.
+  before = entry.before.empty() ? fresh : entry.before;
+  after = entry.after.empty() ? fresh : entry.after;
+  if (entry.before.empty()) {
+    std::copy(entry.spanBefore.begin(), entry.spanBefore.end(), before.begin() + static_cast<long>(entry.spanOffset));
+    std::copy(entry.spanAfter.begin(), entry.spanAfter.end(), after.begin() + static_cast<long>(entry.spanOffset));
+  }
+  before.resize(kBufferSize);
+  after.resize(kBufferSize);
+}
+
+FileUserBase::WriteCheck FileUserBase::UndoCheck(const std::string& id, const std::vector<const RecordField*>& fields,
+                                                 std::vector<std::uint8_t> after, const UndoneBy& known) {
   // Under the lock, on the record as it is then: each field must hold what
   // the entry wrote. One that does not was changed since, or the entry was
   // undone already, by an undo that this one would repeat.
-  const std::string id = entry.id;
-  write.check = [this, fields, after, id, known](const std::uint8_t* current, std::string& why) {
+  return [this, fields, after = std::move(after), id, known](const std::uint8_t* current, std::string& why) {
     for (const RecordField* field : fields) {
       if (std::memcmp(current + field->offset, after.data() + field->offset, field->size) == 0) continue;
       std::vector<std::uint8_t> now(current, current + recordSize_);
@@ -199,12 +216,6 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
     }
     return true;
   };
-  outcome.changes = DescribeChanges(fresh.data(), restored.data());
-  write.index = index;
-  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(recordSize_));
-  write.mine.assign(restored.begin(), restored.begin() + static_cast<long>(recordSize_));
-  write.undoes = entry.id;
-  return true;
 }
 
 void FileUserBase::FinishUndo(const QueuedWrite& write, UndoOutcome& outcome) {

@@ -79,24 +79,10 @@ std::unique_ptr<Journal> Journal::OpenToRead(const std::string& path, std::strin
   return OpenAs(path, false, error, ops, owners, nullptr);
 }
 
-std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, std::string& error,
-                                         JournalFileOps& ops, const JournalOwners& owners, std::string* brief) {
-  auto refuse = [&](const std::string& phrase, const std::string& shortPhrase) -> std::unique_ptr<Journal> {
-    error = Refusal(path, phrase);
-    if (brief != nullptr) *brief = shortPhrase;
-    return nullptr;
-  };
-  const std::string dir = JournalDirectoryOf(path);
-  const int flags = (writing ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-  bool created = false;
+int Journal::OpenOrMake(const std::string& path, int flags, bool writing, JournalFileOps& ops, bool& created) {
+  // Made if missing (to write), else opened; a journal removed between the
+  // two tries is made again (a few times at most).
   int fd = -1;
-  if (writing) {
-    // A journal is made only where nobody else could have put one first.
-    const JournalDistrust place = JudgeJournalDirectory(dir, owners);
-    if (place.any()) return refuse(place.phrase, place.brief);
-  }
-  // Made if missing, else opened; a journal removed between the two tries
-  // is made again (a few times at most).
   for (int tries = 0; fd < 0 && tries < 8; ++tries) {
     if (writing) {
       fd = ops.Open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
@@ -110,6 +96,25 @@ std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, 
     fd = ops.Open(path.c_str(), flags, 0);
     if (fd < 0 && errno != EINTR && !(writing && errno == ENOENT)) break;
   }
+  return fd;
+}
+
+std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, std::string& error,
+                                         JournalFileOps& ops, const JournalOwners& owners, std::string* brief) {
+  auto refuse = [&](const std::string& phrase, const std::string& shortPhrase) -> std::unique_ptr<Journal> {
+    error = Refusal(path, phrase);
+    if (brief != nullptr) *brief = shortPhrase;
+    return nullptr;
+  };
+  const std::string dir = JournalDirectoryOf(path);
+  const int flags = (writing ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  if (writing) {
+    // A journal is made only where nobody else could have put one first.
+    const JournalDistrust place = JudgeJournalDirectory(dir, owners);
+    if (place.any()) return refuse(place.phrase, place.brief);
+  }
+  bool created = false;
+  const int fd = OpenOrMake(path, flags, writing, ops, created);
   if (fd < 0) {
     if (!writing && errno == ENOENT) return nullptr;  // no journal yet: nothing to read
     if (errno == ELOOP) return refuse("is a symbolic link", "tarvik.journal is a symbolic link");
@@ -263,27 +268,87 @@ bool Journal::MarkAll(const std::vector<std::string>& ids, JournalOutcome outcom
 
 std::string Journal::FreshEntryId() { return FreshId(); }
 
+// The lines of the journal's bytes as they are read a chunk at a time: each
+// whole line to take, a line longer than a line may be passed over as it
+// streams by (never held), the start of a line that runs on past a chunk
+// kept for the next.
+class Journal::LineSplitter {
+ public:
+  LineSplitter(const std::string& path, ScanStart from, const LineTaker& take, std::vector<std::string>& problems)
+      : path_(path), take_(take), problems_(problems), lineNumber_(from.line), wholeEnd_(from.offset) {}
+
+  // The chunk's bytes, which begin at offset.
+  void Feed(const char* chunk, std::size_t size, off_t offset) {
+    const char* begin = chunk;
+    const char* end = chunk + size;
+    while (begin < end) {
+      const auto* newline =
+          static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+      if (newline == nullptr) {
+        Keep(begin, end);
+        break;
+      }
+      Line(begin, newline);
+      begin = newline + 1;
+      wholeEnd_ = offset + (begin - chunk);
+    }
+  }
+
+  bool cut() const { return !pending_.empty() || overlong_; }
+  std::string& pending() { return pending_; }
+  off_t wholeEnd() const { return wholeEnd_; }
+  std::size_t lineNumber() const { return lineNumber_; }
+
+ private:
+  // A line that ends at end, begun at begin or in a chunk before.
+  void Line(const char* begin, const char* end) {
+    ++lineNumber_;
+    if (pending_.empty() && !overlong_) {
+      if (static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
+        overlong_ = true;
+      } else if (end != begin) {
+        take_(std::string_view(begin, static_cast<std::size_t>(end - begin)), lineNumber_, wholeEnd_);
+      }
+    } else {
+      Keep(begin, end);
+      if (!overlong_) take_(pending_, lineNumber_, wholeEnd_);
+      pending_.clear();
+    }
+    if (overlong_) {
+      problems_.push_back("journal " + path_ + ": line " + std::to_string(lineNumber_) + " is longer than " +
+                          std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
+      overlong_ = false;
+    }
+  }
+
+  void Keep(const char* begin, const char* end) {
+    if (overlong_) return;
+    if (pending_.size() + static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
+      overlong_ = true;
+      std::string().swap(pending_);
+      return;
+    }
+    pending_.append(begin, end);
+  }
+
+  const std::string& path_;
+  const LineTaker& take_;
+  std::vector<std::string>& problems_;
+  std::string pending_;    // the start of a line that runs on past the chunk
+  bool overlong_ = false;  // the line under way is longer than a line may be: passed over
+  std::size_t lineNumber_;
+  off_t wholeEnd_;  // just after the last whole line: where the next line starts
+};
+
 off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
                          std::string* cutLine, bool lock) {
   if (lock && !Lock(LOCK_SH)) {
     problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
     return from.offset;
   }
-  std::string pending;      // the start of a line that runs on past the chunk
-  bool overlong = false;    // the line under way is longer than a line may be: passed over
-  std::size_t lineNumber = from.line;
+  LineSplitter lines(path_, from, take, problems);
   std::vector<char> chunk(1 << 16);
   off_t offset = from.offset;
-  off_t wholeEnd = from.offset;  // just after the last whole line: where the next line starts
-  auto keepPending = [&](const char* begin, const char* end) {
-    if (overlong) return;
-    if (pending.size() + static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
-      overlong = true;
-      std::string().swap(pending);
-      return;
-    }
-    pending.append(begin, end);
-  };
   for (;;) {
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
@@ -292,46 +357,18 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
       break;
     }
     if (n == 0) break;
-    const char* begin = chunk.data();
-    const char* end = begin + n;
-    while (begin < end) {
-      const auto* newline =
-          static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-      if (newline == nullptr) {
-        keepPending(begin, end);
-        break;
-      }
-      ++lineNumber;
-      if (pending.empty() && !overlong) {
-        if (static_cast<std::size_t>(newline - begin) > kMaxLineBytes) {
-          overlong = true;
-        } else if (newline != begin) {
-          take(std::string_view(begin, static_cast<std::size_t>(newline - begin)), lineNumber, wholeEnd);
-        }
-      } else {
-        keepPending(begin, newline);
-        if (!overlong) take(pending, lineNumber, wholeEnd);
-        pending.clear();
-      }
-      if (overlong) {
-        problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) + " is longer than " +
-                           std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
-        overlong = false;
-      }
-      begin = newline + 1;
-      wholeEnd = offset + (begin - chunk.data());
-    }
+    lines.Feed(chunk.data(), static_cast<std::size_t>(n), offset);
     offset += n;
   }
   if (lock) Unlock();
-  if (!pending.empty() || overlong) {
-    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - wholeEnd) +
+  if (lines.cut()) {
+    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - lines.wholeEnd()) +
                        " bytes), read up to the last whole one");
-    if (cutLine != nullptr) *cutLine = std::move(pending);
+    if (cutLine != nullptr) *cutLine = std::move(lines.pending());
   }
-  cutBytes_ = static_cast<std::size_t>(offset - wholeEnd);
-  lastLine_ = lineNumber;
-  return wholeEnd;
+  cutBytes_ = static_cast<std::size_t>(offset - lines.wholeEnd());
+  lastLine_ = lines.lineNumber();
+  return lines.wholeEnd();
 }
 
 bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& error) {

@@ -118,6 +118,8 @@ struct HistoryRead {
   std::string trimmedBefore;          // when the journal was trimmed: the time before which entries went
   std::vector<off_t> damagedAt;       // where damaged lines start
   std::vector<off_t> longAt;          // where lines over the longest start
+  bool cutEnd = false;                // the journal ends in a cut line
+  int error = 0;                      // errno of a lock or a read that failed: not read whole
 };
 
 class Journal {
@@ -209,6 +211,9 @@ class Journal {
   Journal(JournalFileOps& ops, int fd, std::string path, bool writing, const JournalOwners& owners);
   static std::unique_ptr<Journal> OpenAs(const std::string& path, bool writing, std::string& error,
                                          JournalFileOps& ops, const JournalOwners& owners, std::string* brief);
+  // The journal's descriptor, made if missing when writing (created says
+  // so); -1 with errno set.
+  static int OpenOrMake(const std::string& path, int flags, bool writing, JournalFileOps& ops, bool& created);
   // Writes text at the end as one write; false with errno set.
   bool WriteWhole(std::string_view text);
   // Takes the journal's flock (LOCK_SH or LOCK_EX), waiting a bounded
@@ -241,6 +246,7 @@ class Journal {
   std::uint64_t TailCheck(off_t offset);
   void StoreCheckpoint(const std::string& text);
   class NewestFirst;
+  class LineSplitter;
   void CutEnd(HistoryRead& read, std::size_t bytes);
   // Puts the number of each damaged or too long line the read found in its
   // problems.

@@ -135,14 +135,17 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
   // What is there now: appends after it are not read, and a trim renames
   // another file over the journal, leaving this one as it is.
   if (!Lock(LOCK_SH)) {
+    read.error = errno;
     read.problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
     return;
   }
   struct stat st {};
   const bool known = ::fstat(fd_, &st) == 0;
+  const int statError = errno;
   Unlock();
   if (!known) {
-    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+    read.error = statError;
+    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(statError));
     return;
   }
   NewestFirst reader(filter, take, read);
@@ -164,6 +167,7 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
       const ssize_t n = ops_.Pread(fd_, chunk.data() + done, length - done, from + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        read.error = n < 0 ? errno : EIO;
         read.problems.push_back("journal " + path_ + " could not be read: " +
                                 (n < 0 ? std::strerror(errno) : "it ended early"));
         return;
@@ -222,6 +226,7 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
 }
 
 void Journal::CutEnd(HistoryRead& read, std::size_t bytes) {
+  read.cutEnd = true;
   read.problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(bytes) +
                           " bytes), read up to the last whole one");
 }
@@ -284,6 +289,7 @@ bool Journal::ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes)
   while (done < length) {
     const ssize_t n = ops_.Pread(fd_, bytes.data() + done, length - done, from + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // it ended early
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -326,14 +332,17 @@ void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
 void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                                       HistoryRead& read, std::size_t chunkBytes) {
   if (!Lock(LOCK_SH)) {
+    read.error = errno;
     read.problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
     return;
   }
   struct stat st {};
   const bool known = ::fstat(fd_, &st) == 0;
+  const int statError = errno;
   Unlock();
   if (!known) {
-    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+    read.error = statError;
+    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(statError));
     return;
   }
   const off_t size = st.st_size;
@@ -359,6 +368,7 @@ void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::fu
   for (off_t end = size; end > 0;) {
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
     if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
+      read.error = errno;
       read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
       return;
     }

@@ -413,6 +413,25 @@ bool Utf8ToCp437(std::string_view text, std::string& bytes, std::string& why) {
   return true;
 }
 
+std::string Utf8ToCp437Shown(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> point = NextCodePoint(text, i);
+    if (!point) {
+      bytes.push_back('?');
+      ++i;
+      continue;
+    }
+    if (*point == 0x2026) {
+      bytes += "...";
+      continue;
+    }
+    const std::optional<std::uint8_t> byte = UnicodeToCp437(*point);
+    bytes.push_back(byte && *byte != 0 ? static_cast<char>(*byte) : '?');
+  }
+  return bytes;
+}
+
 const RecordField* FindRecordField(std::string_view name) {
   for (const RecordField& field : kFields) {
     if (field.name == name) return &field;

@@ -82,6 +82,10 @@ std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size);
 // UTF-8 text as code page 437 bytes; false with why set when the text is
 // not UTF-8 or holds a character that code page 437 has not.
 bool Utf8ToCp437(std::string_view text, std::string& bytes, std::string& why);
+// UTF-8 text as code page 437 bytes for a screen, never refused: a
+// character that code page 437 has not, U+0000 and each byte that is not
+// UTF-8 as '?', and "…" as "...".
+std::string Utf8ToCp437Shown(std::string_view text);
 
 // Whether the field's decoded value differs between two record images.
 bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);
