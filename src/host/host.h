@@ -93,7 +93,11 @@ class UserBase {
   virtual UserBaseHistory History(std::int32_t /*record*/) { return {}; }
   // Takes back what journal entry id changed; this default keeps no
   // journal and refuses.
-  virtual UndoOutcome UndoEntry(const std::string& id);
+  virtual UndoOutcome UndoEntry(const std::string& /*id*/) {
+    UndoOutcome outcome;
+    outcome.why = "this user base keeps no journal";
+    return outcome;
+  }
 };
 
 struct HostSettings {

@@ -106,12 +106,6 @@ std::string ReadProblem(const UserBaseHistory& history) {
 
 }  // namespace
 
-UndoOutcome UserBase::UndoEntry(const std::string& /*id*/) {
-  UndoOutcome outcome;
-  outcome.why = "this user base keeps no journal";
-  return outcome;
-}
-
 std::int32_t Host::ReadHistory(std::int32_t index) {
   UserBaseHistory history = users_.History(index + 1);
   history_ = std::move(history.entries);

@@ -247,6 +247,8 @@ class FileUserBase : public UserBase {
   void StoreGroup(std::span<QueuedWrite> group, std::vector<PreparedWrite>& prepared);
   bool JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
                     const std::vector<std::size_t>& changing);
+  // Writes a run of consecutive records' changes in one write.
+  bool WriteRun(const std::vector<PreparedWrite>& prepared, std::span<const std::size_t> run);
   void PutBack(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
                const std::vector<std::size_t>& changing, int error);
   void MarkGroup(std::span<QueuedWrite> group, const std::vector<std::size_t>& which, JournalOutcome outcome);

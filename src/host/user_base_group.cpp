@@ -274,16 +274,18 @@ void FileUserBase::StoreGroup(std::span<QueuedWrite> group, std::vector<Prepared
   if (journalled_ && !JournalGroup(group, prepared, changing)) return;
   std::vector<std::size_t> written;
   bool failed = false;
-  for (const std::size_t i : changing) {
-    const PreparedWrite& write = prepared[i];
-    const off_t at = RecordOffset(write.index) + static_cast<off_t>(write.first);
-    if (WriteRange(write.merged.data() + write.first, write.end - write.first, at)) {
-      written.push_back(i);
+  // Consecutive records go in one write, from the first one's changed
+  // bytes to the last one's; each record's own bytes are whole in it.
+  for (std::size_t run = 0; run < changing.size() && !failed;) {
+    std::size_t end = run + 1;
+    while (end < changing.size() && prepared[changing[end]].index == prepared[changing[end - 1]].index + 1) ++end;
+    if (WriteRun(prepared, std::span<const std::size_t>(changing).subspan(run, end - run))) {
+      written.insert(written.end(), changing.begin() + static_cast<long>(run), changing.begin() + static_cast<long>(end));
     } else {
-      group[i].problem = IoProblem(errno);
+      group[changing[run]].problem = IoProblem(errno);
       failed = true;
-      break;
     }
+    run = end;
   }
   if (!failed && SyncFile()) {
     // Should an outcome not reach the journal, the next start finds the
@@ -296,6 +298,24 @@ void FileUserBase::StoreGroup(std::span<QueuedWrite> group, std::vector<Prepared
     return;
   }
   PutBack(group, prepared, changing, errno);
+}
+
+bool FileUserBase::WriteRun(const std::vector<PreparedWrite>& prepared, std::span<const std::size_t> run) {
+  const PreparedWrite& first = prepared[run.front()];
+  const PreparedWrite& last = prepared[run.back()];
+  const off_t at = RecordOffset(first.index) + static_cast<off_t>(first.first);
+  if (run.size() == 1) return WriteRange(first.merged.data() + first.first, first.end - first.first, at);
+  // The bytes between two records' changes are what the file holds there
+  // (merged keeps them), under the locks of both.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(run.size() * recordSize_);
+  bytes.insert(bytes.end(), first.merged.begin() + static_cast<long>(first.first), first.merged.end());
+  for (std::size_t k = 1; k + 1 < run.size(); ++k) {
+    const std::vector<std::uint8_t>& merged = prepared[run[k]].merged;
+    bytes.insert(bytes.end(), merged.begin(), merged.end());
+  }
+  bytes.insert(bytes.end(), last.merged.begin(), last.merged.begin() + static_cast<long>(last.end));
+  return WriteRange(bytes.data(), bytes.size(), at);
 }
 
 bool FileUserBase::JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,

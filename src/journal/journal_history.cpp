@@ -88,9 +88,9 @@ class Journal::NewestFirst {
     JournalEntry entry;
     if (!line.is_object() || !EntryFromJson(line, entry)) {
       // A cut append that a start settled since has its outcome after it:
-      // that is no news.
+      // that is no news. (The outcome stays for a whole line of that id
+      // before it, as a read from the start gives it to that one.)
       if (found == outcomes_.end()) Damaged(offset);
-      if (found != outcomes_.end()) outcomes_.erase(found);
       return true;
     }
     if (found != outcomes_.end()) {
