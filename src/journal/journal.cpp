@@ -445,58 +445,49 @@ bool IsCutBeforeId(std::string_view text) {
 bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                        std::unordered_map<std::string, std::size_t>& byId,
                        const std::function<bool(JournalEntry&)>* keep) {
-  // An outcome is taken by the start of its line, its word and its entry's
-  // id, as every reader of the journal takes it (a crash may cut it after
-  // them).
-  std::string peekedId;
+  // What a line is, the start of the line says, as every reader of the
+  // journal takes it: an outcome by its word and its entry's id (a crash
+  // may cut it after them), an entry by its id and then read whole.
+  std::string id;
   std::string word;
   bool isOutcome = false;
-  JournalOutcome peeked{};
-  if (PeekLine(text, peekedId, isOutcome, word) && isOutcome && JournalOutcomeFromName(word, peeked)) {
-    const auto found = byId.find(peekedId);
-    if (found != byId.end()) {
-      JournalEntry& entry = contents.entries[found->second];
-      entry.outcome = peeked;
-      entry.outcomeTime = std::string(OutcomeTimeOf(text));
-    }
-    return true;
-  }
-  const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (line.is_discarded() && IsCutBeforeId(text)) return true;
-  if (line.is_object() && line.contains("trimmed")) {
-    // A trim's mark: the entries before its time are no longer here.
-    if (line["trimmed"].is_string()) {
-      contents.trimmedBefore = line["trimmed"].get<std::string>();
-      return true;
-    }
-  }
-  if (line.is_object() && line.contains("entry") && line.contains("outcome")) {
+  if (PeekLine(text, id, isOutcome, word)) {
     JournalOutcome outcome{};
-    const Json& id = line["entry"];
-    if (id.is_string() && IsEntryId(id.get<std::string>()) && line["outcome"].is_string() &&
-        JournalOutcomeFromName(line["outcome"].get<std::string>(), outcome)) {
-      // The outcome of an entry whose own line is damaged goes with it.
-      const auto found = byId.find(id.get<std::string>());
+    if (isOutcome && JournalOutcomeFromName(word, outcome)) {
+      const auto found = byId.find(id);
       if (found != byId.end()) {
         JournalEntry& entry = contents.entries[found->second];
         entry.outcome = outcome;
-        entry.outcomeTime = line.value("time", "");
+        entry.outcomeTime = std::string(OutcomeTimeOf(text));
       }
       return true;
     }
-  } else if (line.is_object()) {
-    JournalEntry entry;
-    if (EntryFromJson(line, entry)) {
-      if (keep != nullptr && !(*keep)(entry)) return true;
-      if (byId.emplace(entry.id, contents.entries.size()).second) {
-        contents.entries.push_back(std::move(entry));
-        return true;
-      }
+    if (!isOutcome && TakeEntry(text, contents, byId, keep)) return true;
+  } else if (IsCutBeforeId(text)) {
+    return true;
+  } else if (IsTrimMark(text)) {
+    // A trim's mark: the entries before its time are no longer here.
+    const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (line.is_object() && line["trimmed"].is_string()) {
+      contents.trimmedBefore = line["trimmed"].get<std::string>();
+      return true;
     }
   }
   contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
                               " is damaged and was skipped");
   return false;
+}
+
+bool Journal::TakeEntry(std::string_view text, JournalContents& contents,
+                        std::unordered_map<std::string, std::size_t>& byId,
+                        const std::function<bool(JournalEntry&)>* keep) {
+  const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
+  JournalEntry entry;
+  if (!line.is_object() || !EntryFromJson(line, entry)) return false;
+  if (keep != nullptr && !(*keep)(entry)) return true;
+  if (!byId.emplace(entry.id, contents.entries.size()).second) return false;  // the same id twice
+  contents.entries.push_back(std::move(entry));
+  return true;
 }
 
 JournalContents Journal::Read() { return Read(nullptr); }

@@ -436,9 +436,16 @@ bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const
     read.longAt.push_back(offset);
     return true;
   }
-  const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
+  // A line that starts as an outcome is one, whatever follows, as every
+  // reader takes it.
+  std::string peekedId;
+  std::string peekedWord;
+  bool peekedOutcome = false;
+  const bool named = PeekLine(text, peekedId, peekedOutcome, peekedWord);
+  if (named && peekedOutcome) return true;
+  const JournalJson line = named ? JournalJson::parse(text.begin(), text.end(), nullptr, false) : JournalJson();
   JournalEntry entry;
-  if (!line.is_object() || !EntryFromJson(line, entry)) {
+  if (!named || !line.is_object() || !EntryFromJson(line, entry)) {
     // A cut append that a start settled since has its outcome after it:
     // that is no news.
     std::string id;
