@@ -126,6 +126,17 @@ class LineApplier {
     return holders[0];
   }
 
+  // With --key name: the record that name finds (ByName), which must be
+  // the one numbered when the line gives a number too (numbered; -1 when it
+  // gives none); -1 when refused.
+  std::int32_t Named(long line, const std::string& name, std::int32_t numbered) {
+    const std::int32_t named = ByName(line, name);
+    if (named < 0 || numbered < 0 || numbered == named) return named;
+    Refuse(line, numbered + 1, "record",
+           "the record named '" + QuotedInput(name) + "' is record " + std::to_string(named + 1) + ", not this one");
+    return -1;
+  }
+
   // Whether the line went through (changed or unchanged); a refusal is
   // reported on stderr.
   bool Apply(long line, std::int32_t index, const std::vector<FieldValue>& values) {
@@ -318,13 +329,98 @@ struct ImportOptions {
 
 const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes (1 MiB); passed over";
 
+// The lines of JSON Lines import: each an object whose "record" gives the
+// record's number (or whose "name" finds it, with --key name), the other
+// members the fields' new values.
+class JsonImport {
+ public:
+  JsonImport(LineApplier& applier, bool byName) : applier_(applier), byName_(byName) {}
+
+  // One line that is not blank (line its number).
+  void Line(long line, const std::string& text);
+
+ private:
+  using Member = std::vector<JsonMember>::const_iterator;
+
+  Member Find(std::string_view key) const {
+    return std::find_if(members_.cbegin(), members_.cend(), [&](const JsonMember& m) { return m.key == key; });
+  }
+  // The record the line's "record" and "name" find; -1 when refused.
+  std::int32_t RecordOf(long line, const std::string& text, Member record, Member name);
+  // The values of the line's other members into values_; false when one
+  // is refused.
+  bool ValuesOf(long line, std::int32_t index, Member record, Member name);
+
+  LineApplier& applier_;
+  const bool byName_;
+  JsonLineReader reader_;
+  std::vector<JsonMember> members_;
+  std::vector<FieldValue> values_;
+  std::vector<bool> given_;  // by field, whether the line gave it
+  std::string why_;
+};
+
+void JsonImport::Line(long line, const std::string& text) {
+  if (!reader_.Parse(text, members_, why_)) {
+    applier_.Refuse(line, -1, "", why_);
+    return;
+  }
+  const Member record = Find("record");
+  const Member name = Find("name");
+  const std::int32_t index = RecordOf(line, text, record, name);
+  if (index >= 0 && ValuesOf(line, index, record, name)) applier_.Apply(line, index, values_);
+}
+
+std::int32_t JsonImport::RecordOf(long line, const std::string& text, Member record, Member name) {
+  std::int32_t index = -1;
+  if (record != members_.cend()) {
+    if (!record->value.is_number()) {
+      applier_.Refuse(line, -1, "record", QuotedInput(record->value.dump()) + " is not a record number");
+      return -1;
+    }
+    const std::string written = record->value.is_number_float() ? NumberTextOf(text, "record") : record->value.dump();
+    index = applier_.ByNumber(line, written);
+    if (index < 0) return -1;
+  }
+  if (!byName_) {
+    if (index < 0) applier_.Refuse(line, -1, "", "has no record number (\"record\")");
+    return index;
+  }
+  if (name == members_.cend() || !name->value.is_string()) {
+    applier_.Refuse(line, -1, "name",
+                    name == members_.cend() ? "is not given, and --key name finds the record by it"
+                                            : "takes a string, not " + std::string(name->value.type_name()));
+    return -1;
+  }
+  return applier_.Named(line, name->value.get_ref<const std::string&>(), index);
+}
+
+bool JsonImport::ValuesOf(long line, std::int32_t index, Member record, Member name) {
+  const long number = static_cast<long>(index) + 1;
+  values_.clear();
+  given_.assign(RecordFields().size(), false);
+  for (Member m = members_.cbegin(); m != members_.cend(); ++m) {
+    if (m == record || (byName_ && m == name)) continue;
+    const RecordField* field = FindRecordField(m->key);
+    std::string problem;
+    if (field == nullptr) {
+      problem = m->key == "record" ? "given twice" : NoSuchField(m->key);
+    } else if (given_[static_cast<std::size_t>(field - RecordFields().data())] || (byName_ && m->key == "name")) {
+      problem = "given twice";
+    }
+    if (!problem.empty()) {
+      applier_.Refuse(line, number, m->key, problem);
+      return false;
+    }
+    given_[static_cast<std::size_t>(field - RecordFields().data())] = true;
+    values_.push_back(FieldValue{field, true, {}, &m->value});
+  }
+  return true;
+}
+
 int ImportJson(InputText& input, LineApplier& applier, bool byName) {
-  JsonLineReader reader;
-  std::vector<JsonMember> members;
-  std::vector<FieldValue> values;
-  std::vector<bool> given;  // by field, whether the line gave it
+  JsonImport import(applier, byName);
   std::string text;
-  std::string why;
   bool any = false;
   for (InputText::Got got; !applier.Stopped() && (got = input.NextLine(text)) != InputText::Got::end;) {
     const long line = input.number();
@@ -337,159 +433,142 @@ int ImportJson(InputText& input, LineApplier& applier, bool byName) {
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
     any = true;
     applier.LineRead();
-    if (!reader.Parse(text, members, why)) {
-      applier.Refuse(line, -1, "", why);
-      continue;
-    }
-    auto member = [&](std::string_view key) {
-      return std::find_if(members.begin(), members.end(), [&](const JsonMember& m) { return m.key == key; });
-    };
-    const auto record = member("record");
-    const auto name = member("name");
-    std::int32_t index = -1;
-    if (record != members.end()) {
-      if (!record->value.is_number()) {
-        applier.Refuse(line, -1, "record", QuotedInput(record->value.dump()) + " is not a record number");
-        continue;
-      }
-      const std::string written = record->value.is_number_float() ? NumberTextOf(text, "record") : record->value.dump();
-      index = applier.ByNumber(line, written);
-      if (index < 0) continue;
-    }
-    if (byName) {
-      if (name == members.end() || !name->value.is_string()) {
-        applier.Refuse(line, -1, "name",
-                       name == members.end() ? "is not given, and --key name finds the record by it"
-                                             : "takes a string, not " + std::string(name->value.type_name()));
-        continue;
-      }
-      const std::int32_t named = applier.ByName(line, name->value.get_ref<const std::string&>());
-      if (named < 0) continue;
-      if (index >= 0 && index != named) {
-        applier.Refuse(line, index + 1, "record",
-                       "the record named '" + QuotedInput(name->value.get_ref<const std::string&>()) + "' is record " +
-                           std::to_string(named + 1) + ", not this one");
-        continue;
-      }
-      index = named;
-    } else if (index < 0) {
-      applier.Refuse(line, -1, "", "has no record number (\"record\")");
-      continue;
-    }
-    const long number = static_cast<long>(index) + 1;
-    values.clear();
-    given.assign(RecordFields().size(), false);
-    bool known = true;
-    for (auto m = members.begin(); m != members.end(); ++m) {
-      if (m == record || (byName && m == name)) continue;
-      const RecordField* field = FindRecordField(m->key);
-      std::string problem;
-      if (field == nullptr) {
-        problem = m->key == "record" ? "given twice" : NoSuchField(m->key);
-      } else if (given[static_cast<std::size_t>(field - RecordFields().data())] || (byName && m->key == "name")) {
-        problem = "given twice";
-      }
-      if (!problem.empty()) {
-        applier.Refuse(line, number, m->key, problem);
-        known = false;
-        break;
-      }
-      given[static_cast<std::size_t>(field - RecordFields().data())] = true;
-      values.push_back(FieldValue{field, true, {}, &m->value});
-    }
-    if (known) applier.Apply(line, index, values);
+    import.Line(line, text);
   }
   if (!any && input.failure().empty()) applier.Refuse(0, -1, "", "the input is empty: no line to import");
   return applier.Status();
 }
 
-int ImportCsv(InputText& input, LineApplier& applier, char separator, bool byName) {
-  CsvReader csv(input, separator);
-  std::vector<std::string> header;
-  long line = 0;
-  std::string why;
+// The records of CSV import: a header naming the columns (one of them the
+// record number's, or with --key name the name's), then a line a record.
+class CsvImport {
+ public:
+  CsvImport(InputText& input, LineApplier& applier, char separator, bool byName)
+      : input_(input), applier_(applier), csv_(input, separator), byName_(byName) {}
+
+  int Run();
+
+ private:
+  // Reads the header and finds its columns; kDone, or kSomeRefused when
+  // the header is refused.
+  int Header();
+  int Columns();
   // A header that is refused refuses every line under it: they are read,
   // counted and passed over.
-  auto refuseAll = [&](std::string_view field, const std::string& reason) {
-    applier.Refuse(line, -1, field, reason);
-    std::vector<std::string> cells;
-    for (CsvReader::Got got; (got = csv.Next(cells, line, why)) != CsvReader::Got::end;) {
-      if (got != CsvReader::Got::record || cells.size() != 1 || !cells[0].empty()) applier.LineRead();
-    }
-    return kSomeRefused;
-  };
-  switch (csv.Next(header, line, why)) {
+  int RefuseAll(std::string_view field, const std::string& reason);
+  // One record under the header, not a blank line.
+  void Line(CsvReader::Got got);
+  // The record the line's record number and name find; -1 when refused.
+  std::int32_t RecordOf();
+
+  static bool Blank(CsvReader::Got got, const std::vector<std::string>& cells) {
+    return got == CsvReader::Got::record && cells.size() == 1 && cells[0].empty();
+  }
+
+  InputText& input_;
+  LineApplier& applier_;
+  CsvReader csv_;
+  const bool byName_;
+  std::vector<std::string> header_;
+  // The columns of the record number and the name, and the field of every
+  // column but the record number's.
+  std::optional<std::size_t> recordColumn_;
+  std::optional<std::size_t> nameColumn_;
+  std::vector<const RecordField*> fields_;
+  std::vector<std::string> cells_;
+  std::vector<FieldValue> values_;
+  long line_ = 0;
+  std::string why_;
+};
+
+int CsvImport::Run() {
+  const int header = Header();
+  if (header != kDone) return header;
+  for (CsvReader::Got got; !applier_.Stopped() && (got = csv_.Next(cells_, line_, why_)) != CsvReader::Got::end;) {
+    if (Blank(got, cells_)) continue;
+    applier_.LineRead();
+    Line(got);
+  }
+  return applier_.Status();
+}
+
+int CsvImport::Header() {
+  switch (csv_.Next(header_, line_, why_)) {
     case CsvReader::Got::end:
-      if (input.failure().empty()) applier.Refuse(0, -1, "", "the input is empty: no header line");
+      if (input_.failure().empty()) applier_.Refuse(0, -1, "", "the input is empty: no header line");
       return kSomeRefused;
     case CsvReader::Got::tooLong:
-      return refuseAll("", "the header line " + kTooLong);
+      return RefuseAll("", "the header line " + kTooLong);
     case CsvReader::Got::malformed:
-      return refuseAll("", why.starts_with("the header line") ? why : "the header line is not CSV: " + why);
+      return RefuseAll("", why_.starts_with("the header line") ? why_ : "the header line is not CSV: " + why_);
     case CsvReader::Got::record:
       break;
   }
-  // The columns of the record number and the name, and the field of every
-  // column but the record number's.
-  std::optional<std::size_t> recordColumn;
-  std::optional<std::size_t> nameColumn;
-  std::vector<const RecordField*> fields(header.size(), nullptr);
+  return Columns();
+}
+
+int CsvImport::Columns() {
+  fields_.assign(header_.size(), nullptr);
   std::set<std::string> seen;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (!seen.insert(header[i]).second) return refuseAll(header[i], "the header names this column twice");
-    if (header[i] == "record") {
-      recordColumn = i;
+  for (std::size_t i = 0; i < header_.size(); ++i) {
+    if (!seen.insert(header_[i]).second) return RefuseAll(header_[i], "the header names this column twice");
+    if (header_[i] == "record") {
+      recordColumn_ = i;
       continue;
     }
-    fields[i] = FindRecordField(header[i]);
-    if (fields[i] == nullptr) return refuseAll(header[i], NoSuchField(header[i]));
-    if (header[i] == "name") nameColumn = i;
+    fields_[i] = FindRecordField(header_[i]);
+    if (fields_[i] == nullptr) return RefuseAll(header_[i], NoSuchField(header_[i]));
+    if (header_[i] == "name") nameColumn_ = i;
   }
-  if (byName && !nameColumn) return refuseAll("", "the header has no name column, which --key name finds records by");
-  if (!byName && !recordColumn) return refuseAll("", "the header has no record column");
-  std::vector<std::string> cells;
-  std::vector<FieldValue> values;
-  for (CsvReader::Got got; !applier.Stopped() && (got = csv.Next(cells, line, why)) != CsvReader::Got::end;) {
-    if (got == CsvReader::Got::record && cells.size() == 1 && cells[0].empty()) continue;  // a blank line
-    applier.LineRead();
-    if (got == CsvReader::Got::tooLong) {
-      applier.Refuse(line, -1, "", kTooLong);
-      continue;
-    }
-    if (got == CsvReader::Got::malformed) {
-      applier.Refuse(line, -1, "", "not CSV: " + why);
-      continue;
-    }
-    if (cells.size() != header.size()) {
-      applier.Refuse(line, -1, "",
-                     "has " + std::to_string(cells.size()) + " cells; the header has " + std::to_string(header.size()));
-      continue;
-    }
-    std::int32_t index = -1;
-    if (recordColumn && !(byName && cells[*recordColumn].empty())) {
-      index = applier.ByNumber(line, cells[*recordColumn]);
-      if (index < 0) continue;
-    }
-    if (byName) {
-      const std::int32_t named = applier.ByName(line, cells[*nameColumn]);
-      if (named < 0) continue;
-      if (index >= 0 && index != named) {
-        applier.Refuse(line, index + 1, "record",
-                       "the record named '" + QuotedInput(cells[*nameColumn]) + "' is record " + std::to_string(named + 1) +
-                           ", not this one");
-        continue;
-      }
-      index = named;
-    }
-    values.clear();
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (fields[i] != nullptr && !(byName && i == *nameColumn)) {
-        values.push_back(FieldValue{fields[i], false, std::move(cells[i]), nullptr});
-      }
-    }
-    applier.Apply(line, index, values);
+  if (byName_ && !nameColumn_) return RefuseAll("", "the header has no name column, which --key name finds records by");
+  if (!byName_ && !recordColumn_) return RefuseAll("", "the header has no record column");
+  return kDone;
+}
+
+int CsvImport::RefuseAll(std::string_view field, const std::string& reason) {
+  applier_.Refuse(line_, -1, field, reason);
+  for (CsvReader::Got got; (got = csv_.Next(cells_, line_, why_)) != CsvReader::Got::end;) {
+    if (!Blank(got, cells_)) applier_.LineRead();
   }
-  return applier.Status();
+  return kSomeRefused;
+}
+
+void CsvImport::Line(CsvReader::Got got) {
+  if (got == CsvReader::Got::tooLong) {
+    applier_.Refuse(line_, -1, "", kTooLong);
+    return;
+  }
+  if (got == CsvReader::Got::malformed) {
+    applier_.Refuse(line_, -1, "", "not CSV: " + why_);
+    return;
+  }
+  if (cells_.size() != header_.size()) {
+    applier_.Refuse(line_, -1, "",
+                    "has " + std::to_string(cells_.size()) + " cells; the header has " + std::to_string(header_.size()));
+    return;
+  }
+  const std::int32_t index = RecordOf();
+  if (index < 0) return;
+  values_.clear();
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    if (fields_[i] != nullptr && !(byName_ && i == *nameColumn_)) {
+      values_.push_back(FieldValue{fields_[i], false, std::move(cells_[i]), nullptr});
+    }
+  }
+  applier_.Apply(line_, index, values_);
+}
+
+std::int32_t CsvImport::RecordOf() {
+  std::int32_t index = -1;
+  if (recordColumn_ && !(byName_ && cells_[*recordColumn_].empty())) {
+    index = applier_.ByNumber(line_, cells_[*recordColumn_]);
+    if (index < 0) return -1;
+  }
+  return byName_ ? applier_.Named(line_, cells_[*nameColumn_], index) : index;
+}
+
+int ImportCsv(InputText& input, LineApplier& applier, char separator, bool byName) {
+  return CsvImport(input, applier, separator, byName).Run();
 }
 
 // The reader a changing command reads through and, unless it only says

@@ -36,6 +36,16 @@ class CsvReader {
   char separator() const { return separator_; }
 
  private:
+  // The reading of one record: what its bytes have come to so far.
+  class Scan;
+
+  // With the header whole: the separator it was found to use (seen: the
+  // separators met in it, by their place among those a header may use), and
+  // got, or malformed with why set when it used more than one.
+  Got Settled(Got got, unsigned seen, std::string& why);
+  // Takes the bytes up to the next line end and it.
+  void PassOverLine();
+
   InputText& input_;
   char separator_;
   // The bytes that end a run of a cell's bytes outside quotes, and inside.
