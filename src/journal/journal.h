@@ -246,6 +246,7 @@ class Journal {
   std::uint64_t TailCheck(off_t offset);
   void StoreCheckpoint(const std::string& text);
   class NewestFirst;
+  class MatchingNewestFirst;
   class LineSplitter;
   void CutEnd(HistoryRead& read, std::size_t bytes);
   // Puts the number of each damaged or too long line the read found in its
@@ -263,6 +264,8 @@ class Journal {
   // the window that holds the first.
   void FindOutcome(JournalEntry& entry, off_t from, off_t size);
   bool ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes);
+  // The trim's mark, when the journal starts with one, into read.
+  void ReadTrimMark(off_t size, HistoryRead& read);
   // The journal's size as a read newest first begins, under the shared
   // lock; false with read told why when it cannot be had.
   bool SizeNow(off_t& size, HistoryRead& read);

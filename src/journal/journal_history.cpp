@@ -47,8 +47,67 @@ std::string Joined(std::string_view first, const std::vector<std::string>& after
 
 class Journal::NewestFirst {
  public:
-  NewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take, HistoryRead& read)
-      : filter_(filter), take_(take), read_(read) {}
+  NewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+              HistoryRead& read)
+      : journal_(journal), filter_(filter), take_(take), read_(read) {}
+
+  // The lines of one chunk that starts at from, from its end back; the part
+  // before its first line feed runs on into the chunk before it. False to
+  // stop.
+  bool Chunk(std::string_view chunk, off_t from) {
+    bool going = true;
+    std::size_t lineEnd = chunk.size();  // just past the line under way
+    for (;;) {
+      const void* at = lineEnd == 0 ? nullptr : ::memrchr(chunk.data(), '\n', lineEnd);
+      if (at == nullptr) break;
+      const auto feed = static_cast<std::size_t>(static_cast<const char*>(at) - chunk.data());
+      const std::string_view piece = chunk.substr(feed + 1, lineEnd - feed - 1);
+      const off_t lineStart = from + static_cast<off_t>(feed + 1);
+      if (last_) {
+        // The journal's end: what follows its last line feed is cut.
+        if (piece.size() + carried_ > 0) journal_.CutEnd(read_, piece.size() + carried_);
+        last_ = false;
+      } else if (overlong_ || piece.size() + carried_ > kMaxLineBytes) {
+        Long(lineStart);
+      } else if (carry_.empty()) {
+        if (!piece.empty()) going = Line(piece, lineStart);
+      } else {
+        going = Line(Joined(piece, carry_), lineStart);
+      }
+      carry_.clear();
+      carried_ = 0;
+      overlong_ = false;
+      lineEnd = feed;
+      if (!going) return false;
+    }
+    // The start of a line that began in an earlier chunk.
+    carried_ += lineEnd;
+    if (overlong_ || carried_ > kMaxLineBytes) {
+      overlong_ = true;
+      std::vector<std::string>().swap(carry_);
+    } else if (lineEnd > 0) {
+      carry_.emplace_back(chunk.substr(0, lineEnd));
+    }
+    return true;
+  }
+
+  // The journal's first line, with no line feed before it.
+  void Finish() {
+    if (carried_ == 0) return;
+    if (last_) {
+      journal_.CutEnd(read_, carried_);
+    } else if (overlong_) {
+      Long(0);
+    } else {
+      Line(Joined({}, carry_), 0);
+    }
+  }
+
+ private:
+  struct Outcome {
+    JournalOutcome outcome;
+    std::string time;
+  };
 
   // One whole line, from the newest back; false to stop.
   bool Line(std::string_view text, off_t offset) {
@@ -77,11 +136,10 @@ class Journal::NewestFirst {
 
   void Damaged(off_t offset) { read_.damagedAt.push_back(offset); }
 
- private:
-  struct Outcome {
-    JournalOutcome outcome;
-    std::string time;
-  };
+  void Long(off_t offset) {
+    read_.problems.push_back("journal " + journal_.path_ + ": a line of more than 1 MiB was passed over");
+    read_.longAt.push_back(offset);
+  }
 
   bool Entry(std::string_view text, off_t offset, std::unordered_map<std::uint64_t, Outcome>::iterator found) {
     const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
@@ -119,13 +177,21 @@ class Journal::NewestFirst {
     return true;
   }
 
+  Journal& journal_;
   const HistoryFilter& filter_;
   const std::function<bool(JournalEntry&)>& take_;
   HistoryRead& read_;
   std::unordered_map<std::uint64_t, Outcome> outcomes_;
   std::string id_;
   std::string word_;
+  // The end of the line under way, read so far from newer chunks: its
+  // pieces, newest first, joined once the line's start is found.
+  std::vector<std::string> carry_;
+  std::size_t carried_ = 0;  // its bytes, kept or not
+  bool overlong_ = false;    // the line under way is longer than a line may be
+  bool last_ = true;         // the newest line: no line feed may end it
 };
+
 
 bool Journal::SizeNow(off_t& size, HistoryRead& read) {
   // What is there now: appends after it are not read, and a trim renames
@@ -155,79 +221,19 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
   if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(filter, take, read, chunkBytes);
   off_t size = 0;
   if (!SizeNow(size, read)) return;
-  NewestFirst reader(filter, take, read);
-  std::vector<char> chunk(chunkBytes);
-  // The end of the line under way, read so far from newer chunks: its
-  // pieces, newest first, joined once the line's start is found.
-  std::vector<std::string> carry;
-  std::size_t carried = 0;  // its bytes, kept or not
-  bool overlong = false;  // the line under way is longer than a line may be
-  bool last = true;       // the newest line: no line feed may end it
-  off_t end = size;
-  bool going = true;
-  while (going && end > 0) {
+  NewestFirst reader(*this, filter, take, read);
+  std::vector<char> chunk;
+  for (off_t end = size; end > 0;) {
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
-    const auto length = static_cast<std::size_t>(end - from);
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ops_.Pread(fd_, chunk.data() + done, length - done, from + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        read.error = n < 0 ? errno : EIO;
-        read.problems.push_back("journal " + path_ + " could not be read: " +
-                                (n < 0 ? std::strerror(errno) : "it ended early"));
-        return;
-      }
-      done += static_cast<std::size_t>(n);
+    if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
+      read.error = errno;
+      read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      return;
     }
-    // The lines of the chunk, from its end back; the part before its first
-    // line feed runs on into the chunk before it.
-    std::size_t lineEnd = length;  // within the chunk, just past the line under way
-    for (;;) {
-      const void* at = lineEnd == 0 ? nullptr : ::memrchr(chunk.data(), '\n', lineEnd);
-      if (at == nullptr) break;
-      const auto feed = static_cast<std::size_t>(static_cast<const char*>(at) - chunk.data());
-      const std::string_view piece(chunk.data() + feed + 1, lineEnd - feed - 1);
-      const off_t lineStart = from + static_cast<off_t>(feed + 1);
-      if (last) {
-        // The journal's end: what follows its last line feed is cut.
-        if (piece.size() + carried > 0) CutEnd(read, piece.size() + carried);
-        last = false;
-      } else if (overlong || piece.size() + carried > kMaxLineBytes) {
-        read.problems.push_back("journal " + path_ + ": a line of more than 1 MiB was passed over");
-        read.longAt.push_back(lineStart);
-      } else if (carry.empty()) {
-        if (!piece.empty()) going = reader.Line(piece, lineStart);
-      } else {
-        going = reader.Line(Joined(piece, carry), lineStart);
-      }
-      carry.clear();
-      carried = 0;
-      overlong = false;
-      lineEnd = feed;
-      if (!going) break;
-    }
-    // The start of a line that began in an earlier chunk.
-    carried += lineEnd;
-    if (overlong || carried > kMaxLineBytes) {
-      overlong = true;
-      std::vector<std::string>().swap(carry);
-    } else if (lineEnd > 0) {
-      carry.emplace_back(chunk.data(), lineEnd);
-    }
+    if (!reader.Chunk(std::string_view(chunk.data(), chunk.size()), from)) return NameDamagedLines(read);
     end = from;
   }
-  // The journal's first line, with no line feed before it.
-  if (going && carried > 0) {
-    if (last) {
-      CutEnd(read, carried);
-    } else if (overlong) {
-      read.problems.push_back("journal " + path_ + ": a line of more than 1 MiB was passed over");
-      read.longAt.push_back(0);
-    } else {
-      reader.Line(Joined({}, carry), 0);
-    }
-  }
+  reader.Finish();
   NameDamagedLines(read);
 }
 
@@ -335,29 +341,113 @@ void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
   }
 }
 
+// The lines that hold the needle, chunk by chunk from the end back; a line
+// the chunk's start cuts goes whole with the chunk before.
+class Journal::MatchingNewestFirst {
+ public:
+  MatchingNewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                      HistoryRead& read, off_t size)
+      : journal_(journal),
+        filter_(filter),
+        take_(take),
+        read_(read),
+        size_(size),
+        needle_(filter.record > 0 ? "\"record\":" + std::to_string(filter.record) + ","
+                                  : "\"batch\":\"" + filter.batch + "\"") {}
+
+  // The chunk that starts at from; false to stop.
+  bool Chunk(std::string_view text, off_t from) {
+    const std::size_t lastFeed = text.rfind('\n');
+    if (lastFeed == std::string_view::npos) return RunsOn(text, from);
+    if (last_) {
+      // The journal's end: what follows its last line feed is cut.
+      const std::size_t cut = text.size() - lastFeed - 1 + tailLength_;
+      if (cut > 0) journal_.CutEnd(read_, cut);
+      tail_.clear();
+      tailLength_ = 0;
+      last_ = false;
+    } else if (tailLength_ > 0 && tailLength_ + text.size() - lastFeed - 1 <= kMaxLineBytes) {
+      // The line that ran on into the newer chunk, whole now. (A line
+      // longer than a line may be is passed over, as no line of the
+      // filter's: whether it holds the needle is not known.)
+      const std::string line = Joined(text.substr(lastFeed + 1), tail_);
+      if (!Matched(line, from + static_cast<off_t>(lastFeed + 1))) return false;
+    }
+    // The whole lines of the chunk: from after its first line feed (or its
+    // start, for the journal's first chunk) to its last line feed.
+    const std::size_t firstFeed = text.find('\n');
+    const std::size_t begin = from == 0 ? 0 : firstFeed + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;  // start and end of each line that holds it
+    for (std::size_t hit = needle_.Find(text, begin); hit != std::string_view::npos && hit < lastFeed;) {
+      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
+      const std::size_t lineEnd = text.find('\n', hit);
+      if (start >= begin) lines.emplace_back(start, lineEnd);
+      hit = needle_.Find(text, lineEnd + 1);
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+      const std::string_view piece = text.substr(line->first, line->second - line->first);
+      if (!journal_.MatchedLine(piece, from + static_cast<off_t>(line->first), size_, filter_, take_, read_)) {
+        return false;
+      }
+    }
+    tail_.clear();
+    tailLength_ = begin == 0 ? 0 : firstFeed;
+    if (tailLength_ > 0) tail_.emplace_back(text.substr(0, firstFeed));
+    return true;
+  }
+
+  void Finish() {
+    if (last_ && size_ > 0) journal_.CutEnd(read_, static_cast<std::size_t>(size_));  // not one line feed in it
+  }
+
+ private:
+  // A chunk in which no line ends: all of it belongs to the line under way.
+  bool RunsOn(std::string_view text, off_t from) {
+    tailLength_ += text.size();
+    if (tailLength_ <= kMaxLineBytes) {
+      tail_.emplace_back(text);
+    } else {
+      std::vector<std::string>().swap(tail_);
+    }
+    if (from == 0 && !last_ && tailLength_ <= kMaxLineBytes) return Matched(Joined({}, tail_), 0);
+    return true;
+  }
+
+  bool Matched(const std::string& line, off_t at) {
+    return needle_.Find(line, 0) == std::string_view::npos || journal_.MatchedLine(line, at, size_, filter_, take_, read_);
+  }
+
+  Journal& journal_;
+  const HistoryFilter& filter_;
+  const std::function<bool(JournalEntry&)>& take_;
+  HistoryRead& read_;
+  const off_t size_;
+  const Needle needle_;
+  // The bytes of the line under way, from newer chunks, newest first; and
+  // their count, kept or not.
+  std::vector<std::string> tail_;
+  std::size_t tailLength_ = 0;
+  bool last_ = true;
+};
+
+void Journal::ReadTrimMark(off_t size, HistoryRead& read) {
+  std::vector<char> chunk;
+  if (!ReadSpan(0, static_cast<std::size_t>(std::min<off_t>(size, 256)), chunk)) return;
+  const std::string_view first(chunk.data(), chunk.size());
+  const std::size_t feed = first.find('\n');
+  if (feed != std::string_view::npos && IsTrimMark(first.substr(0, feed))) {
+    const JournalJson line = JournalJson::parse(first.begin(), first.begin() + static_cast<long>(feed), nullptr, false);
+    if (line.is_object() && line["trimmed"].is_string()) read.trimmedBefore = line["trimmed"].get<std::string>();
+  }
+}
+
 void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                                       HistoryRead& read, std::size_t chunkBytes) {
   off_t size = 0;
   if (!SizeNow(size, read)) return;
-  const Needle needle(filter.record > 0 ? "\"record\":" + std::to_string(filter.record) + ","
-                                        : "\"batch\":\"" + filter.batch + "\"");
+  ReadTrimMark(size, read);  // a trim's mark is the first line
+  MatchingNewestFirst reader(*this, filter, take, read, size);
   std::vector<char> chunk;
-  // A trim's mark is the first line.
-  if (ReadSpan(0, static_cast<std::size_t>(std::min<off_t>(size, 256)), chunk)) {
-    const std::string_view first(chunk.data(), chunk.size());
-    const std::size_t feed = first.find('\n');
-    if (feed != std::string_view::npos && IsTrimMark(first.substr(0, feed))) {
-      const JournalJson line = JournalJson::parse(first.begin(), first.begin() + static_cast<long>(feed), nullptr, false);
-      if (line.is_object() && line["trimmed"].is_string()) read.trimmedBefore = line["trimmed"].get<std::string>();
-    }
-  }
-  // The lines that hold the needle, chunk by chunk from the end back; a line
-  // the chunk's start cuts goes whole with the chunk before.
-  // The bytes of the line under way, from newer chunks, newest first; and
-  // their count, kept or not.
-  std::vector<std::string> tail;
-  std::size_t tailLength = 0;
-  bool last = true;
   for (off_t end = size; end > 0;) {
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
     if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
@@ -365,61 +455,10 @@ void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::fu
       read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
       return;
     }
-    std::string_view text(chunk.data(), chunk.size());
-    const std::size_t lastFeed = text.rfind('\n');
-    if (last && lastFeed != std::string_view::npos) {
-      // The journal's end: what follows its last line feed is cut.
-      const std::size_t cut = text.size() - lastFeed - 1 + tailLength;
-      if (cut > 0) CutEnd(read, cut);
-      tail.clear();
-      tailLength = 0;
-      last = false;
-    } else if (!last && lastFeed != std::string_view::npos && tailLength > 0) {
-      // The line that ran on into the newer chunk, whole now.
-      const off_t at = from + static_cast<off_t>(lastFeed + 1);
-      // (A line longer than a line may be is passed over, as no line of
-      // the filter's: whether it holds the needle is not known.)
-      if (tailLength + text.size() - lastFeed - 1 <= kMaxLineBytes) {
-        const std::string line = Joined(text.substr(lastFeed + 1), tail);
-        if (needle.Find(line, 0) != std::string_view::npos && !MatchedLine(line, at, size, filter, take, read)) return;
-      }
-    }
-    if (lastFeed == std::string_view::npos) {
-      // No line ends in this chunk: all of it belongs to the line under way.
-      tailLength += text.size();
-      if (tailLength <= kMaxLineBytes) {
-        tail.emplace_back(text);
-      } else {
-        std::vector<std::string>().swap(tail);
-      }
-      end = from;
-      if (from == 0 && !last && tailLength <= kMaxLineBytes) {
-        const std::string line = Joined({}, tail);
-        if (needle.Find(line, 0) != std::string_view::npos) MatchedLine(line, 0, size, filter, take, read);
-      }
-      continue;
-    }
-    // The whole lines of the chunk: from after its first line feed (or its
-    // start, for the journal's first chunk) to its last line feed.
-    const std::size_t firstFeed = text.find('\n');
-    const std::size_t begin = from == 0 ? 0 : firstFeed + 1;
-    std::vector<std::pair<std::size_t, std::size_t>> lines;  // start and end of each line that holds it
-    for (std::size_t hit = needle.Find(text, begin); hit != std::string_view::npos && hit < lastFeed;) {
-      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
-      const std::size_t lineEnd = text.find('\n', hit);
-      if (start >= begin) lines.emplace_back(start, lineEnd);
-      hit = needle.Find(text, lineEnd + 1);
-    }
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-      const std::string_view piece = text.substr(line->first, line->second - line->first);
-      if (!MatchedLine(piece, from + static_cast<off_t>(line->first), size, filter, take, read)) return;
-    }
-    tail.clear();
-    tailLength = begin == 0 ? 0 : firstFeed;
-    if (tailLength > 0) tail.emplace_back(text.substr(0, firstFeed));
+    if (!reader.Chunk(std::string_view(chunk.data(), chunk.size()), from)) return;
     end = from;
   }
-  if (last && size > 0) CutEnd(read, static_cast<std::size_t>(size));  // not one line feed in it
+  reader.Finish();
   NameDamagedLines(read);
 }
 
