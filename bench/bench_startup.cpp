@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -104,40 +105,34 @@ void BM_TrivialProgramToFirstOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_TrivialProgramToFirstOutput)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Both, taken in turns, so that the ratio compares like with like.
-void BM_StartupRatio(benchmark::State& state) {
-  double tarvik = 0;
-  double trivial = 0;
+// Two starts taken in turns, so that their ratio compares like with like:
+// each one's mean in milliseconds under its name, and first / second.
+void Alternate(benchmark::State& state, const std::function<double()>& first, const char* firstName,
+               const std::function<double()>& second, const char* secondName) {
+  double a = 0;
+  double b = 0;
   for (auto _ : state) {
-    const double a = TarvikStartup();
-    const double b = TrivialStartup();
-    tarvik += a;
-    trivial += b;
-    state.SetIterationTime(a + b);
+    const double one = first();
+    const double two = second();
+    a += one;
+    b += two;
+    state.SetIterationTime(one + two);
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["tarvik_ms"] = tarvik / n * 1000;
-  state.counters["trivial_ms"] = trivial / n * 1000;
-  state.counters["ratio"] = tarvik / trivial;
+  state.counters[firstName] = a / n * 1000;
+  state.counters[secondName] = b / n * 1000;
+  state.counters["ratio"] = a / b;
+}
+
+void BM_StartupRatio(benchmark::State& state) {
+  Alternate(state, [] { return TarvikStartup(); }, "tarvik_ms", TrivialStartup, "trivial_ms");
 }
 BENCHMARK(BM_StartupRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// The first screen with a long journal against none, in turns.
+// The first screen with a long journal against none.
 void BM_StartupLongJournalRatio(benchmark::State& state) {
   const std::string& journalled = JournalledUsersPath();
-  double with = 0;
-  double without = 0;
-  for (auto _ : state) {
-    const double a = TarvikStartup(journalled);
-    const double b = TarvikStartup();
-    with += a;
-    without += b;
-    state.SetIterationTime(a + b);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["journal_ms"] = with / n * 1000;
-  state.counters["none_ms"] = without / n * 1000;
-  state.counters["ratio"] = with / without;
+  Alternate(state, [&] { return TarvikStartup(journalled); }, "journal_ms", [] { return TarvikStartup(); }, "none_ms");
 }
 BENCHMARK(BM_StartupLongJournalRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

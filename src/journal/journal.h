@@ -264,6 +264,11 @@ class Journal {
   // the window that holds the first.
   void FindOutcome(JournalEntry& entry, off_t from, off_t size);
   bool ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes);
+  // Gives take the journal's first size bytes a chunk at a time, from the
+  // end back, until take says stop; false, with read told why, when a
+  // chunk cannot be read.
+  bool ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
+                    const std::function<bool(std::string_view text, off_t from)>& take);
   // The trim's mark, when the journal starts with one, into read.
   void ReadTrimMark(off_t size, HistoryRead& read);
   // The journal's size as a read newest first begins, under the shared

@@ -222,19 +222,27 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
   off_t size = 0;
   if (!SizeNow(size, read)) return;
   NewestFirst reader(*this, filter, take, read);
+  bool going = true;
+  const auto chunk = [&](std::string_view text, off_t from) { return going = reader.Chunk(text, from); };
+  if (!ReadBackward(size, chunkBytes, read, chunk)) return;
+  if (going) reader.Finish();
+  NameDamagedLines(read);
+}
+
+bool Journal::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
+                           const std::function<bool(std::string_view text, off_t from)>& take) {
   std::vector<char> chunk;
   for (off_t end = size; end > 0;) {
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
     if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
       read.error = errno;
       read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
-      return;
+      return false;
     }
-    if (!reader.Chunk(std::string_view(chunk.data(), chunk.size()), from)) return NameDamagedLines(read);
+    if (!take(std::string_view(chunk.data(), chunk.size()), from)) return true;
     end = from;
   }
-  reader.Finish();
-  NameDamagedLines(read);
+  return true;
 }
 
 void Journal::CutEnd(HistoryRead& read, std::size_t bytes) {
@@ -447,18 +455,10 @@ void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::fu
   if (!SizeNow(size, read)) return;
   ReadTrimMark(size, read);  // a trim's mark is the first line
   MatchingNewestFirst reader(*this, filter, take, read, size);
-  std::vector<char> chunk;
-  for (off_t end = size; end > 0;) {
-    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
-    if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
-      read.error = errno;
-      read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
-      return;
-    }
-    if (!reader.Chunk(std::string_view(chunk.data(), chunk.size()), from)) return;
-    end = from;
-  }
-  reader.Finish();
+  bool going = true;
+  const auto chunk = [&](std::string_view text, off_t from) { return going = reader.Chunk(text, from); };
+  if (!ReadBackward(size, chunkBytes, read, chunk)) return;
+  if (going) reader.Finish();
   NameDamagedLines(read);
 }
 
