@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/journal.h"
@@ -46,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const JournalContents forward = journal->Read();
   const JournalContents unsettled = journal->ReadUnsettled();
   for (const JournalEntry& entry : unsettled.entries) Check(entry.outcome == JournalOutcome::none);
+  // Two lines that start as entries of one id, which only a forged or
+  // damaged journal holds, are told apart by neither reader: a read from the
+  // start keeps the first, one from the end the last, of whatever base.
+  std::set<std::string_view> ids;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  constexpr std::string_view kEntryStart = "{\"entry\":\"";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.starts_with(kEntryStart) && !ids.insert(line.substr(kEntryStart.size(), 16)).second) return 0;
+    at = end + 1;
+  }
   // Newest first, the entries of one base as a read from the start gives
   // them, reversed, with the same outcomes.
   for (const char* users : {"/u", "/elsewhere/users.bin"}) {
@@ -57,12 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<JournalEntry> got;
     journal->ReadNewestFirst(
         HistoryFilter{users, 0, ""}, [&](JournalEntry& entry) { return got.push_back(entry), true; }, read, 61);
-    // (Two entries of one id, which only a forged or damaged journal holds,
-    // are told apart by neither reader.)
-    std::set<std::string> ids;
-    for (const JournalEntry& entry : got) {
-      if (!ids.insert(entry.id).second) return 0;
-    }
     Check(got.size() == expected.size());
     for (std::size_t at = 0; at < got.size(); ++at) {
       Check(expected[at]->id == got[at].id && expected[at]->outcome == got[at].outcome);
