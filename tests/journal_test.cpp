@@ -204,6 +204,51 @@ TEST(Journal, DamagedLinesAreSkippedAndNamed) {
   }
 }
 
+TEST(Journal, AnEntrysNumbersAreWholeAndInRangeOrTheLineIsDamaged) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  JournalEntry entry = MakeEntry(1, 1);
+  std::string error;
+  ASSERT_TRUE(OpenJournal(path)->Append(entry, error));
+  const std::string whole = FileText(path);
+  const std::string line = whole.substr(0, whole.find('\n'));
+  struct Case {
+    std::string key;     // the number after it is replaced
+    std::string number;  // by this
+    bool taken;
+  };
+  const Case cases[] = {
+      {"\"record\":", "2147483647", true},
+      {"\"record\":", "2147483648", false},
+      {"\"record\":", "4294967297", false},  // no record 1 by wrapping
+      {"\"record\":", "-2147483649", false},
+      {"\"record\":", "1.0", false},
+      {"\"record\":", "1e0", false},
+      {"\"node\":", "1099511627777", false},
+      {"\"span\":[", "1e38", false},
+      {"\"span\":[", "-1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + c.number);
+    std::string text = line;
+    const std::size_t at = text.find(c.key);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t digits = at + c.key.size();
+    text.replace(digits, text.find_first_not_of("0123456789", digits) - digits, c.number);
+    text += "\n";
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const JournalContents contents = OpenJournal(path)->Read();
+    if (c.taken) {
+      ASSERT_EQ(contents.entries.size(), 1u);
+      EXPECT_EQ(contents.entries[0].record, 2147483647);
+      EXPECT_TRUE(contents.problems.empty());
+    } else {
+      EXPECT_TRUE(contents.entries.empty());
+      EXPECT_EQ(contents.problems, std::vector<std::string>{"journal " + path + ": line 1 is damaged and was skipped"});
+    }
+  }
+}
+
 TEST(Journal, OpeningRefusesWhatIsNotAPlainFileAndTightensItsMode) {
   TempDir dir;
   std::string error;

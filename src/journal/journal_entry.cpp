@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <random>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
 
 #include "journal/journal_lines.h"
 #include "records/cp437.h"
@@ -113,6 +116,24 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
   }
   out.push_back('"');
+}
+
+// A whole number of the line that fits in T, or an exception: a number
+// written with a fraction or an exponent, or out of T's range, is damage,
+// never converted (a record 4294967297 is no record 1).
+template <typename T>
+T WholeNumber(const JournalJson& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(number);
+  } else if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (std::cmp_greater_equal(number, std::numeric_limits<T>::min()) &&
+        std::cmp_less_equal(number, std::numeric_limits<T>::max())) {
+      return static_cast<T>(number);
+    }
+  }
+  throw std::out_of_range("not a whole number in range");
 }
 
 void ReadChanges(const JournalJson& list, std::vector<JournalChange>& changes) {
@@ -291,14 +312,14 @@ bool EntryFromJson(const JournalJson& line, JournalEntry& entry) {
     entry.id = line.at("entry").get<std::string>();
     if (line.contains("batch")) entry.batch = line.at("batch").get<std::string>();
     entry.time = line.at("time").get<std::string>();
-    entry.node = line.at("node").get<int>();
+    entry.node = WholeNumber<int>(line.at("node"));
     entry.source = line.at("source").get<std::string>();
     entry.users = line.at("users").get<std::string>();
-    entry.record = line.at("record").get<std::int32_t>();
+    entry.record = WholeNumber<std::int32_t>(line.at("record"));
     const JournalJson& span = line.at("span");
     if (!span.is_array() || span.size() != 2) return false;
-    entry.spanOffset = span.at(0).get<std::size_t>();
-    entry.spanLength = span.at(1).get<std::size_t>();
+    entry.spanOffset = WholeNumber<std::size_t>(span.at(0));
+    entry.spanLength = WholeNumber<std::size_t>(span.at(1));
     ReadChanges(line.at("changes"), entry.changes);
     if (line.contains("undoes")) entry.undoes = line.at("undoes").get<std::string>();
     if (!IsEntryId(entry.id) || (!entry.undoes.empty() && !IsEntryId(entry.undoes)) ||
