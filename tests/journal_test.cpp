@@ -191,14 +191,17 @@ TEST(Journal, DamagedLinesAreSkippedAndNamed) {
   text += R"({"entry":"x","time":"t"})" "\n";                      // an entry without its fields
   text += R"({"outcome":"finished","entry":"ffffffffffffffff"})" "\n";  // of a damaged entry: skipped
   text += R"({"outcome":"eaten","entry":")" + entry.id + "\"}\n";  // an outcome it does not know
-  text += text.substr(0, text.find('\n') + 1);                      // the same id twice
+  const std::string first = text.substr(0, text.find('\n') + 1);
+  text += first;  // the same id twice
+  // A line that names two ids: its start says one, its last key another.
+  text += R"({"entry":"eeeeeeeeeeeeeeee","entry":"dddddddddddddddd")" + first.substr(first.find(','));
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
   const JournalContents contents = OpenJournal(path)->Read();
   ASSERT_EQ(contents.entries.size(), 1u);
   EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::none);
-  ASSERT_EQ(contents.problems.size(), 4u);
-  const int damaged[] = {2, 3, 5, 6};
-  for (std::size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(contents.problems.size(), 5u);
+  const int damaged[] = {2, 3, 5, 6, 7};
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_NE(contents.problems[i].find("line " + std::to_string(damaged[i]) + " is damaged"), std::string::npos)
         << contents.problems[i];
   }

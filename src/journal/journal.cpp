@@ -462,7 +462,7 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
       }
       return true;
     }
-    if (!isOutcome && TakeEntry(text, contents, byId, keep)) return true;
+    if (!isOutcome && TakeEntry(text, id, contents, byId, keep)) return true;
   } else if (IsCutBeforeId(text)) {
     return true;
   } else if (IsTrimMark(text)) {
@@ -478,12 +478,11 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
   return false;
 }
 
-bool Journal::TakeEntry(std::string_view text, JournalContents& contents,
+bool Journal::TakeEntry(std::string_view text, std::string_view id, JournalContents& contents,
                         std::unordered_map<std::string, std::size_t>& byId,
                         const std::function<bool(JournalEntry&)>* keep) {
-  const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
   JournalEntry entry;
-  if (!line.is_object() || !EntryFromJson(line, entry)) return false;
+  if (!EntryFromLine(text, id, entry)) return false;
   if (keep != nullptr && !(*keep)(entry)) return true;
   if (!byId.emplace(entry.id, contents.entries.size()).second) return false;  // the same id twice
   contents.entries.push_back(std::move(entry));

@@ -278,10 +278,10 @@ class Journal {
   // the entries going (sorted ids).
   bool CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
                 std::string& error);
-  // An entry's line (as its start says) into contents; false for a damaged
-  // one.
-  bool TakeEntry(std::string_view text, JournalContents& contents, std::unordered_map<std::string, std::size_t>& byId,
-                 const std::function<bool(JournalEntry&)>* keep);
+  // An entry's line (as its start says, the entry of id) into contents;
+  // false for a damaged one.
+  bool TakeEntry(std::string_view text, std::string_view id, JournalContents& contents,
+                 std::unordered_map<std::string, std::size_t>& byId, const std::function<bool(JournalEntry&)>* keep);
   // Takes one line read whole into contents; false for a damaged one.
   bool TakeLine(std::string_view text, std::size_t lineNumber, JournalContents& contents,
                 std::unordered_map<std::string, std::size_t>& byId,

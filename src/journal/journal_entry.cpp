@@ -334,6 +334,11 @@ bool EntryFromJson(const JournalJson& line, JournalEntry& entry) {
   }
 }
 
+bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& entry) {
+  const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
+  return line.is_object() && EntryFromJson(line, entry) && entry.id == id;
+}
+
 std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time) {
   std::string line = "{\"outcome\":\"";
   line += JournalOutcomeName(outcome);

@@ -142,9 +142,8 @@ class Journal::NewestFirst {
   }
 
   bool Entry(std::string_view text, off_t offset, std::unordered_map<std::uint64_t, Outcome>::iterator found) {
-    const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
     JournalEntry entry;
-    if (!line.is_object() || !EntryFromJson(line, entry)) {
+    if (!EntryFromLine(text, id_, entry)) {
       // A cut append that a start settled since has its outcome after it:
       // that is no news. (The outcome stays for a whole line of that id
       // before it, as a read from the start gives it to that one.)
@@ -475,9 +474,8 @@ bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const
   bool peekedOutcome = false;
   const bool named = PeekLine(text, peekedId, peekedOutcome, peekedWord);
   if (named && peekedOutcome) return true;
-  const JournalJson line = named ? JournalJson::parse(text.begin(), text.end(), nullptr, false) : JournalJson();
   JournalEntry entry;
-  if (!named || !line.is_object() || !EntryFromJson(line, entry)) {
+  if (!named || !EntryFromLine(text, peekedId, entry)) {
     // A cut append that a start settled since has its outcome after it:
     // that is no news.
     std::string id;

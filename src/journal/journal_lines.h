@@ -30,6 +30,10 @@ std::string FreshId();
 std::string EntryLine(const JournalEntry& entry);
 // The entry a line holds; false when it holds none whole.
 bool EntryFromJson(const JournalJson& line, JournalEntry& entry);
+// The entry of a line that starts as the entry of id: false when it holds
+// none whole, or one of another id (a line that names two ids is no
+// entry, whichever a reader would take).
+bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& entry);
 // An outcome's line (without its newline), at time (as UtcNow gives it).
 std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time);
 
