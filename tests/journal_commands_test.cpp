@@ -466,6 +466,43 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
   EXPECT_EQ(Tarvik({"undo", "--users", file.path}).status, 2) << "no ID";
 }
 
+// An entry whose span runs past the record (a damaged or forged journal):
+// the span's bytes are never put where the record has none.
+TEST(JournalCommands, UndoRefusesAnEntryWhoseSpanDoesNotFitTheRecord) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  const std::string journal = FileText(journalPath);
+  std::string line = journal.substr(0, journal.find('\n'));
+  const std::string id = line.substr(10, 16);
+  const std::string forged = "00000000000000aa";
+  line.replace(10, 16, forged);
+  // Spans from offset 0 past the record's end and far past it, each a
+  // multiple of 3 bytes, so that its base64 needs no padding.
+  for (const std::size_t length : {kUserRecordSize + 4, std::size_t{300000}}) {
+    SCOPED_TRACE(length);
+    const std::string zeros(length / 3 * 4, 'A');  // base64 of length zero bytes
+    std::string text = line;
+    const auto replaceValue = [&](const std::string& key, const std::string& value) {
+      const std::size_t at = text.find(key) + key.size();
+      text.replace(at, text.find_first_of("\"]", at) - at, value);
+    };
+    replaceValue("\"span\":[", "0," + std::to_string(length));
+    replaceValue("\"spanBefore\":\"", zeros);
+    replaceValue("\"spanAfter\":\"", zeros);
+    const std::string outcome = R"({"outcome":"finished","entry":")" + forged + R"(","time":"2026-12-25T13:35:31Z"})";
+    const std::string bytes = journal + text + "\n" + outcome + "\n";
+    WriteFileBytes(journalPath, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const std::vector<std::uint8_t> before = file.Bytes();
+    const Outcome undo = Tarvik({"undo", forged, "--users", file.path});
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err, "tarvik: record 2: entry " + forged + " does not fit this user base's records; nothing to undo\n");
+    EXPECT_EQ(file.Bytes(), before);
+    EXPECT_EQ(Tarvik({"undo", id, "--users", file.path}).status, 0) << "the entry it was made from is undone";
+    ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  }
+}
+
 // Another process changes the record between the undo's read and its
 // write: a change to another field is kept beside the undo's, one to a
 // field the undo puts back refuses the undo, judged under the lock.

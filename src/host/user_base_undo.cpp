@@ -157,6 +157,9 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
     fields.push_back(field);
   }
   if (fields.empty()) return refuse("entry " + entry.id + " changed no field; nothing to undo");
+  if (entry.before.empty() && !SpanFits(entry, recordSize_)) {
+    return refuse("entry " + entry.id + " does not fit this user base's records; nothing to undo");
+  }
   const std::int32_t index = entry.record - 1;
   if (index < 0 || index >= Count()) {
     return refuse("record " + std::to_string(entry.record) + " is out of range 1.." + std::to_string(Count()));

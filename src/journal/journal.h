@@ -299,6 +299,10 @@ class Journal {
 // Whether id is an entry id as the journal makes them: 16 hex digits.
 bool IsEntryId(std::string_view id);
 
+// Whether the entry's span, and the bytes it keeps of it, lie within a
+// record of recordSize bytes.
+bool SpanFits(const JournalEntry& entry, std::size_t recordSize);
+
 // Where an unsettled entry's write got to, judged from the record's bytes
 // now (recordSize bytes).
 enum class SpanState {

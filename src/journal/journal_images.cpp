@@ -48,10 +48,14 @@ std::vector<JournalChange> JournalChanges(const std::uint8_t* before, const std:
   return changes;
 }
 
+bool SpanFits(const JournalEntry& entry, std::size_t recordSize) {
+  return entry.spanOffset <= recordSize && entry.spanLength <= recordSize - entry.spanOffset &&
+         entry.spanBefore.size() == entry.spanLength && entry.spanAfter.size() == entry.spanLength;
+}
+
 bool EntryImages(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize,
                  std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after, std::string& why) {
-  if (entry.spanOffset > recordSize || entry.spanLength > recordSize - entry.spanOffset ||
-      entry.spanBefore.size() != entry.spanLength || entry.spanAfter.size() != entry.spanLength) {
+  if (!SpanFits(entry, recordSize)) {
     why = "does not fit this user base's records";
     return false;
   }
@@ -109,10 +113,7 @@ bool EntryAgrees(const JournalEntry& entry, const std::uint8_t* record, std::siz
 }
 
 SpanState JudgeSpan(const JournalEntry& entry, const std::uint8_t* record, std::size_t recordSize) {
-  if (entry.spanOffset > recordSize || entry.spanLength > recordSize - entry.spanOffset ||
-      entry.spanBefore.size() != entry.spanLength || entry.spanAfter.size() != entry.spanLength) {
-    return SpanState::foreign;
-  }
+  if (!SpanFits(entry, recordSize)) return SpanState::foreign;
   bool allAfter = true;
   bool allBefore = true;
   for (std::size_t k = 0; k < entry.spanLength; ++k) {
