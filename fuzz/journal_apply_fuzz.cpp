@@ -91,13 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFile(journalPath, journal);
   std::string error;
 
-  // The records that the journal's entries name, as its readers take them:
-  // every other one stays as it was.
+  // The records that the journal's entry lines name, as its readers take
+  // them: every other one stays as it was. (Each line is looked at, the
+  // second of an id too: a read that keeps only some entries, as an undo
+  // of a batch does, may take the second when the first is not kept.)
   std::set<std::int32_t> named;
   {
     auto reader = Journal::OpenToRead(journalPath, error);
     Check(reader != nullptr);
-    for (const JournalEntry& entry : reader->Read().entries) named.insert(entry.record);
+    reader->Read([&](JournalEntry& entry) { return named.insert(entry.record), false; });
   }
 
   FuzzFileOps ops;
