@@ -7,12 +7,8 @@
 //
 // The input is the journal's text, with "/u" standing for the base's own
 // path wherever it is quoted (so that the entries are of this base).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -20,49 +16,10 @@
 #include <vector>
 
 #include "cli/demo_base.h"
-#include "host/user_base_file.h"
+#include "fuzz_files.h"
 #include "journal/journal.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-// The real calls, without the flush to the disk that would only slow the
-// fuzzer down.
-class FuzzFileOps : public FileOps {
- public:
-  int Fdatasync(int /*fd*/) override { return 0; }
-};
-
-const std::string& Directory() {
-  static const std::string path = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-fuzz-XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr);
-    return pattern;
-  }();
-  return path;
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Check(fd >= 0);
-  Check(bytes.empty() || ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string bytes(1 << 20, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  Check(fd >= 0);
-  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
-  Check(n >= 0);
-  ::close(fd);
-  bytes.resize(static_cast<std::size_t>(n));
-  return bytes;
-}
 
 const std::string& DemoBytes() {
   static const std::string bytes = [] {
@@ -79,16 +36,16 @@ const std::string& DemoBytes() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 256 * 1024) return 0;
-  const std::string users = Directory() + "/users.bin";
-  const std::string journalPath = Directory() + "/" + Journal::kFileName;
+  const std::string users = FuzzDirectory() + "/users.bin";
+  const std::string journalPath = FuzzDirectory() + "/" + Journal::kFileName;
   ::unlink((journalPath + ".checkpoint").c_str());
-  WriteFile(users, DemoBytes());
+  WriteFuzzFile(users, DemoBytes());
   std::string journal(reinterpret_cast<const char*>(data), size);
   const std::string quoted = "\"" + users + "\"";
   for (std::size_t at = 0; (at = journal.find("\"/u\"", at)) != std::string::npos; at += quoted.size()) {
     journal.replace(at, 4, quoted);
   }
-  WriteFile(journalPath, journal);
+  WriteFuzzFile(journalPath, journal);
   std::string error;
 
   // The records that the journal's entry lines name, as its readers take
@@ -126,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   base.reset();
 
-  const std::string after = ReadFile(users);
+  const std::string after = ReadFuzzFile(users);
   Check(after.size() == DemoBytes().size());
   for (std::size_t index = 0; index * kUserRecordSize < after.size(); ++index) {
     if (named.count(static_cast<std::int32_t>(index + 1)) != 0) continue;

@@ -15,33 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "journal/journal.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-const std::string& JournalPath() {
-  static const std::string path = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-fuzz-XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr);
-    return pattern + "/tarvik.journal";
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = JournalPath();
+  const std::string path = FuzzDirectory() + "/" + Journal::kFileName;
   ::unlink((path + ".checkpoint").c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Check(fd >= 0);
-  Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
-  ::close(fd);
+  WriteFuzzFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
   std::string error;
   auto journal = Journal::OpenToRead(path, error);
   Check(journal != nullptr);

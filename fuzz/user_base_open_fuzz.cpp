@@ -12,51 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "host/user_base_file.h"
 #include "records/user_record.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-// The real calls, without the flush to the disk that would only slow the
-// fuzzer down.
-class FuzzFileOps : public FileOps {
- public:
-  int Fdatasync(int /*fd*/) override { return 0; }
-};
-
-const std::string& UsersPath() {
-  static const std::string path = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-fuzz-XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr);
-    return pattern + "/users.bin";
-  }();
-  return path;
-}
-
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Check(fd >= 0);
-  Check(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
-  ::close(fd);
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::vector<std::uint8_t> bytes(1 << 20);
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  Check(fd >= 0);
-  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
-  Check(n >= 0);
-  ::close(fd);
-  bytes.resize(static_cast<std::size_t>(n));
-  return bytes;
-}
-
-}  // namespace
 
 // The input: two bytes for the record size (below 0x8000 a size the editor
 // takes, 892 plus the value modulo 440; from 0x8000 on any size up to
@@ -67,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t recordSize = raw < 0x8000 ? kMinimumRecordSize + raw % 440 : raw - 0x8000;
   const std::uint8_t* file = data + 2;
   const std::size_t fileSize = size - 2;
-  const std::string& path = UsersPath();
-  WriteFile(path, file, fileSize);
+  const std::string path = FuzzDirectory() + "/users.bin";
+  WriteFuzzFile(path, std::string_view(reinterpret_cast<const char*>(file), fileSize));
 
   FuzzFileOps ops;
   std::string error;
@@ -102,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t at = raw % recordSize;
   buffer[at] = static_cast<std::uint8_t>(buffer[at] ^ 0x5A);
   Check(users->Write(buffer.data()));
-  std::vector<std::uint8_t> expected(file, file + fileSize);
+  std::string expected(reinterpret_cast<const char*>(file), fileSize);
   std::memcpy(expected.data() + static_cast<std::size_t>(last) * recordSize, buffer.data(), recordSize);
-  Check(ReadFile(path) == expected);
+  Check(ReadFuzzFile(path) == expected);
   return 0;
 }
