@@ -174,15 +174,9 @@ bool StoreNumber(const RecordField& field, std::int64_t value, std::uint8_t* rec
 // bytes there are not well-formed UTF-8.
 std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& i) {
   char32_t point = 0;
-  const int more = Utf8Continuations(static_cast<std::uint8_t>(text[i]), point);
-  if (more < 0 || i + static_cast<std::size_t>(more) >= text.size()) return std::nullopt;
-  for (int k = 1; k <= more; ++k) {
-    const auto next = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    point = (point << 6) | (next & 0x3F);
-  }
-  if (!IsShortestUtf8(point, more)) return std::nullopt;
-  i += static_cast<std::size_t>(more) + 1;
+  const std::size_t length = Utf8CharacterAt(text, i, point);
+  if (length == 0) return std::nullopt;
+  i += length;
   return point;
 }
 
