@@ -191,7 +191,6 @@ class Journal::NewestFirst {
   bool last_ = true;         // the newest line: no line feed may end it
 };
 
-
 bool Journal::SizeNow(off_t& size, HistoryRead& read) {
   // What is there now: appends after it are not read, and a trim renames
   // another file over the journal, leaving this one as it is.
@@ -478,13 +477,10 @@ bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const
   if (!named || !EntryFromLine(text, peekedId, entry)) {
     // A cut append that a start settled since has its outcome after it:
     // that is no news.
-    std::string id;
-    std::string word;
-    bool isOutcome = false;
     if (IsCutBeforeId(text) || IsTrimMark(text)) return true;
-    if (PeekLine(text, id, isOutcome, word) && !isOutcome) {
+    if (named) {
       JournalEntry cut;
-      cut.id = id;
+      cut.id = peekedId;
       FindOutcome(cut, offset + static_cast<off_t>(text.size()) + 1, size);
       if (cut.outcome != JournalOutcome::none) return true;
     }
