@@ -115,8 +115,8 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   EXPECT_EQ(unsettled.entries[0].id, second.id);
   EXPECT_EQ(unsettled.entries[0].after, second.after);
   EXPECT_EQ(unsettled.entries[0].spanAfter, SmallForm(second).spanAfter);
-  EXPECT_TRUE(journal->SettledSince(first.id, 0));
-  EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end));
+  EXPECT_TRUE(journal->SettledSince(first.id, 0, unsettled.generation));
+  EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end, unsettled.generation));
 }
 
 TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
@@ -620,9 +620,9 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   for (const bool cut : {false, true}) {
     WriteFileBytes(path, std::vector<std::uint8_t>(whole.begin(), whole.end() - (cut ? 30 : 0)));
     const JournalContents forward = OpenJournal(path)->Read();
-    for (const HistoryFilter& filter : {HistoryFilter{"/here/users.bin", 0, ""}, HistoryFilter{"/here/users.bin", 2, ""},
-                                        HistoryFilter{"/here/users.bin", 0, "00000000000000b2"},
-                                        HistoryFilter{"/nowhere/users.bin", 0, ""}}) {
+    for (const HistoryFilter& filter : {HistoryFilter{"/here/users.bin", 0, "", ""}, HistoryFilter{"/here/users.bin", 2, "", ""},
+                                        HistoryFilter{"/here/users.bin", 0, "00000000000000b2", ""},
+                                        HistoryFilter{"/nowhere/users.bin", 0, "", ""}}) {
       std::vector<const JournalEntry*> expected;
       for (auto e = forward.entries.rbegin(); e != forward.entries.rend(); ++e) {
         if (e->users == filter.users && (filter.record == 0 || e->record == filter.record) &&
@@ -662,7 +662,7 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   // A take that says stop ends the read there.
   HistoryRead read;
   int taken = 0;
-  OpenJournal(path)->ReadNewestFirst(HistoryFilter{"/here/users.bin", 0, ""}, [&](JournalEntry&) { return ++taken < 2; },
+  OpenJournal(path)->ReadNewestFirst(HistoryFilter{"/here/users.bin", 0, "", ""}, [&](JournalEntry&) { return ++taken < 2; },
                                      read);
   EXPECT_EQ(taken, 2);
 }

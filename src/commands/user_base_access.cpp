@@ -95,11 +95,16 @@ std::unique_ptr<RecordReader> RecordReader::Open(const std::string& path, std::s
   }
   const std::uint64_t records = static_cast<std::uint64_t>(st.st_size) / recordSize;
   const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(records, INT32_MAX));
-  return std::unique_ptr<RecordReader>(new RecordReader(fd, recordSize, count, st.st_uid));
+  return std::unique_ptr<RecordReader>(new RecordReader(fd, recordSize, count, st));
 }
 
-RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner)
-    : fd_(fd), recordSize_(recordSize), count_(count), owner_(owner), record_(UserBase::kBufferSize, 0) {}
+RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count, const struct stat& st)
+    : fd_(fd),
+      recordSize_(recordSize),
+      count_(count),
+      owner_(st.st_uid),
+      file_(FileIdentity(st.st_dev, st.st_ino)),
+      record_(UserBase::kBufferSize, 0) {}
 
 RecordReader::~RecordReader() { ::close(fd_); }
 
@@ -287,10 +292,11 @@ JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
     return found;
   }
   const std::string users = BaseJournalName(options.users);
+  const std::string file = FileIdentity(base.st_dev, base.st_ino);
   JournalContents contents = journal->ReadUnsettled();
   std::size_t unsettled = contents.damagedIds.size();
   for (const JournalEntry& entry : contents.entries) {
-    if (entry.outcome == JournalOutcome::none && entry.users == users) ++unsettled;
+    if (entry.outcome == JournalOutcome::none && EntryOfBase(entry, users, file)) ++unsettled;
   }
   if (unsettled == 1) {
     found.lines.push_back("1 write a crash may have cut; the next write or `tarvik settle` completes it");

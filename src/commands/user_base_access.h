@@ -44,14 +44,17 @@ class RecordReader {
   void Forget() { first_ = -1; }
   // Who owns the file (who may own its journal too).
   uid_t owner() const { return owner_; }
+  // The file's identity, as journal entries name it.
+  const std::string& fileIdentity() const { return file_; }
 
  private:
-  RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner);
+  RecordReader(int fd, std::size_t recordSize, std::int32_t count, const struct stat& st);
 
   int fd_;
   std::size_t recordSize_;
   std::int32_t count_;
   uid_t owner_;
+  std::string file_;
   std::int32_t first_ = -1;  // the first record in chunk_, or -1
   std::int32_t held_ = 0;    // how many records chunk_ holds
   std::vector<std::uint8_t> chunk_;

@@ -260,15 +260,20 @@ class FileUserBase : public UserBase {
   bool SyncFile();
   // The status line's reason when the journal cannot be opened.
   std::string JournalOpenProblem() const;
-  // Settles one entry without an outcome (the journal read up to readEnd)
-  // under the record's locks, or with them held: a line for the sysop, or
-  // empty when there is nothing to tell.
-  std::string SettleEntry(const JournalEntry& entry, off_t readEnd);
+  // Settles one entry without an outcome (of contents, the journal read up
+  // to its end) under the record's locks, or with them held: a line for the
+  // sysop, or empty when there is nothing to tell.
+  std::string SettleEntry(const JournalEntry& entry, const JournalContents& contents);
   std::string SettleLocked(const JournalEntry& entry, const std::string& what);
+  // Settles an entry that a later entry of its record follows.
+  std::string SettleFollowed(const JournalEntry& entry);
+  // The open file's identity, as entries name it.
+  std::string FileIdentityNow() const { return FileIdentity(device_, inode_); }
   // The last undo of an entry found in the journal read up to readEnd.
   struct UndoneBy {
     std::string id;
     off_t readEnd = 0;
+    std::uint64_t generation = 0;
   };
   static constexpr std::size_t kUndoGroupRecords = 1000;
   JournalContents ReadForUndo(const std::string& id);

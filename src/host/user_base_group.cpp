@@ -248,6 +248,7 @@ JournalEntry FileUserBase::EntryOf(const QueuedWrite& write, const PreparedWrite
   // history screen of an editor whose other saves are the screen's.
   entry.source = write.undoes.empty() ? source_ : "undo";
   entry.users = journalName_;
+  entry.file = FileIdentityNow();
   entry.record = write.index + 1;
   entry.spanOffset = prepared.first;
   entry.spanLength = prepared.end - prepared.first;

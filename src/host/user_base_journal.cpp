@@ -85,9 +85,10 @@ std::vector<std::string> FileUserBase::SettleJournal() {
   std::string error;
   // An entry cut while it was appended announced a write that never began.
   for (const std::string& id : contents.damagedIds) journal_->Mark(id, JournalOutcome::notWritten, error);
+  const std::string file = FileIdentityNow();
   for (const JournalEntry& entry : contents.entries) {
-    if (entry.outcome != JournalOutcome::none || entry.users != journalName_) continue;
-    if (std::string line = SettleEntry(entry, contents.end); !line.empty()) lines.push_back(std::move(line));
+    if (entry.outcome != JournalOutcome::none || !EntryOfBase(entry, journalName_, file)) continue;
+    if (std::string line = SettleEntry(entry, contents); !line.empty()) lines.push_back(std::move(line));
   }
   // A line an append was cutting when a crash came is ended, so that it is
   // told once and the next append starts a line of its own. (An outcome
@@ -100,7 +101,7 @@ std::vector<std::string> FileUserBase::SettleJournal() {
   return lines;
 }
 
-std::string FileUserBase::SettleEntry(const JournalEntry& entry, off_t readEnd) {
+std::string FileUserBase::SettleEntry(const JournalEntry& entry, const JournalContents& contents) {
   const std::string what = "journal entry " + entry.id + " (record " + std::to_string(entry.record) + ")";
   const std::int32_t index = entry.record - 1;
   if (index < 0 || index >= Count()) return what + ": the user base no longer holds the record; not settled";
@@ -109,9 +110,31 @@ std::string FileUserBase::SettleEntry(const JournalEntry& entry, off_t readEnd) 
   // The entry may be a write that was under way when the journal was read;
   // its writer held the lock until it had marked the outcome.
   std::string line;
-  if (!journal_->SettledSince(entry.id, readEnd)) line = SettleLocked(entry, what);
+  if (!journal_->SettledSince(entry.id, contents.end, contents.generation)) {
+    line = entry.followedBy.empty() ? SettleLocked(entry, what) : SettleFollowed(entry);
+  }
   UnlockBoth(index);
   return line;
+}
+
+std::string FileUserBase::SettleFollowed(const JournalEntry& entry) {
+  // A later write of the record was made under its lock once this one was
+  // over (written, or never begun) and found the record as this one left
+  // it or as it found it: that says which. Nothing is written either way,
+  // least of all this entry's bytes over the later write's.
+  std::string error;
+  if (entry.followerCheckBefore == entry.checkAfter) {
+    journal_->Mark(entry.id, JournalOutcome::finished, error);
+    return "";
+  }
+  if (entry.followerCheckBefore == entry.checkBefore) {
+    journal_->Mark(entry.id, JournalOutcome::notWritten, error);
+    return "";
+  }
+  journal_->Mark(entry.id, JournalOutcome::leftAlone, error);
+  return "record " + std::to_string(entry.record) + " was written again (journal entry " + entry.followedBy +
+         ") over other bytes than a write a crash may have cut left or found; left as it is (journal entry " +
+         entry.id + ")";
 }
 
 std::string FileUserBase::SettleLocked(const JournalEntry& entry, const std::string& what) {
@@ -166,7 +189,7 @@ UserBaseHistory FileUserBase::History(std::int32_t record) {
     }
   }
   journal_->ReadNewestFirst(
-      HistoryFilter{journalName_, record, ""},
+      HistoryFilter{journalName_, record, "", FileIdentityNow()},
       [&](JournalEntry& entry) {
         history.entries.push_back(std::move(entry));
         return true;

@@ -155,7 +155,7 @@ class Journal::NewestFirst {
       entry.outcomeTime = std::move(found->second.time);
       outcomes_.erase(found);
     }
-    if (entry.users != filter_.users || (filter_.record > 0 && entry.record != filter_.record) ||
+    if (!EntryOfBase(entry, filter_.users, filter_.file) || (filter_.record > 0 && entry.record != filter_.record) ||
         (!filter_.batch.empty() && entry.batch != filter_.batch)) {
       return true;
     }
@@ -487,7 +487,7 @@ bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const
     read.damagedAt.push_back(offset);
     return true;
   }
-  if (entry.users != filter.users || (filter.record > 0 && entry.record != filter.record) ||
+  if (!EntryOfBase(entry, filter.users, filter.file) || (filter.record > 0 && entry.record != filter.record) ||
       (!filter.batch.empty() && entry.batch != filter.batch)) {
     return true;
   }
