@@ -1,321 +1,23 @@
-// import and set: lines of field values applied to existing records, each
-// line checked whole before anything of it is written.
+// import: lines of JSON Lines or CSV applied to existing records, each
+// found by its number or its name.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
-#include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
+#include "commands/change_access.h"
 #include "commands/command_table.h"
 #include "commands/csv.h"
 #include "commands/input_text.h"
 #include "commands/json_line.h"
-#include "commands/name_index.h"
+#include "commands/line_applier.h"
 #include "commands/progress.h"
 #include "records/quoted_input.h"
 
 namespace {
-
-// value as a JSON string, as nlohmann's dump writes one (the short escapes
-// \b \f \n \r \t, \u00XX for the other control bytes): written by hand,
-// for an import says one for every field it changes.
-std::string Quoted(const std::string& value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(value.size() + 2);
-  out.push_back('"');
-  for (const char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-          out.push_back(kHex[static_cast<unsigned char>(c) & 15]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string Shown(const FieldChange& change, const std::string& value) {
-  if (change.field == "password") return "(a password)";
-  return Quoted(value);
-}
-
-std::string Counted(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-const RecordField& NameField() { return *FindRecordField("name"); }
-
-// What is checked of a line beside its fields' own forms.
-struct LineRules {
-  bool allowDuplicateName = false;  // a name another caller holds may be given
-  bool renameNeedsSaying = false;   // a name other than the record's is refused (import --key record)
-};
-
-// Applies the lines of one run: checks each line against the record as it
-// stands, then writes it, or with a dry run only says what would change.
-// Counts what became of the lines.
-class LineApplier {
- public:
-  LineApplier(RecordReader& reader, RecordWriter* writer, LineRules rules)
-      : reader_(reader), writer_(writer), rules_(rules), names_(reader) {}
-
-  // One more line of input that gives a record its values.
-  void LineRead() {
-    ++read_;
-    if (onLine_) onLine_(read_);
-  }
-  // Called with the count of lines read at each line (for the progress).
-  void OnLine(std::function<void(long)> onLine) { onLine_ = std::move(onLine); }
-
-  // The record a line gives the number of (given as written), or -1 when
-  // refused.
-  std::int32_t ByNumber(long line, std::string_view given) {
-    std::int32_t index = -1;
-    std::string why;
-    switch (FindRecordNumber(given, reader_.Count(), index, why)) {
-      case RecordNumberFound::record:
-        break;
-      case RecordNumberFound::outOfRange:
-        Refuse(line, -1, "record", why);
-        break;
-      case RecordNumberFound::notANumber:
-        Refuse(line, -1, "record", why + SpreadsheetNumberHint(given));
-        break;
-    }
-    return index;
-  }
-
-  // The one record not flagged deleted that holds name (import --key
-  // name), or -1 when refused: none or several.
-  std::int32_t ByName(long line, const std::string& name) {
-    std::string bytes;
-    std::string why;
-    std::vector<std::int32_t> holders;
-    const std::string quoted = "'" + QuotedInput(name) + "'";
-    if (NameKey(name).empty()) return Refuse(line, -1, "name", "is empty, and an empty name finds no record"), -1;
-    if (Utf8ToCp437(name, bytes, why) && !names_.Holders(NameKey(bytes), -1, holders, why)) {
-      return Refuse(line, -1, "name", why), -1;
-    }
-    if (holders.empty()) {
-      return Refuse(line, -1, "name", "no record is named " + quoted + " (records flagged deleted left out)"), -1;
-    }
-    if (holders.size() > 1) {
-      Refuse(line, -1, "name",
-             RecordList(holders) + (holders.size() == 2 ? " are both named " : " are all named ") + quoted +
-                 "; give their record numbers with --key record to tell them apart");
-      return -1;
-    }
-    return holders[0];
-  }
-
-  // With --key name: the record that name finds (ByName), which must be
-  // the one numbered when the line gives a number too (numbered; -1 when it
-  // gives none); -1 when refused.
-  std::int32_t Named(long line, const std::string& name, std::int32_t numbered) {
-    const std::int32_t named = ByName(line, name);
-    if (named < 0 || numbered < 0 || numbered == named) return named;
-    Refuse(line, numbered + 1, "record",
-           "the record named '" + QuotedInput(name) + "' is record " + std::to_string(named + 1) + ", not this one");
-    return -1;
-  }
-
-  // Whether the line went through (changed or unchanged); a refusal is
-  // reported on stderr.
-  bool Apply(long line, std::int32_t index, const std::vector<FieldValue>& values) {
-    std::string why;
-    const long number = static_cast<long>(index) + 1;
-    const std::uint8_t* read = reader_.Get(index, why);
-    if (read == nullptr) return Refuse(line, number, "", why);
-    current_.assign(read, read + UserBase::kBufferSize);
-    changed_ = current_;
-    const RecordField* refused = nullptr;
-    if (!ApplyValues(values, changed_.data(), refused, why)) return Refuse(line, number, refused->name, why);
-    if (FieldDiffers(NameField(), current_.data(), changed_.data()) && !NameAllowed(index, why)) {
-      return Refuse(line, number, "name", why);
-    }
-    const std::vector<FieldChange> changes = DescribeChanges(current_.data(), changed_.data());
-    if (changes.empty()) {
-      ++unchanged_;
-      return true;
-    }
-    if (writer_ == nullptr) {
-      Changed(number, changes);
-      return true;
-    }
-    // Written in groups: what became of the line is said once its group is
-    // written, in the order of the lines.
-    if (writer_->Holds(index)) FlushGroup();
-    std::vector<FieldChange> queued = changes;
-    const RecordWriter::Outcome outcome = writer_->QueueChanged(index, current_.data(), changed_.data(), queued);
-    if (outcome == RecordWriter::Outcome::unchanged) {
-      ++unchanged_;
-      return true;
-    }
-    if (outcome != RecordWriter::Outcome::written) return Refuse(line, number, "", why);
-    Event event;
-    event.line = line;
-    event.number = number;
-    event.queued = true;
-    event.changes = std::move(queued);
-    if (std::any_of(event.changes.begin(), event.changes.end(), [](const FieldChange& change) {
-          return change.field == "name" || change.field == "setupFlags";
-        })) {
-      event.before.assign(current_.begin(), current_.end());
-      names_.Written(index, changed_.data());
-      event.renames = true;
-    }
-    events_.push_back(std::move(event));
-    if (writer_->GroupDue()) FlushGroup();
-    return true;
-  }
-
-  // Writes the group under way and says what became of each of its lines
-  // (and of the lines refused meanwhile), in the order of the lines.
-  void FlushGroup() {
-    if (writer_ == nullptr || events_.empty()) return;
-    const std::vector<RecordWriter::Result> results = writer_->Flush();
-    reader_.Forget();
-    std::size_t next = 0;
-    for (Event& event : events_) {
-      if (!event.queued) {
-        ReportRefusal(event.line, event.number, event.field, event.why);
-        continue;
-      }
-      const RecordWriter::Result& result = results[next++];
-      if (result.outcome == RecordWriter::Outcome::written) {
-        Changed(event.number, event.changes);
-        continue;
-      }
-      if (event.renames) names_.Written(static_cast<std::int32_t>(event.number - 1), event.before.data());
-      if (result.outcome != RecordWriter::Outcome::stopped) {
-        ReportRefusal(event.line, event.number, "", result.why);
-        refused_ = true;
-      } else if (!stopped_) {
-        // Without the journal no write can be made: the run stops here.
-        stopped_ = true;
-        ReportRefusal(event.line, event.number, "", result.why + "; stopped after " +
-                                                        std::to_string(changedRecords_) +
-                                                        (changedRecords_ == 1 ? " line" : " lines") + " written");
-      }
-    }
-    events_.clear();
-  }
-
-  bool Refuse(long line, long number, std::string_view field, const std::string& why) {
-    refused_ = true;
-    if (events_.empty()) {
-      ReportRefusal(line, number, field, why);
-    } else {
-      // Told after the lines before it, once their group is written.
-      Event event;
-      event.line = line;
-      event.number = number;
-      event.field = std::string(field);
-      event.why = why;
-      events_.push_back(std::move(event));
-    }
-    return false;
-  }
-
-  int Status() const { return stopped_ ? kBadOptions : refused_ ? kSomeRefused : kDone; }
-  // Whether no further line can be written.
-  bool Stopped() const { return stopped_; }
-
-  // The import's last line on stderr: what became of the lines read.
-  void Summarize() {
-    FlushGroup();
-    const long refusedLines = read_ - changedRecords_ - unchanged_;
-    ReportRefusal(0, -1, "",
-                  Counted(read_, "line read", "lines read") + ", " +
-                      Counted(changedRecords_, "record changed", "records changed") + ", " +
-                      Counted(changedFields_, "field changed", "fields changed") + ", " +
-                      Counted(refusedLines, "line refused", "lines refused") + ", " +
-                      Counted(unchanged_, "record left as it was", "records left as they were") +
-                      (writer_ == nullptr ? " (dry run: nothing written)" : ""));
-  }
-
- private:
-  // Whether the record's new name in changed_ may be written.
-  bool NameAllowed(std::int32_t index, std::string& why) {
-    const std::string key = NameKeyOf(changed_.data());
-    const std::string shown = "'" + QuotedInput(FieldText(NameField(), changed_.data())) + "'";
-    if (rules_.renameNeedsSaying) {
-      const std::string old = NameKeyOf(current_.data());
-      if (!old.empty() && old != key) {
-        why = "record " + std::to_string(index + 1) + " holds '" + QuotedInput(FieldText(NameField(), current_.data())) +
-              "', not " + shown + "; give --rename to rename it, or --key name to find the record by its name";
-        return false;
-      }
-    }
-    if (key.empty()) {
-      why = "is empty; every caller needs a name";
-      return false;
-    }
-    if (rules_.allowDuplicateName) return true;
-    std::vector<std::int32_t> holders;
-    if (!names_.Holders(key, index, holders, why)) return false;
-    if (holders.empty()) return true;
-    why = shown + " is the name of " + RecordList(holders) +
-          " already; give --allow-duplicate-name to let a second caller have it";
-    return false;
-  }
-
-  // A line's change that is queued, or a refusal told after the lines
-  // queued before it.
-  struct Event {
-    long line = 0;
-    long number = -1;
-    bool queued = false;
-    std::vector<FieldChange> changes;  // queued
-    std::vector<std::uint8_t> before;  // queued: the record as the line found it
-    bool renames = false;              // queued: it changes the name index
-    std::string field;                 // a refusal
-    std::string why;
-  };
-
-  // Counts and says a line's changes, written or (in a dry run) not.
-  void Changed(long number, const std::vector<FieldChange>& changes) {
-    ++changedRecords_;
-    changedFields_ += static_cast<long>(changes.size());
-    for (const FieldChange& change : changes) {
-      Out("record " + std::to_string(number) + " " + change.field + ": " + Shown(change, change.before) + " -> " +
-          Shown(change, change.after) + (writer_ == nullptr ? " (dry run)\n" : "\n"));
-    }
-  }
-
-  RecordReader& reader_;
-  RecordWriter* writer_;
-  LineRules rules_;
-  NameIndex names_;
-  std::vector<Event> events_;
-  std::function<void(long)> onLine_;
-  std::vector<std::uint8_t> current_;  // the record as the line found it
-  std::vector<std::uint8_t> changed_;  // and with the line's values in
-  bool refused_ = false;
-  bool stopped_ = false;
-  long read_ = 0;
-  long changedRecords_ = 0;
-  long changedFields_ = 0;
-  long unchanged_ = 0;
-};
 
 struct ImportOptions {
   std::string format;  // empty: found from the input's first byte
@@ -571,32 +273,6 @@ int ImportCsv(InputText& input, LineApplier& applier, char separator, bool byNam
   return CsvImport(input, applier, separator, byName).Run();
 }
 
-// The reader a changing command reads through and, unless it only says
-// what would change, the writer it writes through; failure is the exit
-// status when either cannot be opened.
-struct ChangeAccess {
-  std::unique_ptr<RecordReader> reader;
-  std::unique_ptr<RecordWriter> writer;
-  int failure = 0;
-};
-
-ChangeAccess OpenForChanges(const BaseOptions& base, const char* source, bool dryRun) {
-  ChangeAccess access;
-  access.reader = OpenForReading(base);
-  if (!access.reader) {
-    access.failure = kBadOptions;
-    return access;
-  }
-  if (!dryRun) {
-    std::string error;
-    access.writer = OpenForWriting(base, source, error);
-    if (!access.writer) access.failure = FailCommand(error);
-  }
-  return access;
-}
-
-}  // namespace
-
 CommandRun DefineImport(CLI::App& app) {
   auto options = std::make_shared<ImportOptions>();
   app.add_option("--format", options->format,
@@ -652,50 +328,13 @@ CommandRun DefineImport(CLI::App& app) {
   };
 }
 
-CommandRun DefineSet(CLI::App& app) {
-  struct Options {
-    std::string number;
-    std::vector<std::string> assignments;
-    bool allowDuplicateName = false;
-    bool dryRun = false;
-  };
-  auto options = std::make_shared<Options>();
-  app.add_option("N", options->number, "the record number, 1 for the first")->required()->type_name("");
-  app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")
-      ->required()
-      ->type_name("");
-  app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
-               "let a name be given that another record not flagged deleted holds");
-  app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
-  app.footer(kFieldsFooter);
-  return [options](const BaseOptions& base) {
-    ChangeAccess access = OpenForChanges(base, "set", options->dryRun);
-    if (access.failure != 0) return access.failure;
-    int status = kDone;
-    const std::int32_t index = RecordArgument(options->number, access.reader->Count(), status);
-    if (index < 0) return status;
-    const long number = static_cast<long>(index) + 1;
-    LineRules rules;
-    rules.allowDuplicateName = options->allowDuplicateName;
-    LineApplier applier(*access.reader, access.writer.get(), rules);
-    std::vector<FieldValue> values;
-    std::set<std::string> seen;
-    for (const std::string& assignment : options->assignments) {
-      const std::size_t equals = assignment.find('=');
-      if (equals == std::string::npos) {
-        applier.Refuse(0, number, "", "'" + QuotedInput(assignment) + "' is not FIELD=VALUE");
-        return kSomeRefused;
-      }
-      const std::string name = assignment.substr(0, equals);
-      const RecordField* field = FindRecordField(name);
-      if (field == nullptr) return applier.Refuse(0, number, name, NoSuchField(name)), kSomeRefused;
-      if (!seen.insert(name).second) {
-        return applier.Refuse(0, number, name, "given twice"), kSomeRefused;
-      }
-      values.push_back(FieldValue{field, false, assignment.substr(equals + 1), nullptr});
-    }
-    applier.Apply(0, index, values);
-    applier.FlushGroup();
-    return applier.Status();
-  };
-}
+}  // namespace
+
+const CommandDefinition kImportCommand = {
+    "import",
+    "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] [--quiet] "
+    "< INPUT",
+    "Change existing records, found by their number or name, from JSON Lines or CSV.",
+    DefineImport,
+    Unsettled::settle,
+};
