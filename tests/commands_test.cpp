@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "cli/demo_base.h"
 #include "commands/command_table.h"
+#include "commands/line_applier.h"
 #include "commands/user_base_access.h"
 #include "pty_harness.h"
 #include "records/cp437_text.h"
@@ -378,6 +380,110 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
       EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
     EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), expected}));
+  }
+}
+
+namespace {
+
+// What a run of lines through the line applier said and came to.
+struct AppliedRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Lines of levels for records (1-based) applied as import applies them, in
+// a child process whose standard output and error are kept, on the base at
+// path with its lock waits on a virtual clock; keepGoing as --keep-going.
+AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long, const char*>>& lines, bool keepGoing) {
+  TempDir dir;
+  const std::string out = dir.path() + "out";
+  const std::string err = dir.path() + "err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    FaultFileOps ops;
+    BaseOptions base;
+    base.users = path;
+    std::string error;
+    std::unique_ptr<RecordReader> reader = RecordReader::Open(path, kUserRecordSize, error);
+    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "import", error, ops);
+    if (!reader || !writer) ::_exit(99);
+    LineApplier applier(*reader, writer.get(), LineRules{});
+    applier.StopAtHeldGroup(!keepGoing);
+    long number = 0;
+    for (const auto& [record, level] : lines) {
+      if (applier.Stopped()) break;
+      applier.LineRead();
+      applier.Apply(++number, static_cast<std::int32_t>(record - 1), {FieldValue{FindRecordField("level"), false, level, nullptr}});
+    }
+    applier.FlushGroup();
+    applier.Summarize();
+    FlushOut();
+    ::_exit(applier.Status());
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  const std::vector<std::uint8_t> outBytes = ReadFileBytes(out);
+  const std::vector<std::uint8_t> errBytes = ReadFileBytes(err);
+  return AppliedRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(outBytes.begin(), outBytes.end()),
+                    std::string(errBytes.begin(), errBytes.end())};
+}
+
+}  // namespace
+
+// Another program holds the base (a shared flock) or a record (a read lock)
+// past the wait while lines of records 1, 2, 1 and 2 are imported: two
+// groups, as a record's second line waits for the group that holds its
+// first. What the lock kept out of a group is said in one line naming the
+// lock; the import stops at the first group kept out whole unless it keeps
+// going; the summary counts the groups.
+TEST(Commands, WhatAnotherProgramsLockKeepsOutIsSaidOncePerGroup) {
+  const std::string heldBase = "held by another program (a shared flock on the user base) past the 3 s wait; not written";
+  const std::string heldRecord = "held by another program (a read lock on the record) past the 3 s wait; not written";
+  const std::string stops = "; the import stops here (--keep-going goes on past such a group)";
+  struct Case {
+    const char* what;
+    bool flock;  // else a read lock on record 1
+    bool keepGoing;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the base, once", true, false, "",
+       "tarvik: lines 1-2 (2 records): " + heldBase + stops +
+           "\ntarvik: 3 lines read, 0 records changed, 0 fields changed, 3 lines refused, 0 records left as they were, "
+           "1 group met another program's lock\n"},
+      {"the base, keeping going", true, true, "",
+       "tarvik: lines 1-2 (2 records): " + heldBase + "\ntarvik: lines 3-4 (2 records): " + heldBase +
+           "\ntarvik: 4 lines read, 0 records changed, 0 fields changed, 4 lines refused, 0 records left as they were, "
+           "2 groups met another program's lock\n"},
+      {"a record", false, false, "record 2 level: \"101\" -> \"20\"\nrecord 2 level: \"20\" -> \"40\"\n",
+       "tarvik: line 1, record 1: " + heldRecord + "\ntarvik: line 3, record 1: " + heldRecord +
+           "\ntarvik: 4 lines read, 2 records changed, 2 fields changed, 2 lines refused, 0 records left as they were, "
+           "2 groups met another program's lock\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    const int other = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = static_cast<off_t>(kUserRecordSize);
+    ASSERT_EQ(c.flock ? ::flock(other, LOCK_SH) : ::fcntl(other, F_OFD_SETLK, &lock), 0);
+    const AppliedRun run = ApplyLevels(file.path, {{1, "10"}, {2, "20"}, {1, "30"}, {2, "40"}}, c.keepGoing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    UserRecord second = SampleRecord(1);
+    if (!c.flock) second.level.Set(40);
+    EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), second}));
+    ::close(other);
   }
 }
 

@@ -27,6 +27,7 @@ struct ImportOptions {
   bool allowDuplicateName = false;
   bool dryRun = false;
   bool quiet = false;
+  bool keepGoing = false;
 };
 
 const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes (1 MiB); passed over";
@@ -292,6 +293,9 @@ CommandRun DefineImport(CLI::App& app) {
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal (the summary is said still)");
+  app.add_flag("--keep-going", options->keepGoing,
+               "go on past a group of lines that another program's lock kept out whole (the import stops there "
+               "otherwise)");
   app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
     char separator = 0;
@@ -305,6 +309,7 @@ CommandRun DefineImport(CLI::App& app) {
     rules.allowDuplicateName = options->allowDuplicateName;
     rules.renameNeedsSaying = !byName && !options->rename;
     LineApplier applier(*access.reader, access.writer.get(), rules);
+    applier.StopAtHeldGroup(!options->keepGoing);
     InputText input(stdin);
     // The part done is told by the bytes read of a file; a pipe has no end
     // to tell by.
@@ -333,7 +338,7 @@ CommandRun DefineImport(CLI::App& app) {
 const CommandDefinition kImportCommand = {
     "import",
     "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] [--quiet] "
-    "< INPUT",
+    "[--keep-going] < INPUT",
     "Change existing records, found by their number or name, from JSON Lines or CSV.",
     DefineImport,
     Unsettled::settle,

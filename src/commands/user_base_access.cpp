@@ -35,15 +35,18 @@ bool LockRecords(int fd, std::size_t recordSize, std::int32_t first, std::int32_
   }
 }
 
-bool ReadAll(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
+// Reads up to count bytes, fewer where the file ends: how many, or -1 with
+// errno set.
+ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return -1;
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return static_cast<ssize_t>(done);
 }
 
 // Whether value is what the record holds in that field already, in its
@@ -109,6 +112,7 @@ RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count, c
 RecordReader::~RecordReader() { ::close(fd_); }
 
 const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
+  pastTheEnd_ = false;
   if (index < 0 || index >= count_) {
     error = "no such record";
     return nullptr;
@@ -116,22 +120,32 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
   if (first_ < 0 || index < first_ || index >= first_ + held_) {
     first_ = -1;
     const std::int32_t first = index - index % kChunkRecords;
-    const std::int32_t held = std::min(kChunkRecords, count_ - first);
-    chunk_.resize(static_cast<std::size_t>(held) * recordSize_);
-    if (!LockRecords(fd_, recordSize_, first, held, F_RDLCK)) {
+    const std::int32_t wanted = std::min(kChunkRecords, count_ - first);
+    chunk_.resize(static_cast<std::size_t>(wanted) * recordSize_);
+    if (!LockRecords(fd_, recordSize_, first, wanted, F_RDLCK)) {
       error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
       return nullptr;
     }
-    const bool read = ReadAll(fd_, chunk_.data(), chunk_.size(), static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
+    const ssize_t read = ReadUpTo(fd_, chunk_.data(), chunk_.size(), static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
     const int readErrno = errno;
-    LockRecords(fd_, recordSize_, first, held, F_UNLCK);
-    if (!read) {
-      error = std::string("cannot read the user base: ") +
-              (readErrno != 0 ? std::strerror(readErrno) : "it ended early");
+    LockRecords(fd_, recordSize_, first, wanted, F_UNLCK);
+    if (read < 0) {
+      error = std::string("cannot read the user base: ") + std::strerror(readErrno);
       return nullptr;
     }
+    // Another program may have cut the file since it was opened: the
+    // records it still holds are read.
     first_ = first;
-    held_ = held;
+    held_ = static_cast<std::int32_t>(static_cast<std::size_t>(read) / recordSize_);
+  }
+  if (index >= first_ + held_) {
+    struct stat st {};
+    const std::int32_t now = ::fstat(fd_, &st) == 0 ? static_cast<std::int32_t>(std::min<std::uint64_t>(
+                                                          static_cast<std::uint64_t>(st.st_size) / recordSize_, INT32_MAX))
+                                                    : first_ + held_;
+    error = PastTheEnd(index, now);
+    pastTheEnd_ = true;
+    return nullptr;
   }
   const std::uint8_t* record = chunk_.data() + static_cast<std::size_t>(index - first_) * recordSize_;
   if (recordSize_ == UserBase::kBufferSize) return record;  // no padding to add
@@ -232,6 +246,16 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
       result.outcome = Outcome::stopped;
       continue;
     }
+    if (write.recordsNow >= 0) {
+      result.outcome = Outcome::gone;
+      result.why = PastTheEnd(write.index, write.recordsNow);
+      continue;
+    }
+    if (!write.heldBy.empty()) {
+      result.outcome = Outcome::held;
+      result.why = write.heldBy;
+      continue;
+    }
     result.outcome = problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:")
                          ? Outcome::conflict
                          : Outcome::failed;
@@ -250,6 +274,11 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
   queued_.clear();
   held_.clear();
   return results;
+}
+
+std::string PastTheEnd(std::int32_t index, std::int32_t records) {
+  return "record " + std::to_string(index + 1) + " is past the end of the user base (it has " +
+         std::to_string(records) + (records == 1 ? " record now)" : " records now)");
 }
 
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {

@@ -26,6 +26,7 @@ ssize_t FileOps::Pwrite(int fd, const void* buffer, std::size_t count, off_t off
   return ::pwrite(fd, buffer, count, offset);
 }
 int FileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int FileOps::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int FileOps::SetLock(int fd, struct flock& lock) { return ::fcntl(fd, F_OFD_SETLK, &lock); }
 int FileOps::GetLock(int fd, struct flock& lock) { return ::fcntl(fd, F_OFD_GETLK, &lock); }
 int FileOps::Flock(int fd, int operation) { return ::flock(fd, operation); }
@@ -108,7 +109,10 @@ FileUserBase::FileUserBase(FileOps& ops, int fd, const struct stat& st, std::str
       recordSize_(recordSize),
       asRead_(recordSize) {}
 
-FileUserBase::~FileUserBase() { ops_.Close(fd_); }
+FileUserBase::~FileUserBase() {
+  if (turnstileFd_ >= 0 && journalOps_ != nullptr) journalOps_->Close(turnstileFd_);
+  ops_.Close(fd_);
+}
 
 std::int32_t FileUserBase::Count() {
   std::string why;

@@ -24,6 +24,8 @@ std::vector<std::string> FileUserBase::AttachJournal(const std::string& journalP
   source_ = std::move(source);
   node_ = node;
   journalPath_ = journalPath;
+  if (turnstileFd_ >= 0 && journalOps_ != nullptr) journalOps_->Close(turnstileFd_);
+  turnstileFd_ = -1;
   journalOps_ = &ops;
   journal_.reset();
   journalBrief_.clear();

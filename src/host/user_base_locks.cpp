@@ -79,6 +79,27 @@ bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
   return errno == EOPNOTSUPP;
 }
 
+std::string FileUserBase::FlockHeld() {
+  // A shared flock lets a shared one in, an exclusive one none.
+  if (ops_.Flock(fd_, LOCK_SH | LOCK_NB) == 0) {
+    UnlockFile();
+    return "a shared flock on the user base";
+  }
+  return "an exclusive flock on the user base";
+}
+
+std::string FileUserBase::RecordLockHeld(std::int32_t first, std::int32_t count) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = RecordOffset(first);
+  lock.l_len = static_cast<off_t>(recordSize_) * count;
+  lock.l_pid = 0;
+  const char* where = count == 1 ? " on the record" : " on the records";
+  if (ops_.GetLock(fd_, lock) != 0 || lock.l_type == F_UNLCK) return std::string("a lock") + where;
+  return std::string(lock.l_type == F_RDLCK ? "a read lock" : "a write lock") + where;
+}
+
 void FileUserBase::UnlockFile() {
   // As with the record's lock: should this fail, the lock goes with the
   // descriptor.
