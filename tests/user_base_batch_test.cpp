@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <utility>
+
 #include "journal/journal.h"
+#include "journal_support.h"
 #include "user_base_support.h"
 
 namespace {
@@ -179,4 +183,51 @@ TEST(UserBaseBatch, ARecordHeldInARunRefusesThatRecordOnly) {
   third.level.Set(13);
   EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), first, SampleRecord(2), third}));
   ::close(other);
+}
+
+namespace {
+
+// Journal calls that run a hook once the entries are made durable.
+class HookedJournalOps : public JournalFileOps {
+ public:
+  std::function<void()> afterFlush;
+  int Fdatasync(int fd) override {
+    const int result = JournalFileOps::Fdatasync(fd);
+    if (afterFlush) std::exchange(afterFlush, nullptr)();
+    return result;
+  }
+};
+
+}  // namespace
+
+// Another program cuts the base to two records while a group's entries are
+// made durable: the records past the end are not written (a write there
+// would make the file longer again), and their entries say so.
+TEST(UserBaseBatch, ARecordCutAwayWhileItsEntryIsFlushedIsNotWritten) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)});
+  HookedJournalOps journalOps;
+  auto users = file.Open();
+  EXPECT_TRUE(users->AttachJournal(file.dir.path() + Journal::kFileName, "import", 1, true, journalOps).empty());
+  journalOps.afterFlush = [&] { ASSERT_EQ(::truncate(file.path.c_str(), 2 * static_cast<off_t>(kUserRecordSize)), 0); };
+  std::vector<FileUserBase::QueuedWrite> group;
+  for (std::int32_t i = 0; i < 4; ++i) group.push_back(LevelWrite(i, SampleRecord(i), static_cast<std::uint16_t>(10 + i)));
+  users->BeginBatch();
+  users->WriteGroup(group);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(group[i].stored, i < 2);
+    EXPECT_EQ(group[i].problem, i < 2 ? "" : "Conflict: the user base no longer holds this record; nothing was written");
+    EXPECT_EQ(group[i].recordsNow, i < 2 ? -1 : 2);
+  }
+  UserRecord first = SampleRecord(0);
+  first.level.Set(10);
+  UserRecord second = SampleRecord(1);
+  second.level.Set(11);
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({first, second}));
+  const JournalContents contents = ReadJournalFile(file.dir.path() + Journal::kFileName);
+  ASSERT_EQ(contents.entries.size(), 4u);
+  for (const JournalEntry& entry : contents.entries) {
+    SCOPED_TRACE(entry.record);
+    EXPECT_EQ(entry.outcome, entry.record <= 2 ? JournalOutcome::finished : JournalOutcome::notWritten);
+  }
 }
