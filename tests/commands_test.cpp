@@ -219,7 +219,11 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
       {{"import"}, "{\"record\":1,\"colour\":3}", 1, "line 1, record 1, field colour: no such field (tarvik fields lists them)"},
       {{"import"}, "{\"record\":1,\"level\":1,\"level\":2}", 1, "line 1, record 1, field level: given twice"},
       {{"import"}, "{\"record\":1,\"record\":2}", 1, "line 1, record 1, field record: given twice"},
-      {{"import"}, "{\"record\":1,\"level\":123456789012345678901}", 1, "field level: 1.2345678901234568e+20 is not"},
+      {{"import"}, "{\"record\":1,\"level\":123456789012345678901}", 1, "field level: 123456789012345678901 is out of range 0..65535\n"},
+      {{"import"}, "{\"record\":1,\"level\":1e23}", 1, "field level: 1e23 is out of range 0..65535\n"},
+      {{"import"}, "{\"record\":1,\"level\":1e3}", 1,
+       "field level: 1e3 is not a whole number; it looks like a spreadsheet number: format the column as a number "
+       "without decimals or thousands separators\n"},
       {{"import"}, "{\"record\":1,\"level\":\"high\"}", 1, "line 1, record 1, field level: takes a number, not string"},
       {{"import"}, "{\"record\":1,\"level\":65536}", 1, "field level: 65536 is out of range 0..65535"},
       {{"import"}, "{\"record\":1,\"city\":\"" + std::string(26, 'c') + "\"}", 1, "is 26 characters long"},
@@ -1061,6 +1065,27 @@ TEST(Commands, ImportEndsWithWhatBecameOfItsLines) {
                 {0, "record 1 level: \"100\" -> \"5\"\n", Summary(1, 1, 1, 0, 0)});
   ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":1,\"level\":5}"),
                 {0, "", "tarvik: 1 line read, 0 records changed, 0 fields changed, 0 lines refused, 1 record left as it was\n"});
+}
+
+// Lines of one input for the same record apply in their order, each seeing
+// the lines before it and each its own journal entry; the last one's value
+// stands. (A change by another program is still refused: see
+// AWriteMergesWithAnotherProcessAndRefusesAConflict.)
+TEST(Commands, LinesOfOneRecordApplyInTheirOrder) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const Outcome outcome = Tarvik({"import", "--users", "{users}"}, file.path,
+                                 "{\"record\":3,\"level\":1}\n{\"record\":2,\"city\":\"Narva\"}\n"
+                                 "{\"record\":3,\"level\":2}\n{\"record\":3,\"city\":\"Tartu\",\"level\":3}\n");
+  ExpectOutcome(outcome, {0,
+                          "record 3 level: \"102\" -> \"1\"\n"
+                          "record 2 city: \"Uppsala\" -> \"Narva\"\n"
+                          "record 3 level: \"1\" -> \"2\"\n"
+                          "record 3 level: \"2\" -> \"3\"\n"
+                          "record 3 city: \"Uppsala\" -> \"Tartu\"\n",
+                          Summary(4, 4, 5, 0, 0)});
+  EXPECT_EQ(file.Record(2), file.Expected(Changed(SampleRecord(2), {{"city", "Tartu"}, {"level", "3"}})));
+  const Outcome history = Tarvik({"history", "3", "--format", "json", "--users", "{users}"}, file.path);
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 3) << history.out;
 }
 
 // A date a record holds that is no calendar date (as the editor may have

@@ -883,6 +883,11 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
   const Bad bad[] = {
       {{"journal", "trim"}, "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
       {{"journal", "trim", "--before", "2021-02-29"}, "tarvik: --before '2021-02-29' is not a day YYYY-MM-DD\n"},
+      {{"journal", "trim", "--before", "0000-01-01"},
+       "tarvik: --before '0000-01-01' is before 1970-01-01; give a day from 1970 on\n"},
+      {{"journal", "trim", "--before", "1969-12-31"},
+       "tarvik: --before '1969-12-31' is before 1970-01-01; give a day from 1970 on\n"},
+      {{"journal", "trim", "--before", "+202-01-01"}, "tarvik: --before '+202-01-01' is not a day YYYY-MM-DD\n"},
       {{"journal", "trim", "--before", "2021-01-01", "--keep-days", "3"},
        "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
       {{"journal", "trim", "--keep-days", "-1"},

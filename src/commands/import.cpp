@@ -52,7 +52,7 @@ class JsonImport {
   std::int32_t RecordOf(long line, const std::string& text, Member record, Member name);
   // The values of the line's other members into values_; false when one
   // is refused.
-  bool ValuesOf(long line, std::int32_t index, Member record, Member name);
+  bool ValuesOf(long line, const std::string& text, std::int32_t index, Member record, Member name);
 
   LineApplier& applier_;
   const bool byName_;
@@ -71,7 +71,7 @@ void JsonImport::Line(long line, const std::string& text) {
   const Member record = Find("record");
   const Member name = Find("name");
   const std::int32_t index = RecordOf(line, text, record, name);
-  if (index >= 0 && ValuesOf(line, index, record, name)) applier_.Apply(line, index, values_);
+  if (index >= 0 && ValuesOf(line, text, index, record, name)) applier_.Apply(line, index, values_);
 }
 
 std::int32_t JsonImport::RecordOf(long line, const std::string& text, Member record, Member name) {
@@ -98,7 +98,7 @@ std::int32_t JsonImport::RecordOf(long line, const std::string& text, Member rec
   return applier_.Named(line, name->value.get_ref<const std::string&>(), index);
 }
 
-bool JsonImport::ValuesOf(long line, std::int32_t index, Member record, Member name) {
+bool JsonImport::ValuesOf(long line, const std::string& text, std::int32_t index, Member record, Member name) {
   const long number = static_cast<long>(index) + 1;
   values_.clear();
   given_.assign(RecordFields().size(), false);
@@ -116,7 +116,9 @@ bool JsonImport::ValuesOf(long line, std::int32_t index, Member record, Member n
       return false;
     }
     given_[static_cast<std::size_t>(field - RecordFields().data())] = true;
-    values_.push_back(FieldValue{field, true, {}, &m->value});
+    // A number with a fraction or an exponent is quoted as written.
+    values_.push_back(
+        FieldValue{field, true, m->value.is_number_float() ? NumberTextOf(text, m->key) : std::string(), &m->value});
   }
   return true;
 }

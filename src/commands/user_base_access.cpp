@@ -158,7 +158,7 @@ bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, co
   std::string scratch;
   for (const FieldValue& value : values) {
     if (HoldsValue(value, record, scratch)) continue;
-    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why)
+    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, value.text)
                                      : SetFieldFromText(*value.field, value.text, record, why);
     if (!stored) {
       refused = value.field;

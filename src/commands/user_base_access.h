@@ -69,7 +69,7 @@ class RecordReader {
 struct FieldValue {
   const RecordField* field = nullptr;
   bool isJson = false;
-  std::string text;
+  std::string text;  // for a JSON number that is no whole number, as written (empty: not known)
   const nlohmann::json* json = nullptr;  // owned by whoever made the value
 };
 
