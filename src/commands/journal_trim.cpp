@@ -74,7 +74,7 @@ CommandRun DefineJournal(CLI::App& app) {
     const std::string path = JournalPathOf(base);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-      Out("nothing to trim: there is no journal " + path + "\n");
+      Out("nothing to trim: there is no journal " + QuotedInput(path) + "\n");
       return kDone;
     }
     std::unique_ptr<RecordReader> reader = OpenForReading(base);

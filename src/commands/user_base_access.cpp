@@ -1,4 +1,5 @@
 #include "commands/user_base_access.h"
+#include "records/quoted_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,17 +82,17 @@ std::unique_ptr<RecordReader> RecordReader::Open(const std::string& path, std::s
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = "cannot open user base " + path + ": " + std::strerror(errno);
+    error = "cannot open user base " + QuotedInput(path) + ": " + std::strerror(errno);
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "user base " + path + " is not a regular file";
+    error = "user base " + QuotedInput(path) + " is not a regular file";
     ::close(fd);
     return nullptr;
   }
   if (static_cast<std::uint64_t>(st.st_size) % recordSize != 0) {
-    error = "user base " + path + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
+    error = "user base " + QuotedInput(path) + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
             std::to_string(recordSize) + "-byte records";
     ::close(fd);
     return nullptr;

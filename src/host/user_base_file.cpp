@@ -14,6 +14,7 @@
 #include "host/user_base_problems.h"
 #include "records/record_fields.h"
 #include "records/user_record.h"
+#include "records/quoted_input.h"
 
 int FileOps::Open(const char* path, int flags) { return ::open(path, flags); }
 int FileOps::Close(int fd) { return ::close(fd); }
@@ -62,21 +63,21 @@ int FileUserBase::OpenChecked(FileOps& ops, const std::string& path, std::size_t
     fd = ops.Open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = "cannot open user base " + path + ": " + std::strerror(errno);
+    error = "cannot open user base " + QuotedInput(path) + ": " + std::strerror(errno);
     return -1;
   }
   if (ops.Fstat(fd, st) != 0) {
-    error = "cannot examine user base " + path + ": " + std::strerror(errno);
+    error = "cannot examine user base " + QuotedInput(path) + ": " + std::strerror(errno);
     ops.Close(fd);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = "user base " + path + " is not a regular file";
+    error = "user base " + QuotedInput(path) + " is not a regular file";
     ops.Close(fd);
     return -1;
   }
   if (static_cast<std::uint64_t>(st.st_size) % recordSize != 0) {
-    error = "user base " + path + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
+    error = "user base " + QuotedInput(path) + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
             std::to_string(recordSize) + "-byte records";
     ops.Close(fd);
     return -1;

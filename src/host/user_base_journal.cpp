@@ -7,6 +7,7 @@
 
 #include "host/user_base_file.h"
 #include "host/user_base_problems.h"
+#include "records/quoted_input.h"
 
 // The user base's side of the change journal: attaching it, and settling
 // at a start what a crash left without an outcome.
@@ -65,11 +66,11 @@ bool FileUserBase::CheckJournal(std::string& error) {
   const std::string dir = JournalDirectoryOf(journalPath_);
   const JournalDistrust distrust = JudgeJournalDirectory(dir, owners);
   if (distrust.any()) {
-    error = "journal " + journalPath_ + " " + distrust.phrase + "; not used";
+    error = "journal " + QuotedInput(journalPath_) + " " + distrust.phrase + "; not used";
     return false;
   }
   if (::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0) {
-    error = "cannot make journal " + journalPath_ + ": " + std::strerror(errno);
+    error = "cannot make journal " + QuotedInput(journalPath_) + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -19,6 +19,7 @@
 
 #include "records/field_codec.h"
 #include "records/user_record.h"
+#include "records/quoted_input.h"
 
 using Json = JournalJson;
 
@@ -64,7 +65,7 @@ void SyncDirectory(const std::string& dir) {
 }
 
 std::string Refusal(const std::string& path, const std::string& phrase) {
-  return "journal " + path + " " + phrase + "; not used";
+  return "journal " + QuotedInput(path) + " " + phrase + "; not used";
 }
 
 }  // namespace
@@ -120,13 +121,13 @@ std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, 
     if (!writing && errno == ENOENT) return nullptr;  // no journal yet: nothing to read
     if (errno == ELOOP) return refuse("is a symbolic link", "tarvik.journal is a symbolic link");
     if (errno == EISDIR) return refuse("is not a regular file", "tarvik.journal is not a regular file");
-    error = "cannot open journal " + path + ": " + std::strerror(errno);
+    error = "cannot open journal " + QuotedInput(path) + ": " + std::strerror(errno);
     if (brief != nullptr) *brief = std::string("tarvik.journal cannot be opened (") + std::strerror(errno) + ")";
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    error = "cannot look at journal " + path + ": " + std::strerror(errno);
+    error = "cannot look at journal " + QuotedInput(path) + ": " + std::strerror(errno);
     if (brief != nullptr) *brief = "tarvik.journal cannot be looked at";
     ops.Close(fd);
     return nullptr;
@@ -231,7 +232,7 @@ bool Journal::AppendLine(std::string lines, bool durable, std::string& error, st
   if (written != nullptr) *written = 0;
   if (!Lock(LOCK_EX)) {
     const int saved = errno;
-    error = "the journal " + path_ + " could not be locked: " + std::strerror(saved);
+    error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(saved);
     errno = saved;
     return false;
   }
@@ -264,7 +265,7 @@ bool Journal::AppendLine(std::string lines, bool durable, std::string& error, st
   // Owed outcomes that reached the file whole (or cut, to be ended by the
   // next append) are told: one told twice says the same.
   if (ok) owed_.clear();
-  if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(saved);
+  if (!ok) error = "the journal " + QuotedInput(path_) + " could not be written: " + std::strerror(saved);
   errno = saved;
   return ok;
 }
@@ -369,7 +370,7 @@ class Journal::LineSplitter {
       pending_.clear();
     }
     if (overlong_) {
-      problems_.push_back("journal " + path_ + ": line " + std::to_string(lineNumber_) + " is longer than " +
+      problems_.push_back("journal " + QuotedInput(path_) + ": line " + std::to_string(lineNumber_) + " is longer than " +
                           std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
       overlong_ = false;
     }
@@ -397,7 +398,7 @@ class Journal::LineSplitter {
 off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
                          std::string* cutLine, bool lock) {
   if (lock && !Lock(LOCK_SH)) {
-    problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    problems.push_back("the journal " + QuotedInput(path_) + " could not be locked for reading: " + std::strerror(errno));
     return from.offset;
   }
   // An offset in another file of the journal (one a trim has replaced
@@ -410,7 +411,7 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(errno));
       break;
     }
     if (n == 0) break;
@@ -419,7 +420,7 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
   }
   if (lock) Unlock();
   if (lines.cut()) {
-    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - lines.wholeEnd()) +
+    problems.push_back("journal " + QuotedInput(path_) + " ends in a cut line (" + std::to_string(offset - lines.wholeEnd()) +
                        " bytes), read up to the last whole one");
     if (cutLine != nullptr) *cutLine = std::move(lines.pending());
   }
@@ -430,7 +431,7 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
 
 bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& error) {
   if (!Lock(LOCK_EX)) {
-    error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+    error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(errno);
     return false;
   }
   // Only the cut that was read is closed: an append that came since has
@@ -441,7 +442,7 @@ bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& er
     char last = '\n';
     if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
       ok = WriteWhole("\n");
-      if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(errno);
+      if (!ok) error = "the journal " + QuotedInput(path_) + " could not be written: " + std::strerror(errno);
     }
   }
   Unlock();
@@ -530,7 +531,7 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
       return true;
     }
   }
-  contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
+  contents.problems.push_back("journal " + QuotedInput(path_) + ": line " + std::to_string(lineNumber) +
                               " is damaged and was skipped");
   return false;
 }
