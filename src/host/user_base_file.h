@@ -202,6 +202,8 @@ class FileUserBase : public UserBase {
   bool FollowPath(std::string& why);
 
   off_t RecordOffset(std::int32_t index) const;
+  // A lock (type F_RDLCK, F_WRLCK or F_UNLCK) of count records from first.
+  struct flock RecordsLock(short type, std::int32_t first, std::int32_t count) const;
   // Tries attempt (0 on success, -1 with errno) until it succeeds or the
   // deadline passes, with growing pauses between tries; false with errno
   // EAGAIN when the wait ran out, or the attempt's errno.

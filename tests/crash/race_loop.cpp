@@ -122,6 +122,16 @@ std::uint16_t LevelOf(const std::string& bytes, int index) {
   return record.level.Get();
 }
 
+// How many of the base's records do not hold level levels(i) (all of them
+// when the base is not as long as it was made).
+int WrongLevels(const Place& place, int records, const std::function<std::uint16_t(int)>& levels) {
+  const std::string bytes = FileText(place.base);
+  if (bytes.size() != static_cast<std::size_t>(records) * kUserRecordSize) return records;
+  int wrong = 0;
+  for (int i = 0; i < records; ++i) wrong += LevelOf(bytes, i) != levels(i);
+  return wrong;
+}
+
 // Import lines that set every record's level to levels(i).
 std::string LevelLines(int records, const std::function<std::uint16_t(int)>& levels) {
   std::string lines;
@@ -273,12 +283,7 @@ Faults TrimRound(const Options& options, const Place& place, int round) {
                      std::to_string(options.records) + " entries, " + std::to_string(tally.withoutOutcome) +
                      " without an outcome, " + std::to_string(tally.otherOutcome) + " with another than finished");
   }
-  const std::string bytes = FileText(place.base);
-  int wrong = 0;
-  for (int i = 0; i < options.records && bytes.size() == static_cast<std::size_t>(options.records) * kUserRecordSize;
-       ++i) {
-    wrong += LevelOf(bytes, i) != after(i);
-  }
+  const int wrong = WrongLevels(place, options.records, after);
   if (wrong > 0) faults.push_back(std::to_string(wrong) + " records do not hold what the import wrote");
   return faults;
 }
@@ -499,13 +504,10 @@ Faults LockRound(const Options& options, const Place& place, int round, std::mt1
                      ") are not the changes said (" + std::to_string(said.size()) + "), " +
                      std::to_string(tally.withoutOutcome) + " without an outcome");
   }
-  const std::string bytes = FileText(place.base);
-  int wrong = 0;
-  for (int i = 0; i < options.records && bytes.size() == static_cast<std::size_t>(options.records) * kUserRecordSize;
-       ++i) {
+  const int wrong = WrongLevels(place, options.records, [&](int i) {
     const auto found = said.find(i + 1);
-    wrong += LevelOf(bytes, i) != (found == said.end() ? before(i) : found->second);
-  }
+    return found == said.end() ? before(i) : found->second;
+  });
   if (wrong > 0) faults.push_back(std::to_string(wrong) + " records do not hold what the import said of them");
   return faults;
 }
