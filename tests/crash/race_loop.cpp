@@ -49,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,8 +248,32 @@ std::map<std::int32_t, std::uint16_t> SaidChanges(const std::string& out) {
 // What went wrong in one round, said on one line each; empty when nothing.
 using Faults = std::vector<std::string>;
 
+// What an import said it changed (its standard output) must be what the
+// journal holds, each entry with its outcome finished, none without one, and
+// what the base holds; the records it did not say keep their level before.
+Faults NothingLost(const Place& place, int records, const std::function<std::uint16_t(int)>& before) {
+  Faults faults;
+  const std::map<std::int32_t, std::uint16_t> said = SaidChanges(FileText(place.dir + "out"));
+  const JournalTally tally = TallyJournal(place.journal);
+  if (tally.finished != said || tally.entries != static_cast<int>(said.size()) || tally.withoutOutcome != 0 ||
+      tally.otherOutcome != 0) {
+    faults.push_back("the import said " + std::to_string(said.size()) + " changes; the journal holds " +
+                     std::to_string(tally.entries) + " entries, " + std::to_string(tally.finished.size()) +
+                     " of them finished, " + std::to_string(tally.withoutOutcome) + " without an outcome");
+  }
+  const int wrong = WrongLevels(place, records, [&](int i) {
+    const auto found = said.find(i + 1);
+    return found == said.end() ? before(i) : found->second;
+  });
+  if (wrong > 0) faults.push_back(std::to_string(wrong) + " records do not hold what the import said of them");
+  return faults;
+}
+
 // Trims beside an import.
-Faults TrimRound(const Options& options, const Place& place, int round) {
+// Trims beside an import. One that waits for the journal's lock as long as
+// it may (trims of a long journal back to back) gives up, writing nothing
+// more: gaveUp counts it.
+Faults TrimRound(const Options& options, const Place& place, int round, int& gaveUp) {
   const auto before = [](int) { return std::uint16_t{10}; };
   const auto after = [round](int i) { return static_cast<std::uint16_t>(1000 + round * 7 + i % 97); };
   Faults faults;
@@ -276,15 +301,14 @@ Faults TrimRound(const Options& options, const Place& place, int round) {
   stop.flag->store(1);
   for (const pid_t trimmer : trimmers) Wait(trimmer);
   const std::string err = FileText(place.dir + "err");
-  if (status != 0) faults.push_back("the import ended with status " + std::to_string(status) + ": " + err);
-  const JournalTally tally = TallyJournal(place.journal);
-  if (tally.entries != options.records || tally.withoutOutcome != 0 || tally.otherOutcome != 0) {
-    faults.push_back("the journal holds " + std::to_string(tally.entries) + " of the import's " +
-                     std::to_string(options.records) + " entries, " + std::to_string(tally.withoutOutcome) +
-                     " without an outcome, " + std::to_string(tally.otherOutcome) + " with another than finished");
+  const bool waitedOut = status == 2 && Contains(err, ": Journal: another program holds tarvik.journal; try again in a "
+                                                      "moment; stopped after ");
+  gaveUp += waitedOut ? 1 : 0;
+  if (status != 0 && !waitedOut) faults.push_back("the import ended with status " + std::to_string(status) + ": " + err);
+  for (std::string& fault : NothingLost(place, options.records, before)) faults.push_back(std::move(fault));
+  if (status == 0 && SaidChanges(FileText(place.dir + "out")).size() != static_cast<std::size_t>(options.records)) {
+    faults.push_back("the import ended well but did not say every record's change");
   }
-  const int wrong = WrongLevels(place, options.records, after);
-  if (wrong > 0) faults.push_back(std::to_string(wrong) + " records do not hold what the import wrote");
   return faults;
 }
 
@@ -437,10 +461,17 @@ Faults TruncateRound(const Options& options, const Place& place, std::mt19937& r
   const int kept = static_cast<int>(cutTo / static_cast<off_t>(kUserRecordSize));
   const std::string suffix = " is past the end of the user base (it has " + std::to_string(kept) + " records now)";
   const std::map<std::int32_t, std::uint16_t> said = SaidChanges(FileText(place.dir + "out"));
+  std::set<int> pastTheEnd;  // the records refused as past the end
+  for (const std::string& line : Lines(FileText(place.dir + "err"))) {
+    int record = 0;
+    const std::size_t at = line.find(": record ");
+    if (at != std::string::npos && line.ends_with(suffix) && std::sscanf(line.c_str() + at, ": record %d", &record) == 1) {
+      pastTheEnd.insert(record);
+    }
+  }
   int unsaid = 0;
-  const std::string err = FileText(place.dir + "err");
   for (int record = kept + 1; record <= options.records; ++record) {
-    if (said.count(record) == 0 && !Contains(err, ": record " + std::to_string(record) + suffix + "\n")) ++unsaid;
+    if (said.count(record) == 0 && pastTheEnd.count(record) == 0) ++unsaid;
   }
   if (unsaid > 0) faults.push_back(std::to_string(unsaid) + " lines past the cut neither written before it nor refused as past the end");
   return faults;
@@ -497,18 +528,7 @@ Faults LockRound(const Options& options, const Place& place, int round, std::mt1
                      " lines, " + std::to_string(heldLines) + " of them of a held lock, first: " +
                      (lines.empty() ? std::string("none") : lines[0]));
   }
-  const std::map<std::int32_t, std::uint16_t> said = SaidChanges(FileText(place.dir + "out"));
-  const JournalTally tally = TallyJournal(place.journal);
-  if (tally.finished != said || tally.withoutOutcome != 0 || tally.otherOutcome != 0) {
-    faults.push_back("the journal's finished entries (" + std::to_string(tally.finished.size()) +
-                     ") are not the changes said (" + std::to_string(said.size()) + "), " +
-                     std::to_string(tally.withoutOutcome) + " without an outcome");
-  }
-  const int wrong = WrongLevels(place, options.records, [&](int i) {
-    const auto found = said.find(i + 1);
-    return found == said.end() ? before(i) : found->second;
-  });
-  if (wrong > 0) faults.push_back(std::to_string(wrong) + " records do not hold what the import said of them");
+  for (std::string& fault : NothingLost(place, options.records, before)) faults.push_back(std::move(fault));
   return faults;
 }
 
@@ -557,11 +577,12 @@ int main(int argc, char** argv) {
   const Place place{pattern + "/", pattern + "/users.bin", pattern + "/" + Journal::kFileName};
   std::mt19937 random(options.seed);
   int faulty = 0;
+  int gaveUp = 0;
   bool setUp = true;
   const auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < options.rounds && setUp; ++round) {
     Faults faults;
-    if (options.kind == "trim") faults = TrimRound(options, place, round);
+    if (options.kind == "trim") faults = TrimRound(options, place, round, gaveUp);
     if (options.kind == "settle") faults = SettleRound(place, random);
     if (options.kind == "truncate") faults = TruncateRound(options, place, random);
     if (options.kind == "lock") faults = LockRound(options, place, round, random);
@@ -578,7 +599,9 @@ int main(int argc, char** argv) {
   }
   ::rmdir(pattern.c_str());
   if (!setUp) return 2;
-  std::printf("%s: %d rounds of %d records, %d went wrong, %.1f s\n", options.kind.c_str(), options.rounds,
+  std::printf("%s: %d rounds of %d records, %d went wrong, %.1f s", options.kind.c_str(), options.rounds,
               options.kind == "settle" ? 8 : options.records, faulty, seconds);
+  if (options.kind == "trim") std::printf("; %d imports gave up waiting for the journal's lock", gaveUp);
+  std::printf("\n");
   return faulty == 0 ? 0 : 1;
 }
