@@ -176,18 +176,18 @@ class Journal {
   bool Append(JournalEntry& entry, std::string& error);
   // The same for many entries at once: one write, one flush.
   bool AppendEntries(std::span<JournalEntry> entries, std::string& error);
-  // A refused append may leave some of its entries in the journal (a short
-  // write on a full disk, a flush that failed): their writes are not made,
-  // and their outcome, not written, is owed. So is an outcome that could not
-  // be appended. What is owed goes before the next line the journal takes,
-  // and, failing that, is tried once more when the journal is closed.
   // Appends the outcome of the entry with this id. It is not flushed: an
   // outcome that a crash loses leaves its entry unsettled, and the next
   // start finds the same outcome again from the record's bytes.
   bool Mark(const std::string& id, JournalOutcome outcome, std::string& error);
   // The same outcome of many entries, in one write.
   bool MarkAll(const std::vector<std::string>& ids, JournalOutcome outcome, std::string& error);
-  // The outcomes owed, not yet appended.
+  // The outcomes owed, not yet appended. A refused append may leave some of
+  // its entries in the journal (a short write on a full disk, a flush that
+  // failed): their writes are not made, and their outcome, not written, is
+  // owed. So is an outcome that could not be appended. What is owed goes
+  // before the next line the journal takes, and, failing that, is tried
+  // once more when the journal is closed.
   std::size_t owed() const { return owed_.size(); }
   // A fresh id, of the form of an entry's (for a batch).
   static std::string FreshEntryId();
