@@ -4,6 +4,7 @@
 // --find match alike.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,7 +28,12 @@ class RecordMatcher {
   bool Matches(const UserRecord& record) const { return Matches(record.Bytes()); }
 
  private:
-  bool InField(const std::uint8_t* field, std::size_t size) const;
+  // Whether the needle is at byte at of the record, inside one searched
+  // field's text.
+  bool MatchesAt(const std::uint8_t* record, std::size_t at) const;
 
   std::string folded_;  // the needle, case folded
+  // The bytes that fold to the needle's first and second byte (twice the
+  // same when only one does).
+  std::array<std::array<std::uint8_t, 2>, 2> either_{};
 };
