@@ -211,12 +211,15 @@ bool MatchesFieldByField(const std::uint8_t* record, const std::string& needle) 
   return false;
 }
 
+constexpr MatchWidth kWidths[] = {MatchWidth::widest, MatchWidth::bytes32, MatchWidth::bytes16, MatchWidth::bytes1};
+
 }  // namespace
 
-// The matcher finds exactly what the field-by-field search finds: records
-// of a few bytes in either case (terminators among them, in and between
-// the fields) against needles of one to four of them, each record the last
-// bytes of its buffer at the shortest record size.
+// The matcher finds exactly what the field-by-field search finds, at every
+// width it looks in: records of a few bytes in either case (terminators
+// among them, in and between the fields) against needles of one to four of
+// them, each record the last bytes of its buffer at the shortest record
+// size.
 TEST(RecordMatcher, FindsWhatAFieldByFieldSearchFinds) {
   const std::uint8_t alphabet[] = {'a', 'A', 'b', 'B', 0x84, 0x8E, ' ', 0};
   std::mt19937 random(7);
@@ -232,7 +235,10 @@ TEST(RecordMatcher, FindsWhatAFieldByFieldSearchFinds) {
       const std::size_t length = 1 + random() % 4;
       for (std::size_t k = 0; k < length; ++k) needle.push_back(static_cast<char>(pick(sizeof alphabet - 1)));
       const bool expected = MatchesFieldByField(record.data(), needle);
-      EXPECT_EQ(RecordMatcher(needle).Matches(record.data()), expected) << "record " << r << ", needle " << needle;
+      for (const MatchWidth width : kWidths) {
+        EXPECT_EQ(RecordMatcher(needle, width).Matches(record.data()), expected)
+            << "record " << r << ", needle " << needle << ", width " << static_cast<int>(width);
+      }
       found += expected ? 1 : 0;
       ++tried;
     }
@@ -247,23 +253,31 @@ TEST(RecordMatcher, FindsWhatAFieldByFieldSearchFinds) {
 // runs on into the next byte, or lies behind the field's terminator, is
 // not.
 TEST(RecordMatcher, MatchesUpToEachFieldsEdgesAndNoFurther) {
-  for (const SearchedField& field : kSearchedFields) {
-    SCOPED_TRACE(field.offset);
-    auto blank = [] { return std::vector<std::uint8_t>(kMinimumRecordSize, 0); };
-    std::vector<std::uint8_t> record = blank();
-    std::memcpy(record.data() + field.offset, "Qz", 2);
-    EXPECT_TRUE(RecordMatcher("qZ").Matches(record.data()));
-    record = blank();
-    std::memset(record.data() + field.offset, '-', field.size);
-    std::memcpy(record.data() + field.offset + field.size - 2, "Qz", 2);
-    EXPECT_TRUE(RecordMatcher("qZ").Matches(record.data()));
-    // The needle's last byte is the one after the field.
-    record[field.offset + field.size] = 'x';
-    EXPECT_FALSE(RecordMatcher("qzx").Matches(record.data()));
-    // Behind the terminator, at the field's end.
-    record[field.offset + field.size - 3] = 0;
-    EXPECT_FALSE(RecordMatcher("qz").Matches(record.data()));
-    record[field.offset + field.size - 3] = '-';
-    EXPECT_TRUE(RecordMatcher("qz").Matches(record.data()));
+  for (const MatchWidth width : kWidths) {
+    for (const SearchedField& field : kSearchedFields) {
+      SCOPED_TRACE(testing::Message() << "field at " << field.offset << ", width " << static_cast<int>(width));
+      auto blank = [] { return std::vector<std::uint8_t>(kMinimumRecordSize, 0); };
+      auto matches = [&](const char* needle, const std::vector<std::uint8_t>& record) {
+        return RecordMatcher(needle, width).Matches(record.data());
+      };
+      std::vector<std::uint8_t> record = blank();
+      std::memcpy(record.data() + field.offset, "Qz", 2);
+      EXPECT_TRUE(matches("qZ", record));
+      EXPECT_TRUE(matches("Q", record));
+      record = blank();
+      std::memset(record.data() + field.offset, '-', field.size);
+      std::memcpy(record.data() + field.offset + field.size - 2, "Qz", 2);
+      EXPECT_TRUE(matches("qZ", record));
+      EXPECT_TRUE(matches("z", record));
+      // The needle's last byte is the one after the field.
+      record[field.offset + field.size] = 'x';
+      EXPECT_FALSE(matches("qzx", record));
+      // Behind the terminator, at the field's end.
+      record[field.offset + field.size - 3] = 0;
+      EXPECT_FALSE(matches("qz", record));
+      EXPECT_FALSE(matches("z", record));
+      record[field.offset + field.size - 3] = '-';
+      EXPECT_TRUE(matches("qz", record));
+    }
   }
 }

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr std::array<std::uint8_t, 256> MakeFoldTable() {
@@ -40,7 +44,7 @@ constexpr Searched kSearched[] = {
 #undef FIELD
 
 // The bytes of the record a match may start in: from the first searched
-// field's start to the last one's end, in steps of a vector.
+// field's start to the last one's end.
 constexpr std::size_t kSpanStart = [] {
   std::size_t start = kMinimumRecordSize;
   for (const Searched& field : kSearched) start = field.offset < start ? field.offset : start;
@@ -51,14 +55,6 @@ constexpr std::size_t kSpanEnd = [] {
   for (const Searched& field : kSearched) end = field.offset + field.size > end ? field.offset + field.size : end;
   return end;
 }();
-
-// Sixteen bytes at once, in whatever vector registers the machine has;
-// a comparison gives 0xFF in each byte where it holds.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-constexpr std::size_t kStep = sizeof(Bytes16);
-constexpr std::size_t kSteps = (kSpanEnd - kSpanStart + kStep - 1) / kStep;
-// The last step's second load reaches kStep bytes past its start, plus one.
-static_assert(kSpanStart + kSteps * kStep + 1 <= kMinimumRecordSize);
 
 // Which searched field each byte of a record lies in (its index in
 // kSearched), or -1 for a byte of no searched field.
@@ -71,29 +67,85 @@ constexpr std::array<std::int8_t, kSpanEnd> kFieldAt = [] {
   return at;
 }();
 
-Bytes16 Load(const std::uint8_t* at) {
-  Bytes16 v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
+// The places in the span where a byte is one of first and the next one of
+// second (any byte when there is no second, for a needle of one byte),
+// each handed to found until it says yes: a vector of places at a time
+// where the processor has vectors. Whether found said yes.
+using Either = std::array<std::uint8_t, 2>;
+
+template <typename Found>
+bool EachStartByByte(const std::uint8_t* record, Either first, const Either* second, Found&& found) {
+  for (std::size_t at = kSpanStart; at < kSpanEnd; ++at) {
+    const std::uint8_t a = record[at];
+    if (a != first[0] && a != first[1]) continue;
+    if (second != nullptr && record[at + 1] != (*second)[0] && record[at + 1] != (*second)[1]) continue;
+    if (found(at)) return true;
+  }
+  return false;
 }
 
-Bytes16 Spread(std::uint8_t byte) {
-  Bytes16 v;
-  std::memset(&v, byte, sizeof v);
-  return v;
+#if defined(__x86_64__)
+// The widths' loads reach one byte past the span's end, inside the record.
+static_assert(kSpanEnd + 32 + 1 <= kMinimumRecordSize);
+
+// Each start in the bits of a mask of the places from at on.
+template <typename Found>
+bool EachBit(unsigned bits, std::size_t at, Found& found) {
+  for (; bits != 0; bits &= bits - 1) {
+    const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(bits));
+    if (place < kSpanEnd && found(place)) return true;
+  }
+  return false;
 }
 
-bool Any(Bytes16 v) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &v, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+template <typename Found>
+bool EachStartBy16(const std::uint8_t* record, Either first, const Either* second, Found&& found) {
+  const __m128i first0 = _mm_set1_epi8(static_cast<char>(first[0]));
+  const __m128i first1 = _mm_set1_epi8(static_cast<char>(first[1]));
+  const __m128i second0 = _mm_set1_epi8(static_cast<char>(second != nullptr ? (*second)[0] : 0));
+  const __m128i second1 = _mm_set1_epi8(static_cast<char>(second != nullptr ? (*second)[1] : 0));
+  for (std::size_t at = kSpanStart; at < kSpanEnd; at += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + at));
+    __m128i starts = _mm_or_si128(_mm_cmpeq_epi8(a, first0), _mm_cmpeq_epi8(a, first1));
+    if (second != nullptr) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + at + 1));
+      starts = _mm_and_si128(starts, _mm_or_si128(_mm_cmpeq_epi8(b, second0), _mm_cmpeq_epi8(b, second1)));
+    }
+    if (EachBit(static_cast<unsigned>(_mm_movemask_epi8(starts)), at, found)) return true;
+  }
+  return false;
 }
+
+template <typename Found>
+__attribute__((target("avx2"))) bool EachStartBy32(const std::uint8_t* record, Either first, const Either* second,
+                                                   Found&& found) {
+  const __m256i first0 = _mm256_set1_epi8(static_cast<char>(first[0]));
+  const __m256i first1 = _mm256_set1_epi8(static_cast<char>(first[1]));
+  const __m256i second0 = _mm256_set1_epi8(static_cast<char>(second != nullptr ? (*second)[0] : 0));
+  const __m256i second1 = _mm256_set1_epi8(static_cast<char>(second != nullptr ? (*second)[1] : 0));
+  for (std::size_t at = kSpanStart; at < kSpanEnd; at += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record + at));
+    __m256i starts = _mm256_or_si256(_mm256_cmpeq_epi8(a, first0), _mm256_cmpeq_epi8(a, first1));
+    if (second != nullptr) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record + at + 1));
+      starts = _mm256_and_si256(starts, _mm256_or_si256(_mm256_cmpeq_epi8(b, second0), _mm256_cmpeq_epi8(b, second1)));
+    }
+    if (EachBit(static_cast<unsigned>(_mm256_movemask_epi8(starts)), at, found)) return true;
+  }
+  return false;
+}
+
+bool Has32() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
 
 }  // namespace
 
 std::uint8_t FoldCase(std::uint8_t byte) { return kFold[byte]; }
 
-RecordMatcher::RecordMatcher(std::string_view needle) {
+RecordMatcher::RecordMatcher(std::string_view needle, MatchWidth width) {
   folded_.reserve(needle.size());
   for (char c : needle) folded_.push_back(static_cast<char>(kFold[static_cast<std::uint8_t>(c)]));
   // The bytes that fold to each of the first two: the folded byte, and the
@@ -105,6 +157,13 @@ RecordMatcher::RecordMatcher(std::string_view needle) {
       if (byte != folded && kFold[static_cast<std::size_t>(byte)] == folded) either_[k][1] = static_cast<std::uint8_t>(byte);
     }
   }
+#if defined(__x86_64__)
+  if (width == MatchWidth::widest) width = Has32() ? MatchWidth::bytes32 : MatchWidth::bytes16;
+  if (width == MatchWidth::bytes32 && !Has32()) width = MatchWidth::bytes16;
+#else
+  width = MatchWidth::bytes1;
+#endif
+  width_ = width;
 }
 
 bool RecordMatcher::MatchesAt(const std::uint8_t* record, std::size_t at) const {
@@ -124,24 +183,20 @@ bool RecordMatcher::MatchesAt(const std::uint8_t* record, std::size_t at) const 
 bool RecordMatcher::Matches(const std::uint8_t* record) const {
   if (folded_.empty()) return false;
   // A start is a byte that folds to the needle's first and is followed by
-  // one that folds to its second: tested a vector of starts at a time over
-  // the whole span of the searched fields, and each start found tested
-  // whole, inside its field.
-  const Bytes16 first0 = Spread(either_[0][0]);
-  const Bytes16 first1 = Spread(either_[0][1]);
-  const bool one = folded_.size() == 1;
-  const Bytes16 second0 = Spread(one ? 0 : either_[1][0]);
-  const Bytes16 second1 = Spread(one ? 0 : either_[1][1]);
-  const Bytes16 anySecond = Spread(one ? 0xFF : 0);
-  for (std::size_t step = 0; step < kSteps; ++step) {
-    const std::size_t at = kSpanStart + step * kStep;
-    const Bytes16 a = Load(record + at);
-    const Bytes16 b = Load(record + at + 1);
-    const Bytes16 starts = ((a == first0) | (a == first1)) & ((b == second0) | (b == second1) | anySecond);
-    if (!Any(starts)) continue;
-    for (std::size_t i = 0; i < kStep && at + i < kSpanEnd; ++i) {
-      if (starts[i] != 0 && MatchesAt(record, at + i)) return true;
-    }
+  // one that folds to its second: looked for over the whole span of the
+  // searched fields, and each start found tested whole, inside its field.
+  // For a text that is nowhere, that look is all the work.
+  const Either* second = folded_.size() > 1 ? &either_[1] : nullptr;
+  auto whole = [&](std::size_t at) { return MatchesAt(record, at); };
+  switch (width_) {
+#if defined(__x86_64__)
+    case MatchWidth::bytes32:
+      return EachStartBy32(record, either_[0], second, whole);
+    case MatchWidth::widest:
+    case MatchWidth::bytes16:
+      return EachStartBy16(record, either_[0], second, whole);
+#endif
+    default:
+      return EachStartByByte(record, either_[0], second, whole);
   }
-  return false;
 }

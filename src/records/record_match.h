@@ -15,10 +15,16 @@
 // The byte with case folded away: upper-case letters to lower case.
 std::uint8_t FoldCase(std::uint8_t byte);
 
+// How many places of a record a matcher looks at in one step: as many as
+// the processor's widest vectors hold, or fewer (each way finds the same;
+// tests hold every way to it).
+enum class MatchWidth { widest, bytes32, bytes16, bytes1 };
+
 class RecordMatcher {
  public:
-  // needle: code page 437 bytes; an empty needle matches nothing.
-  explicit RecordMatcher(std::string_view needle);
+  // needle: code page 437 bytes; an empty needle matches nothing. A width
+  // the processor has not is taken as the widest it has.
+  explicit RecordMatcher(std::string_view needle, MatchWidth width = MatchWidth::widest);
 
   // Whether the record, whose bytes start at record (at least
   // kMinimumRecordSize of them), holds the needle in one of its name,
@@ -36,4 +42,5 @@ class RecordMatcher {
   // The bytes that fold to the needle's first and second byte (twice the
   // same when only one does).
   std::array<std::array<std::uint8_t, 2>, 2> either_{};
+  MatchWidth width_;
 };
