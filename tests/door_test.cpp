@@ -61,6 +61,20 @@ struct TelnetClient {
   int strays = 0;
 };
 
+// The door on one end of a socket pair, the handle in a DOOR32.SYS of comm
+// type 2 for node 7 in dir; the test is the caller on the other end. The
+// caller's terminal decodes UTF-8 or takes single bytes as glyphs.
+ChildProgram DoorOnSocket(const TempDir& dir, const std::string& users, bool utf8) {
+  int sockets[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const int doorEnd = sockets[1];
+  WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(doorEnd) +
+                                           "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
+                                           "255\r\n60\r\n1\r\n7\r\n");
+  return ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"}, -1, -1, doorEnd,
+                               sockets[0], sockets[0], utf8);
+}
+
 }  // namespace
 
 TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
@@ -72,14 +86,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   SetText(records[1].alias, "Night\xFFowl");
   WriteFileBytes(users, UserBaseBytes(records));
 
-  int sockets[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-  const int doorEnd = sockets[1];
-  WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(doorEnd) +
-                                           "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
-                                           "255\r\n60\r\n1\r\n7\r\n");
-  ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"},
-                                            -1, -1, doorEnd, sockets[0], sockets[0], /*utf8=*/false);
+  ChildProgram door = DoorOnSocket(dir, users, /*utf8=*/false);
   TelnetClient client;
   door.filter = [&client](std::string_view bytes) { return client.Decode(bytes); };
 
@@ -155,14 +162,7 @@ TEST(Door, TelnetCallersTerminalIsAskedItsCharset) {
     const std::string users = dir.path() + "users.bin";
     const std::vector<UserRecord> records = ThreeRecords();
     WriteFileBytes(users, UserBaseBytes(records));
-    int sockets[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const int doorEnd = sockets[1];
-    WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(doorEnd) +
-                                             "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
-                                             "255\r\n60\r\n1\r\n7\r\n");
-    ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"},
-                                              -1, -1, doorEnd, sockets[0], sockets[0], c.utf8);
+    ChildProgram door = DoorOnSocket(dir, users, c.utf8);
     TelnetClient client;
     door.filter = [&client](std::string_view bytes) { return client.Decode(bytes); };
     // The question, as telnet sends it: CR NUL, the e-acute, the report

@@ -112,8 +112,9 @@ void AppendListLine(std::string& out, const std::string& format, char separator,
     AppendCsvCell(out, deleted ? "true" : "false", false, separator);
     out += "\r\n";
   } else {
-    out += RightAligned(std::to_string(number), 7) + "  " + InColumn(FieldText(fields.name, record), widths.name, widths.cut) +
-           "  " + InColumn(FieldText(fields.alias, record), widths.alias, widths.cut) + "  " +
+    out += RightAligned(std::to_string(number), 7) + "  " +
+           InColumn(FieldText(fields.name, record), widths.name, widths.cut) + "  " +
+           InColumn(FieldText(fields.alias, record), widths.alias, widths.cut) + "  " +
            InColumn(FieldText(fields.city, record), widths.city, widths.cut) + "  " +
            RightAligned(FieldText(fields.level, record), 6) + (deleted ? "  yes" : "") + "\n";
   }

@@ -129,7 +129,13 @@ class Renderer::Painter {
  public:
   Painter(const GlyphTable& glyphs, const std::optional<LineDrawing>& drawing, const Screen& want,
           const Cell* before, TerminalState start, std::string& trial, std::string& best)
-      : state(start), glyphs_(glyphs), drawing_(drawing), want_(want), before_(before), trial_(trial), best_(best) {}
+      : state(start),
+        glyphs_(glyphs),
+        drawing_(drawing ? &*drawing : nullptr),
+        want_(want),
+        before_(before),
+        trial_(trial),
+        best_(best) {}
 
   // Sends the changes of one row.
   void PaintRow(int row, std::string& out);
@@ -157,7 +163,22 @@ class Renderer::Painter {
   // set on or off. A blank needs neither: it shows alike in every colour,
   // in the set or out of it. Appends the bytes to out, when given; returns
   // how many they are.
-  int Selection(const Cell& cell, int& colour, Alternate& alternate, std::string* out) const;
+  int Selection(const Cell& cell, int& colour, Alternate& alternate, std::string* out) const {
+    if (IsBlank(cell)) return 0;
+    int length = 0;
+    if (cell.colour != colour) {
+      length += colour == 0 ? kFullSgrLength : kShortSgrLength;
+      if (out != nullptr) AppendSgr(*out, cell.colour, colour == 0);
+      // A full selection resets the attributes; whether the set's switch
+      // is among them differs between terminals.
+      if (colour == 0) alternate = Alternate::unknown;
+      colour = cell.colour;
+    }
+    if (drawing_ != nullptr) length += Switch(cell, alternate, out);
+    return length;
+  }
+  // The alternate set's part of it.
+  int Switch(const Cell& cell, Alternate& alternate, std::string* out) const;
   int SelectionLength(const Cell& cell, int colour, Alternate alternate) const {
     return Selection(cell, colour, alternate, nullptr);
   }
@@ -166,7 +187,7 @@ class Renderer::Painter {
   int WriteThroughLength(int from, int to, int row) const;
 
   const GlyphTable& glyphs_;
-  const std::optional<LineDrawing>& drawing_;
+  const LineDrawing* drawing_;  // none for the charsets without one
   const Screen& want_;
   const Cell* before_;
   // Scratch for the ways of painting a row.
@@ -260,27 +281,13 @@ int Renderer::Painter::WriteThroughLength(int from, int to, int row) const {
   return length + SelectionLength(Want(to, row), colour, alternate);
 }
 
-int Renderer::Painter::Selection(const Cell& cell, int& colour, Alternate& alternate, std::string* out) const {
-  if (IsBlank(cell)) return 0;
-  int length = 0;
-  if (cell.colour != colour) {
-    length += colour == 0 ? kFullSgrLength : kShortSgrLength;
-    if (out != nullptr) AppendSgr(*out, cell.colour, colour == 0);
-    // A full selection resets the attributes; whether the set's switch is
-    // among them differs between terminals.
-    if (colour == 0) alternate = Alternate::unknown;
-    colour = cell.colour;
-  }
-  if (drawing_) {
-    const Alternate wanted = glyphs_[cell.glyph].alternate ? Alternate::on : Alternate::off;
-    if (alternate != wanted) {
-      const std::string& bytes = wanted == Alternate::on ? drawing_->enter : drawing_->leave;
-      length += static_cast<int>(bytes.size());
-      if (out != nullptr) *out += bytes;
-      alternate = wanted;
-    }
-  }
-  return length;
+int Renderer::Painter::Switch(const Cell& cell, Alternate& alternate, std::string* out) const {
+  const Alternate wanted = glyphs_[cell.glyph].alternate ? Alternate::on : Alternate::off;
+  if (alternate == wanted) return 0;
+  alternate = wanted;
+  const std::string& bytes = wanted == Alternate::on ? drawing_->enter : drawing_->leave;
+  if (out != nullptr) *out += bytes;
+  return static_cast<int>(bytes.size());
 }
 
 void Renderer::Painter::PutCell(int column, int row, std::string& out) {
