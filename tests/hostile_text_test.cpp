@@ -144,7 +144,7 @@ TEST(HostileText, EveryQuoteOfInputIsCutAndNoMessageIsLonger) {
       {"the editor's --node", {"--node", longArg, "--users", "{users}"}, "", 2,
        "tarvik: option --node needs a whole number, not '" + cut + "'\n"},
       {"the editor's --charset", {"--charset=" + longArg, "--users", "{users}"}, "", 2,
-       "tarvik: option --charset takes auto, utf8, cp437 or ascii, not '" + cut + "'\n"},
+       "tarvik: option --charset takes auto, utf8, cp437, ascii or acs, not '" + cut + "'\n"},
       {"an unknown option of the editor", {"--" + longArg}, "", 2, "tarvik: unknown option " + optionCut + " (see --help)\n"},
       {"an unexpected argument of the editor", {longArg}, "", 2, "tarvik: unexpected argument '" + cut + "' (see --help)\n"},
       {"a JSON parse error", {"import", "--users", "{users}"}, c1Line, 1,

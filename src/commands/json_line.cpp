@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <charconv>
+
+#include "records/json_text.h"
 #include "records/quoted_input.h"
 
 struct JsonLineReader::Parser {
@@ -249,23 +252,23 @@ bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& membe
   return true;
 }
 
-JsonRecordWriter::JsonRecordWriter(std::string& out, bool withPasswords)
-    : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {
+JsonRecordWriter::JsonRecordWriter(bool withPasswords) {
   for (const RecordField& field : RecordFields()) {
     if (withPasswords || field.name != "password") {
-      columns_.push_back(Column{&field, nlohmann::json(field.name).dump() + ":", {}});
+      std::string key = ",";
+      AppendJsonString(key, field.name);
+      columns_.push_back(Column{&field, key + ":"});
     }
   }
 }
 
-void JsonRecordWriter::Append(long number, const std::uint8_t* record) {
-  out_ += "{\"record\":";
-  serializer_.dump(nlohmann::json(number), false, false, 0);
-  for (Column& column : columns_) {
-    FieldJsonTo(*column.field, record, column.value);
-    out_ += ',';
-    out_ += column.key;
-    serializer_.dump(column.value, false, false, 0);
+void JsonRecordWriter::Append(std::string& out, long number, const std::uint8_t* record) const {
+  char digits[24];
+  out += "{\"record\":";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  for (const Column& column : columns_) {
+    out += column.key;
+    AppendFieldJson(*column.field, record, out);
   }
-  out_ += "}\n";
+  out += "}\n";
 }

@@ -123,21 +123,12 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
     const std::int32_t first = index - index % kChunkRecords;
     const std::int32_t wanted = std::min(kChunkRecords, count_ - first);
     chunk_.resize(static_cast<std::size_t>(wanted) * recordSize_);
-    if (!LockRecords(fd_, recordSize_, first, wanted, F_RDLCK)) {
-      error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
-      return nullptr;
-    }
-    const ssize_t read = ReadUpTo(fd_, chunk_.data(), chunk_.size(), static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
-    const int readErrno = errno;
-    LockRecords(fd_, recordSize_, first, wanted, F_UNLCK);
-    if (read < 0) {
-      error = std::string("cannot read the user base: ") + std::strerror(readErrno);
-      return nullptr;
-    }
     // Another program may have cut the file since it was opened: the
     // records it still holds are read.
+    std::int32_t whole = 0;
+    if (!ReadLocked(first, wanted, chunk_.data(), error, &whole)) return nullptr;
     first_ = first;
-    held_ = static_cast<std::int32_t>(static_cast<std::size_t>(read) / recordSize_);
+    held_ = whole;
   }
   if (index >= first_ + held_) {
     struct stat st {};
@@ -152,6 +143,45 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
   if (recordSize_ == UserBase::kBufferSize) return record;  // no padding to add
   std::memcpy(record_.data(), record, recordSize_);
   return record_.data();
+}
+
+std::int32_t RecordReader::ReadRun(std::int32_t first, std::int32_t count, std::uint8_t* buffer,
+                                   std::string& error) const {
+  if (first < 0 || count <= 0 || first >= count_) return 0;
+  count = std::min(count, count_ - first);
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int32_t at = first + done;
+    const std::int32_t chunk = std::min(kChunkRecords - at % kChunkRecords, count - done);
+    if (!ReadLocked(at, chunk, buffer + static_cast<std::size_t>(done) * recordSize_, error)) return done;
+    done += chunk;
+  }
+  return done;
+}
+
+bool RecordReader::ReadLocked(std::int32_t first, std::int32_t count, std::uint8_t* buffer, std::string& error,
+                              std::int32_t* whole) const {
+  if (!LockRecords(fd_, recordSize_, first, count, F_RDLCK)) {
+    error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
+    return false;
+  }
+  const std::size_t wanted = static_cast<std::size_t>(count) * recordSize_;
+  const ssize_t read = ReadUpTo(fd_, buffer, wanted, static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
+  const int readErrno = errno;
+  LockRecords(fd_, recordSize_, first, count, F_UNLCK);
+  if (read < 0) {
+    error = std::string("cannot read the user base: ") + std::strerror(readErrno);
+    return false;
+  }
+  if (whole != nullptr) {
+    *whole = static_cast<std::int32_t>(static_cast<std::size_t>(read) / recordSize_);
+    return true;
+  }
+  if (static_cast<std::size_t>(read) != wanted) {
+    error = "cannot read the user base: it ended early";
+    return false;
+  }
+  return true;
 }
 
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,

@@ -40,9 +40,14 @@ std::string FieldText(const RecordField& field, const std::uint8_t* record);
 // The same into out (replacing what it held), for loops that keep one
 // string.
 void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::string& out);
+// The same appended to out.
+void AppendFieldText(const RecordField& field, const std::uint8_t* record, std::string& out);
 nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
 // The same into value, reusing the storage it holds.
 void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value);
+// The JSON text of that value appended to out, made straight from the
+// record: the bytes of FieldJson(field, record).dump().
+void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out);
 // Whether FieldJson(field, record) == value, without making that value
 // where it can be helped; scratch is any string to work in.
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
