@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 
 inline void Check(bool condition) {
   if (!condition) __builtin_trap();

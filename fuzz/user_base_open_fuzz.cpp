@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_files.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/user_record.h"
 
 // The input: two bytes for the record size (below 0x8000 a size the editor

@@ -19,7 +19,7 @@
 #include "cli/demo_base.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 #include "pty_harness.h"
 #include "records/cp437_text.h"
 #include "records/field_codec.h"

@@ -11,7 +11,7 @@
 #include "finder_support.h"
 #include "history_support.h"
 #include "journal_support.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"
 #include "test_host.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "binary_run.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 #include "journal_support.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"

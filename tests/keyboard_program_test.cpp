@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "finder_support.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "journal/journal.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"

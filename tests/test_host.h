@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/user_record.h"
 
 // RunModule's status when the key script ran out before the module ended.

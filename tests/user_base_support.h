@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/field_codec.h"
 #include "test_host.h"
 

@@ -20,7 +20,7 @@
 #include "host/host.h"
 #include "host/keys.h"
 #include "host/line_drawing.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/quoted_input.h"
 #include "records/user_record.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/standard_output.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 
 inline constexpr int kDone = 0;
 inline constexpr int kSomeRefused = 1;

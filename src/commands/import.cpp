@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "commands/change_access.h"
+#include "store/change_access.h"
 #include "commands/command_table.h"
 #include "commands/csv.h"
 #include "commands/input_text.h"

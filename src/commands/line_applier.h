@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/name_index.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 
 // What is checked of a line beside its fields' own forms.
 struct LineRules {

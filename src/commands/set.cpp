@@ -2,7 +2,7 @@
 // as one import line.
 #include <set>
 
-#include "commands/change_access.h"
+#include "store/change_access.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
 #include "records/quoted_input.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/record_buffer.h"
+#include "screens/record_buffer.h"
 #include "finder/finder.h"
 #include "finder/finder_parts.h"
 #include "state/module_state.h"

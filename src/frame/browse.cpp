@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
-#include "editor/record_buffer.h"
+#include "screens/record_buffer.h"
 #include "finder/finder.h"
 #include "frame/activity.h"
 #include "history/history.h"

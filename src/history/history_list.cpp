@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/record_buffer.h"
+#include "screens/record_buffer.h"
 #include "finder/finder_parts.h"
 #include "history/history.h"
 #include "history/history_parts.h"

@@ -50,7 +50,7 @@
 #include <string>
 #include <vector>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/user_record.h"
 
 namespace {

@@ -55,7 +55,7 @@
 #include <vector>
 
 #include "cli/demo_base.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "journal/journal.h"
 #include "records/user_record.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 
 // The reader a changing command reads through and, unless it only says
 // what would change, the writer it writes through; failure is the exit

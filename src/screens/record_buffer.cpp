@@ -1,4 +1,4 @@
-#include "editor/record_buffer.h"
+#include "screens/record_buffer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/record_merge.h"
+#include "store/record_merge.h"
 
 #include <cstring>
 

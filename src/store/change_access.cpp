@@ -1,4 +1,4 @@
-#include "commands/change_access.h"
+#include "store/change_access.h"
 
 #include "commands/command_table.h"
 

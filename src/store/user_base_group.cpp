@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/record_merge.h"
-#include "host/user_base_file.h"
-#include "host/user_base_problems.h"
+#include "store/record_merge.h"
+#include "store/user_base_file.h"
+#include "store/user_base_problems.h"
 #include "journal/journal_trust.h"
 #include "records/record_fields.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/user_base_file.h"
-#include "host/user_base_problems.h"
+#include "store/user_base_file.h"
+#include "store/user_base_problems.h"
 #include "records/quoted_input.h"
 
 // The user base's side of the change journal: attaching it, and settling

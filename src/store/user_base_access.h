@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/field_codec.h"
 #include "records/user_record.h"
 

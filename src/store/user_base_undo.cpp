@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/field_codec.h"
 #include "records/quoted_input.h"
 

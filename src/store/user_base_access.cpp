@@ -1,4 +1,4 @@
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 #include "records/quoted_input.h"
 
 #include <fcntl.h>

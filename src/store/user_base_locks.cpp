@@ -1,11 +1,11 @@
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 
 #include <sys/file.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "host/user_base_problems.h"
+#include "store/user_base_problems.h"
 
 // The locks of the user base: a record's byte range (open-file-description
 // locks, which other descriptors of this process respect too) and the

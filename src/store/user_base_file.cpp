@@ -1,4 +1,4 @@
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 
 #include <sys/file.h>
 #include <time.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/record_merge.h"
-#include "host/user_base_problems.h"
+#include "store/record_merge.h"
+#include "store/user_base_problems.h"
 #include "records/record_fields.h"
 #include "records/user_record.h"
 #include "records/quoted_input.h"
