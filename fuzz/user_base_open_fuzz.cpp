@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = FuzzDirectory() + "/users.bin";
   WriteFuzzFile(path, std::string_view(reinterpret_cast<const char*>(file), fileSize));
 
-  FuzzFileOps ops;
+  FuzzCalls ops;
   std::string error;
   auto users = FileUserBase::Open(path, recordSize, error, ops);
   const bool valid = recordSize >= kMinimumRecordSize && recordSize <= UserBase::kBufferSize &&

@@ -620,7 +620,7 @@ TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
     const std::string id = LastEntryId(file.path);
     UserRecord changed{};
     std::memcpy(changed.Bytes(), file.Record(1).data(), kUserRecordSize);
-    FaultFileOps ops;
+    FaultCalls ops;
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;

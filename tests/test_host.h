@@ -94,7 +94,7 @@ class TestHost {
   UserRecord StoredRecord(std::int32_t index) const;
   // Reopens the user base with its system calls made through ops (which
   // must outlive this host) and builds the host anew on it.
-  void UseFileOps(FileOps& ops);
+  void UseFileOps(SystemCalls& ops);
 
   TempDir dir;
   std::string usersPath;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "host/refusal_line.h"
 #include "journal/journal_lines.h"
 #include "journal_support.h"
 #include "user_base_support.h"
@@ -22,7 +23,7 @@ std::string RealPath(const std::string& path) {
 
 // Record 2 of a base of three, opened with the journal in its directory.
 struct JournalledBase {
-  explicit JournalledBase(FileOps& ops = FileOps::Posix(), JournalFileOps& journalOps = JournalFileOps::Posix())
+  explicit JournalledBase(SystemCalls& ops = SystemCalls::Posix(), SystemCalls& journalOps = SystemCalls::Posix())
       : file({SampleRecord(0), SampleRecord(1), SampleRecord(2)}),
         journalPath(file.dir.path() + Journal::kFileName),
         users(file.Open(ops)) {
@@ -105,7 +106,7 @@ TEST(UserBaseJournal, AFailedWriteIsMarkedFailed) {
   const FileOp failing[] = {FileOp::pwrite, FileOp::fdatasync};
   for (const FileOp op : failing) {
     SCOPED_TRACE(op == FileOp::pwrite ? "write" : "flush");
-    FaultFileOps ops;
+    FaultCalls ops;
     JournalledBase base(ops);
     const std::vector<std::uint8_t> before = base.file.Bytes();
     bool failedOnce = false;
@@ -145,7 +146,7 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
     ASSERT_TRUE(users->Read(0, buffer.Bytes()));
     SetText(buffer.city, "Gnesta");
     EXPECT_FALSE(users->Write(buffer.Bytes()));
-    EXPECT_EQ(users->WriteProblem(), "Journal: tarvik.journal is not a regular file; nothing was written");
+    EXPECT_EQ(RefusalLine(users->LastProblem()), "Journal: tarvik.journal is not a regular file; nothing was written");
     EXPECT_EQ(file.Bytes(), before);
   }
   {
@@ -164,25 +165,25 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
       EXPECT_EQ(users->Write(buffer.Bytes()), canOpen);
       EXPECT_EQ(FileExists(journalPath), canOpen);
       if (!canOpen) {
-        EXPECT_EQ(users->WriteProblem(), "Journal: tarvik.journal's directory cannot be read; nothing was written");
+        EXPECT_EQ(RefusalLine(users->LastProblem()), "Journal: tarvik.journal's directory cannot be read; nothing was written");
         EXPECT_EQ(file.Bytes(), before);
       }
     }
   }
-  using Fail = FailingJournalOps::Fail;
+  using Fail = JournalFailure;
   for (const Fail fail : {Fail::write, Fail::shortWrite, Fail::fdatasync, Fail::lock}) {
     SCOPED_TRACE(static_cast<int>(fail));
-    FailingJournalOps journalOps;
-    JournalledBase base(FileOps::Posix(), journalOps);
+    FaultCalls journalOps;
+    JournalledBase base(SystemCalls::Posix(), journalOps);
     const std::vector<std::uint8_t> before = base.file.Bytes();
-    journalOps.fail = fail;
+    FailJournalCalls(journalOps, fail);
     UserRecord buffer{};
     EXPECT_FALSE(base.Save(buffer));
     EXPECT_EQ(base.file.Bytes(), before);
-    const std::string problem = base.users->WriteProblem();
+    const std::string problem = RefusalLine(base.users->LastProblem());
     EXPECT_EQ(problem.rfind("Journal: ", 0), 0u) << problem;
     EXPECT_LE(problem.size(), 79u) << "one line under the error line";
-    journalOps.fail = Fail::none;
+    FailJournalCalls(journalOps, Fail::none);
     EXPECT_TRUE(base.users->Write(buffer.Bytes())) << "the buffer keeps the changes for another try";
   }
 }
@@ -375,11 +376,11 @@ std::map<std::string, JournalOutcome> Outcomes(const std::string& path) {
 // of its entries in it, their records unwritten: they are marked not
 // written with the next line the journal takes.
 TEST(UserBaseJournal, ARefusedGroupsEntriesAreMarkedNotWrittenWithTheNextLine) {
-  FailingJournalOps journalOps;
-  JournalledBase base(FileOps::Posix(), journalOps);
+  FaultCalls journalOps;
+  JournalledBase base(SystemCalls::Posix(), journalOps);
   const std::vector<std::uint8_t> before = base.file.Bytes();
   // Half of three entries' bytes: the first whole, the second cut.
-  journalOps.fail = FailingJournalOps::Fail::shortWrite;
+  FailJournalCalls(journalOps, JournalFailure::shortWrite);
   base.users->BeginBatch();
   std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, base.file.Record(1), 300),
                                                   LevelWrite(0, base.file.Record(0), 301),
@@ -387,7 +388,7 @@ TEST(UserBaseJournal, ARefusedGroupsEntriesAreMarkedNotWrittenWithTheNextLine) {
   base.users->WriteGroup(group);
   for (const FileUserBase::QueuedWrite& write : group) {
     EXPECT_FALSE(write.stored);
-    EXPECT_EQ(write.problem, "Journal: No space left on device; nothing was written, try again");
+    EXPECT_EQ(RefusalLine(write.problem), "Journal: No space left on device; nothing was written, try again");
   }
   EXPECT_EQ(base.file.Bytes(), before);
   const JournalContents refused = ReadJournalFile(base.journalPath);
@@ -404,10 +405,10 @@ TEST(UserBaseJournal, ARefusedGroupsEntriesAreMarkedNotWrittenWithTheNextLine) {
   EXPECT_EQ(base.users->journal()->owed(), 2u);
 
   // Room again: the next group's append tells them first.
-  journalOps.fail = FailingJournalOps::Fail::none;
+  FailJournalCalls(journalOps, JournalFailure::none);
   std::vector<FileUserBase::QueuedWrite> next = {LevelWrite(2, base.file.Record(2), 303)};
   base.users->WriteGroup(next);
-  ASSERT_TRUE(next[0].stored) << next[0].problem;
+  ASSERT_TRUE(next[0].stored) << RefusalLine(next[0].problem);
   EXPECT_EQ(base.users->journal()->owed(), 0u);
   const JournalContents told = ReadJournalFile(base.journalPath);
   EXPECT_TRUE(told.problems.empty()) << "a cut entry with its outcome after it is no news: " << told.problems[0];
@@ -452,7 +453,7 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
     UserRecord buffer{};
     std::string id;
     if (c.left == Left::refusedByAFullDisk) {
-      FailingJournalOps journalOps;
+      FaultCalls journalOps;
       auto importer = file.Open();
       importer->AttachJournal(journalPath, "import", 1, true, journalOps);
       importer->BeginBatch();
@@ -462,10 +463,10 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
       std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, file.Record(1), 300),
                                                       LevelWrite(0, file.Record(0), 301),
                                                       LevelWrite(2, file.Record(2), 302)};
-      journalOps.fail = FailingJournalOps::Fail::shortWrite;
+      FailJournalCalls(journalOps, JournalFailure::shortWrite);
       importer->WriteGroup(group);
       ASSERT_FALSE(group[0].stored);
-      journalOps.fail = FailingJournalOps::Fail::write;
+      FailJournalCalls(journalOps, JournalFailure::write);
       importer.reset();
       const JournalContents contents = ReadJournalFile(journalPath);
       ASSERT_EQ(contents.entries.size(), 1u);
@@ -497,7 +498,7 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
     }
     ASSERT_TRUE(editor->Read(1, buffer.Bytes()));
     buffer.level.Set(266);
-    ASSERT_TRUE(editor->Write(buffer.Bytes())) << editor->WriteProblem();
+    ASSERT_TRUE(editor->Write(buffer.Bytes())) << RefusalLine(editor->LastProblem());
     const std::vector<std::uint8_t> saved = file.Bytes();
     UserRecord expected = second;
     expected.level.Set(266);

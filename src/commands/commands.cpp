@@ -15,6 +15,7 @@
 
 #include "commands/command_table.h"
 #include "commands/progress.h"
+#include "os/paths.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -83,13 +84,7 @@ std::string QuotedArguments(std::string message, int argc, char** argv) {
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "./";
-  return path.substr(0, slash + 1);
+  return SystemCalls::Posix().Stat(path.c_str(), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -186,6 +181,7 @@ int RunCommand(int argc, char** argv) {
       if (base.systemDir.back() != '/') base.systemDir.push_back('/');
     } else {
       base.systemDir = DirectoryOf(base.users);
+      if (base.systemDir.empty()) base.systemDir = "./";
     }
   }
   try {

@@ -9,27 +9,6 @@
 
 namespace {
 
-// The journal of the base, opened only to read: nullptr when it is not
-// there (no write was ever journalled) or cannot be used (said on stderr,
-// failed set).
-std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, const RecordReader& reader, bool& failed) {
-  failed = false;
-  std::string error;
-  JournalOwners owners;
-  owners.baseOwner = reader.owner();
-  std::unique_ptr<Journal> journal = Journal::OpenToRead(JournalPathOf(base), error, JournalFileOps::Posix(), owners);
-  if (!journal && !error.empty()) {
-    FailCommand(error);
-    failed = true;
-  }
-  return journal;
-}
-
-// What the entry's outcome says, for people and programs alike.
-std::string OutcomeWord(const JournalEntry& entry) {
-  return entry.outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(entry.outcome);
-}
-
 // A text of the journal as the text form shows it: never a code for the
 // terminal, never longer than a line.
 std::string Shown(const std::string& text) { return QuotedInput(text); }
@@ -52,7 +31,7 @@ nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
   const nlohmann::ordered_json batch = entry.batch.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.batch);
   nlohmann::ordered_json line = {{"entry", entry.id},         {"batch", batch},              {"time", entry.time},
                                  {"node", entry.node},        {"source", entry.source},
-                                 {"record", entry.record},    {"outcome", OutcomeWord(entry)},
+                                 {"record", entry.record},    {"outcome", JournalOutcomeWord(entry.outcome)},
                                  {"changes", changes}};
   if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
   return line;
@@ -69,7 +48,7 @@ std::string EntryText(const JournalEntry& entry) {
   std::string text = Left(entry.id, 16) + "  " + Left(entry.batch.empty() ? "-" : entry.batch, 16) + "  " +
                      Left(Shown(entry.time), 20) + "  " + RightAligned(std::to_string(entry.node), 4) + "  " +
                      Left(Shown(entry.source), 6) + "  " + RightAligned(std::to_string(entry.record), 6) + "  " +
-                     OutcomeWord(entry) + "\n";
+                     JournalOutcomeWord(entry.outcome) + "\n";
   if (!entry.undoes.empty()) text += "    undoes " + entry.undoes + "\n";
   for (const JournalChange& change : entry.changes) text += "    " + ChangeText(change) + "\n";
   return text;
@@ -96,10 +75,10 @@ CommandRun DefineHistory(CLI::App& app) {
     if (!options->batch.empty() && !IsEntryId(options->batch)) {
       return FailCommand("--batch '" + QuotedInput(options->batch) + "' is not a batch id (16 hex digits)");
     }
-    bool failed = false;
-    std::unique_ptr<Journal> journal = OpenJournalToRead(base, *reader, failed);
-    if (failed) return kBadOptions;
-    if (!journal) return kDone;
+    // Opened only to read: none there means no write was ever journalled.
+    std::string error;
+    std::unique_ptr<Journal> journal = OpenJournalToRead(base, reader->owner(), error);
+    if (!journal) return error.empty() ? kDone : FailCommand(error);
     // Newest first, as the journal is read from its end: each entry is said
     // as it is found, and none is kept.
     const HistoryFilter filter{BaseJournalName(base.users), static_cast<std::int32_t>(options->number), options->batch,

@@ -305,7 +305,7 @@ CommandRun DefineImport(CLI::App& app) {
     if (!SeparatorGiven(options->separator, separator, why)) return FailCommand(why);
     if (separator != 0 && options->format == "json") return FailCommand("--separator is for CSV input only");
     ChangeAccess access = OpenForChanges(base, "import", options->dryRun);
-    if (access.failure != 0) return access.failure;
+    if (!access.opened()) return FailCommand(access.error);
     const bool byName = options->key == "name";
     LineRules rules;
     rules.allowDuplicateName = options->allowDuplicateName;
@@ -316,7 +316,7 @@ CommandRun DefineImport(CLI::App& app) {
     // The part done is told by the bytes read of a file; a pipe has no end
     // to tell by.
     struct stat st {};
-    const double size = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<double>(st.st_size) : 0;
+    const double size = SystemCalls::Posix().Fstat(STDIN_FILENO, st) == 0 && S_ISREG(st.st_mode) ? static_cast<double>(st.st_size) : 0;
     Progress progress("import", options->quiet, 0);
     applier.OnLine([&](long read) {
       progress.Update(static_cast<std::uint64_t>(read),

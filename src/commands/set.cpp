@@ -27,7 +27,7 @@ CommandRun DefineSet(CLI::App& app) {
   app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
     ChangeAccess access = OpenForChanges(base, "set", options->dryRun);
-    if (access.failure != 0) return access.failure;
+    if (!access.opened()) return FailCommand(access.error);
     int status = kDone;
     const std::int32_t index = RecordArgument(options->number, access.reader->Count(), status);
     if (index < 0) return status;

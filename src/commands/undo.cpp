@@ -4,8 +4,15 @@
 
 #include "commands/change_line.h"
 #include "commands/command_table.h"
+#include "commands/refusal_text.h"
 
 namespace {
+
+// Why an undo was refused or failed: in its own words, or as a refused
+// write is said.
+std::string Why(const UndoOutcome& undo) {
+  return undo.why.empty() ? RefusalText(undo.problem, undo.record - 1) : undo.why;
+}
 
 void SayUndone(const UndoOutcome& undo) {
   for (const FieldChange& change : undo.changes) Out(ChangeLine(undo.record, change) + "\n");
@@ -18,9 +25,9 @@ int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
   std::size_t undone = 0;
   bool refused = false;
   for (const UndoOutcome& undo : batch.undos) {
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(Why(undo));
     if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", undo.why);
+      ReportRefusal(0, undo.record, "", Why(undo));
       refused = true;
       continue;
     }
@@ -46,9 +53,9 @@ CommandRun DefineUndo(CLI::App& app) {
       if (batch.found) return SayBatchUndone(*id, batch);
     }
     ReportProblems(undo.problems);
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(Why(undo));
     if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", undo.why);
+      ReportRefusal(0, undo.record, "", Why(undo));
       return kSomeRefused;
     }
     SayUndone(undo);

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "host/services.h"
+#include "host/refusal_line.h"
+#include "os/clock.h"
 
-std::int64_t Clock::NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t Clock::NowMs() { return SteadyMs(); }
 
 int Host::HeldByte::Read(int timeoutMs) {
   if (held_ != kNoByte) {
@@ -299,7 +298,7 @@ bool Host::ReadUserAside(std::uint8_t* buffer, std::int32_t index) { return user
 
 bool Host::WriteUser(const std::uint8_t* buffer) {
   const bool written = users_.Write(buffer);
-  writeProblem_ = written ? std::string() : users_.WriteProblem();
+  writeProblem_ = written ? std::string() : RefusalLine(users_.LastProblem());
   return written;
 }
 

@@ -14,6 +14,8 @@
 
 #include "host/host.h"
 #include "host/services.h"
+#include "host/refusal_line.h"
+#include "journal/journal_file.h"
 #include "records/cp437_text.h"
 #include "records/field_codec.h"
 
@@ -76,10 +78,6 @@ bool LocalTime(std::string_view utc, char (&out)[17]) {
   return std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &local) == 16;
 }
 
-std::string OutcomeWord(JournalOutcome outcome) {
-  return outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(outcome);
-}
-
 // A message (UTF-8) as one line of the status line, in code page 437: a
 // line too long loses its last clauses (after "; "), or else is cut with
 // "...".
@@ -97,9 +95,9 @@ std::string ReadProblem(const UserBaseHistory& history) {
   if (!history.unusable.empty()) return history.unusable;
   const int error = history.read.error;
   if (error == EAGAIN || error == EWOULDBLOCK) {
-    return std::string("Journal: another program holds ") + Journal::kFileName + "; try again in a moment";
+    return RefusalLine(WriteRefusal::Of(WriteRefusal::Kind::journalLocked));
   }
-  if (error != 0) return std::string("Journal: ") + Journal::kFileName + " could not be read (" + std::strerror(error) + ")";
+  if (error != 0) return std::string("Journal: ") + kJournalFileName + " could not be read (" + std::strerror(error) + ")";
   const std::size_t damaged = history.read.damagedAt.size() + history.read.longAt.size() + (history.read.cutEnd ? 1 : 0);
   if (damaged == 0) return "";
   return "Journal: " + std::to_string(damaged) + " damaged line" + (damaged == 1 ? "" : "s") + " passed over";
@@ -122,7 +120,7 @@ bool Host::HistoryEntryAt(std::int32_t k, HistoryEntry* entry) const {
   if (!LocalTime(from.time, entry->time)) CopyText(entry->time, from.time);
   entry->node = from.node;
   CopyText(entry->source, from.source);
-  CopyText(entry->outcome, OutcomeWord(from.outcome));
+  CopyText(entry->outcome, JournalOutcomeWord(from.outcome));
   CopyText(entry->undoes, from.undoes);
   entry->changeCount = static_cast<std::int32_t>(std::min<std::size_t>(from.changes.size(), INT32_MAX));
   return true;
@@ -152,12 +150,13 @@ bool Host::UndoHistoryEntry(std::int32_t k) {
       historyMessage_ = FitMessage("Undone: entry " + id + ", as entry " + undo.entryId);
       return true;
     case UndoOutcome::Status::failed:
-      // A journal that cannot take the undo says so in its own words.
-      historyMessage_ = FitMessage(undo.why.starts_with("Journal:") ? undo.why : "Journal: " + undo.why);
+      // A journal that cannot take the undo's entry says so in its own
+      // words; one that cannot be used at all is named.
+      historyMessage_ = FitMessage(undo.why.empty() ? RefusalLine(undo.problem) : "Journal: " + undo.why);
       return false;
     case UndoOutcome::Status::refused:
       break;
   }
-  historyMessage_ = FitMessage("Refused: " + undo.why);
+  historyMessage_ = FitMessage("Refused: " + (undo.why.empty() ? RefusalLine(undo.problem) : undo.why));
   return false;
 }

@@ -3,7 +3,8 @@
 // outcomes whose entries are still to come (which are near: an entry's
 // outcome follows it within its group). A long journal is never held, and
 // only the lines of the entries asked for are parsed whole.
-#include <fcntl.h>
+#include "journal/journal_history.h"
+
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -13,17 +14,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "journal/journal.h"
 #include "journal/journal_lines.h"
 #include "records/quoted_input.h"
 
 namespace {
-
-std::uint64_t IdValue(std::string_view id) {
-  std::uint64_t value = 0;
-  for (const char c : id) value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-  return value;
-}
 
 // Whether an entry's line may be of the filter, told from its text alone:
 // false only when it cannot be.
@@ -46,9 +40,9 @@ std::string Joined(std::string_view first, const std::vector<std::string>& after
 
 }  // namespace
 
-class Journal::NewestFirst {
+class JournalHistory::NewestFirst {
  public:
-  NewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+  NewestFirst(JournalHistory& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
               HistoryRead& read)
       : journal_(journal), filter_(filter), take_(take), read_(read) {}
 
@@ -68,7 +62,7 @@ class Journal::NewestFirst {
         // The journal's end: what follows its last line feed is cut.
         if (piece.size() + carried_ > 0) journal_.CutEnd(read_, piece.size() + carried_);
         last_ = false;
-      } else if (overlong_ || piece.size() + carried_ > kMaxLineBytes) {
+      } else if (overlong_ || piece.size() + carried_ > JournalFile::kMaxLineBytes) {
         Long(lineStart);
       } else if (carry_.empty()) {
         if (!piece.empty()) going = Line(piece, lineStart);
@@ -83,7 +77,7 @@ class Journal::NewestFirst {
     }
     // The start of a line that began in an earlier chunk.
     carried_ += lineEnd;
-    if (overlong_ || carried_ > kMaxLineBytes) {
+    if (overlong_ || carried_ > JournalFile::kMaxLineBytes) {
       overlong_ = true;
       std::vector<std::string>().swap(carry_);
     } else if (lineEnd > 0) {
@@ -119,13 +113,13 @@ class Journal::NewestFirst {
         // The last outcome appended is the first met: it stands. One of a
         // word this program does not know is damaged.
         if (JournalOutcomeFromName(word_, outcome)) {
-          outcomes_.emplace(IdValue(id_), Outcome{outcome, std::string(OutcomeTimeOf(text))});
+          outcomes_.emplace(EntryIdValue(id_), Outcome{outcome, std::string(OutcomeTimeOf(text))});
         } else {
           Damaged(offset);
         }
         return true;
       }
-      const auto found = outcomes_.find(IdValue(id_));
+      const auto found = outcomes_.find(EntryIdValue(id_));
       if (!MayMatch(text, filter_)) {
         if (found != outcomes_.end()) outcomes_.erase(found);
         return true;
@@ -138,7 +132,8 @@ class Journal::NewestFirst {
   void Damaged(off_t offset) { read_.damagedAt.push_back(offset); }
 
   void Long(off_t offset) {
-    read_.problems.push_back("journal " + QuotedInput(journal_.path_) + ": a line of more than 1 MiB was passed over");
+    journal_.passedOver_.push_back(read_.problems.size());
+    read_.problems.push_back(journal_.file_.Named() + ": a line of more than 1 MiB was passed over");
     read_.longAt.push_back(offset);
   }
 
@@ -166,18 +161,12 @@ class Journal::NewestFirst {
 
   bool Other(std::string_view text, off_t offset) {
     if (IsCutBeforeId(text)) return true;
-    if (IsTrimMark(text)) {
-      const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
-      if (line.is_object() && line["trimmed"].is_string()) {
-        read_.trimmedBefore = line["trimmed"].get<std::string>();
-        return true;
-      }
-    }
+    if (TrimMarkTime(text, read_.trimmedBefore)) return true;
     Damaged(offset);
     return true;
   }
 
-  Journal& journal_;
+  JournalHistory& journal_;
   const HistoryFilter& filter_;
   const std::function<bool(JournalEntry&)>& take_;
   HistoryRead& read_;
@@ -192,28 +181,29 @@ class Journal::NewestFirst {
   bool last_ = true;         // the newest line: no line feed may end it
 };
 
-bool Journal::SizeNow(off_t& size, HistoryRead& read) {
+bool JournalHistory::SizeNow(off_t& size, HistoryRead& read) {
   // What is there now: appends after it are not read, and a trim renames
   // another file over the journal, leaving this one as it is.
-  if (!Lock(LOCK_SH)) {
+  if (!file_.Lock(LOCK_SH)) {
     read.error = errno;
-    read.problems.push_back("the journal " + QuotedInput(path_) + " could not be locked for reading: " + std::strerror(errno));
+    read.problems.push_back("the journal " + QuotedInput(file_.path()) + " could not be locked for reading: " +
+                            std::strerror(errno));
     return false;
   }
   struct stat st {};
-  const bool known = ::fstat(fd_, &st) == 0;
+  const bool known = file_.Status(st);
   const int statError = errno;
-  Unlock();
+  file_.Unlock();
   if (!known) {
     read.error = statError;
-    read.problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(statError));
+    read.problems.push_back(file_.Named() + " could not be read: " + std::strerror(statError));
     return false;
   }
   size = st.st_size;
   return true;
 }
 
-void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+void JournalHistory::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                               HistoryRead& read, std::size_t chunkBytes) {
   // One record's or one batch's entries are a few among many: found by
   // their text, as grep finds a line, and only they are read whole.
@@ -228,14 +218,14 @@ void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<b
   NameDamagedLines(read);
 }
 
-bool Journal::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
+bool JournalHistory::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
                            const std::function<bool(std::string_view text, off_t from)>& take) {
   std::vector<char> chunk;
   for (off_t end = size; end > 0;) {
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
-    if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
+    if (!file_.ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
       read.error = errno;
-      read.problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(errno));
+      read.problems.push_back(file_.Named() + " could not be read: " + std::strerror(errno));
       return false;
     }
     if (!take(std::string_view(chunk.data(), chunk.size()), from)) return true;
@@ -244,33 +234,36 @@ bool Journal::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read
   return true;
 }
 
-void Journal::CutEnd(HistoryRead& read, std::size_t bytes) {
+void JournalHistory::CutEnd(HistoryRead& read, std::size_t bytes) {
   read.cutEnd = true;
-  read.problems.push_back("journal " + QuotedInput(path_) + " ends in a cut line (" + std::to_string(bytes) +
+  read.problems.push_back(file_.Named() + " ends in a cut line (" + std::to_string(bytes) +
                           " bytes), read up to the last whole one");
 }
 
-void Journal::NameDamagedLines(HistoryRead& read) {
+void JournalHistory::NameDamagedLines(HistoryRead& read) {
   // The lines are named by their number, as a reader from the start names
   // them: counted only when there is one to name.
   std::vector<std::pair<off_t, bool>> named;  // offset, too long
   for (const off_t at : read.damagedAt) named.emplace_back(at, false);
   for (const off_t at : read.longAt) named.emplace_back(at, true);
   if (named.empty()) return;
-  std::erase_if(read.problems, [](const std::string& problem) { return problem.ends_with("was passed over"); });
+  // The lines passed over were said without their numbers: said anew.
+  for (auto at = passedOver_.rbegin(); at != passedOver_.rend(); ++at) {
+    read.problems.erase(read.problems.begin() + static_cast<long>(*at));
+  }
+  passedOver_.clear();
   std::sort(named.begin(), named.end());
   std::vector<char> chunk(std::size_t{1} << 20);
   std::size_t lines = 0;
   off_t offset = 0;
   std::size_t next = 0;
   while (next < named.size()) {
-    const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = file_.ReadUpTo(offset, chunk.data(), chunk.size());
     if (n <= 0) break;
     for (ssize_t i = 0; i < n && next < named.size(); ++i) {
       while (next < named.size() && named[next].first == offset + i) {
         const std::string number = std::to_string(lines + 1);
-        read.problems.push_back("journal " + QuotedInput(path_) + ": line " + number +
+        read.problems.push_back(file_.Named() + ": line " + number +
                                 (named[next].second ? " is longer than 1 MiB and was skipped"
                                                     : " is damaged and was skipped"));
         ++next;
@@ -302,20 +295,7 @@ class Needle {
 
 }  // namespace
 
-bool Journal::ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes) {
-  bytes.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ops_.Pread(fd_, bytes.data() + done, length - done, from + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // it ended early
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
+void JournalHistory::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
   // An outcome follows its entry, most often within its group: the first
   // window that holds one holds the last one appended too, but for a start
   // that settled the entry much later.
@@ -325,7 +305,7 @@ void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
   std::vector<char> window;
   for (off_t at = from; at < size;) {
     const auto length = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(kWindow)));
-    if (!ReadSpan(at, length, window)) return;
+    if (!file_.ReadSpan(at, length, window)) return;
     const std::string_view text(window.data(), window.size());
     bool found = false;
     for (std::size_t hit = needle.Find(text, 0); hit != std::string_view::npos; hit = needle.Find(text, hit + 1)) {
@@ -350,9 +330,9 @@ void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
 
 // The lines that hold the needle, chunk by chunk from the end back; a line
 // the chunk's start cuts goes whole with the chunk before.
-class Journal::MatchingNewestFirst {
+class JournalHistory::MatchingNewestFirst {
  public:
-  MatchingNewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+  MatchingNewestFirst(JournalHistory& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                       HistoryRead& read, off_t size)
       : journal_(journal),
         filter_(filter),
@@ -373,7 +353,7 @@ class Journal::MatchingNewestFirst {
       tail_.clear();
       tailLength_ = 0;
       last_ = false;
-    } else if (tailLength_ > 0 && tailLength_ + text.size() - lastFeed - 1 <= kMaxLineBytes) {
+    } else if (tailLength_ > 0 && tailLength_ + text.size() - lastFeed - 1 <= JournalFile::kMaxLineBytes) {
       // The line that ran on into the newer chunk, whole now. (A line
       // longer than a line may be is passed over, as no line of the
       // filter's: whether it holds the needle is not known.)
@@ -411,12 +391,12 @@ class Journal::MatchingNewestFirst {
   // A chunk in which no line ends: all of it belongs to the line under way.
   bool RunsOn(std::string_view text, off_t from) {
     tailLength_ += text.size();
-    if (tailLength_ <= kMaxLineBytes) {
+    if (tailLength_ <= JournalFile::kMaxLineBytes) {
       tail_.emplace_back(text);
     } else {
       std::vector<std::string>().swap(tail_);
     }
-    if (from == 0 && !last_ && tailLength_ <= kMaxLineBytes) return Matched(Joined({}, tail_), 0);
+    if (from == 0 && !last_ && tailLength_ <= JournalFile::kMaxLineBytes) return Matched(Joined({}, tail_), 0);
     return true;
   }
 
@@ -424,7 +404,7 @@ class Journal::MatchingNewestFirst {
     return needle_.Find(line, 0) == std::string_view::npos || journal_.MatchedLine(line, at, size_, filter_, take_, read_);
   }
 
-  Journal& journal_;
+  JournalHistory& journal_;
   const HistoryFilter& filter_;
   const std::function<bool(JournalEntry&)>& take_;
   HistoryRead& read_;
@@ -437,18 +417,15 @@ class Journal::MatchingNewestFirst {
   bool last_ = true;
 };
 
-void Journal::ReadTrimMark(off_t size, HistoryRead& read) {
+void JournalHistory::ReadTrimMark(off_t size, HistoryRead& read) {
   std::vector<char> chunk;
-  if (!ReadSpan(0, static_cast<std::size_t>(std::min<off_t>(size, 256)), chunk)) return;
+  if (!file_.ReadSpan(0, static_cast<std::size_t>(std::min<off_t>(size, 256)), chunk)) return;
   const std::string_view first(chunk.data(), chunk.size());
   const std::size_t feed = first.find('\n');
-  if (feed != std::string_view::npos && IsTrimMark(first.substr(0, feed))) {
-    const JournalJson line = JournalJson::parse(first.begin(), first.begin() + static_cast<long>(feed), nullptr, false);
-    if (line.is_object() && line["trimmed"].is_string()) read.trimmedBefore = line["trimmed"].get<std::string>();
-  }
+  if (feed != std::string_view::npos) TrimMarkTime(first.substr(0, feed), read.trimmedBefore);
 }
 
-void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+void JournalHistory::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                                       HistoryRead& read, std::size_t chunkBytes) {
   off_t size = 0;
   if (!SizeNow(size, read)) return;
@@ -461,9 +438,9 @@ void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::fu
   NameDamagedLines(read);
 }
 
-bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const HistoryFilter& filter,
+bool JournalHistory::MatchedLine(std::string_view text, off_t offset, off_t size, const HistoryFilter& filter,
                           const std::function<bool(JournalEntry&)>& take, HistoryRead& read) {
-  if (text.size() > kMaxLineBytes) {
+  if (text.size() > JournalFile::kMaxLineBytes) {
     read.longAt.push_back(offset);
     return true;
   }

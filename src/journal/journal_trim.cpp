@@ -2,24 +2,21 @@
 // outcomes, are left out of a copy of the journal that is then renamed over
 // it, under its exclusive lock. An entry without an outcome is never left
 // out: a start may still have to settle it. Whoever holds the old journal
-// open finds the new one at its next lock (see Journal::Lock).
-#include <fcntl.h>
+// open finds the new one at its next lock (see JournalFile::Lock).
+#include "journal/journal_trim.h"
+
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "journal/journal.h"
 #include "journal/journal_lines.h"
-#include "journal/journal_trust.h"
+#include "os/file_io.h"
 #include "records/quoted_input.h"
 
 namespace {
-
-std::uint64_t IdValue(const std::string& id) { return std::stoull(id, nullptr, 16); }
 
 // The time an entry's line gives, read from the start of the line, where
 // this journal writes it; empty when it is not there.
@@ -36,51 +33,49 @@ bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t value) {
   return std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
+// The trim's copy, written a MiB at a time.
 class TrimCopy {
  public:
-  explicit TrimCopy(int fd) : fd_(fd) {}
+  TrimCopy(SystemCalls& calls, int fd) : calls_(calls), fd_(fd) {}
   bool Add(std::string_view text) {
     buffer_.append(text);
     return buffer_.size() < (1U << 20) || Flush();
   }
   bool Flush() {
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = ENOSPC;
-        return false;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!WriteAll(calls_, fd_, buffer_)) return false;
     buffer_.clear();
     return true;
   }
 
  private:
+  SystemCalls& calls_;
   int fd_;
   std::string buffer_;
 };
 
+// The copy of a trim, under the exclusive lock: every line but those of
+// the entries going (sorted ids).
+bool CopyKept(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
+              JournalTrimResult& result, std::string& error);
+
 }  // namespace
 
-bool Journal::Trim(const std::string& before, TrimResult& result, std::string& error) {
+bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error) {
   // Which entries go: older than before, and with an outcome somewhere.
   std::vector<std::uint64_t> old;
   std::vector<std::uint64_t> settled;
   std::string id;
   std::string word;
   std::vector<std::string> problems;
-  ScanLines(
-      ScanStart{},
+  file.ScanLines(
+      JournalFile::ScanStart{},
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
         if (!PeekLine(text, id, isOutcome, word)) return;
         if (isOutcome) {
-          settled.push_back(IdValue(id));
+          settled.push_back(EntryIdValue(id));
         } else if (const std::string_view time = LineTime(text); !time.empty() && time < before) {
-          old.push_back(IdValue(id));
+          old.push_back(EntryIdValue(id));
         }
       },
       problems);
@@ -92,39 +87,41 @@ bool Journal::Trim(const std::string& before, TrimResult& result, std::string& e
   std::vector<std::uint64_t>().swap(old);
   std::vector<std::uint64_t>().swap(settled);
   std::sort(going.begin(), going.end());
-  if (!Lock(LOCK_EX)) {
-    error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(errno);
+  if (!file.Lock(LOCK_EX)) {
+    error = "the journal " + QuotedInput(file.path()) + " could not be locked: " + std::strerror(errno);
     return false;
   }
-  const bool done = CopyKept(before, going, result, error);
-  Unlock();
-  if (done) WriteCheckpoint();  // of the new journal, which the lock finds
+  const bool done = CopyKept(file, before, going, result, error);
+  file.Unlock();
   return done;
 }
 
-bool Journal::CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
-                       std::string& error) {
-  const std::string fresh = path_ + ".trim";
-  ::unlink(fresh.c_str());
-  const int fd = ops_.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+namespace {
+
+bool CopyKept(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
+              JournalTrimResult& result, std::string& error) {
+  SystemCalls& calls = file.calls();
+  const std::string fresh = file.path() + ".trim";
+  calls.Unlink(fresh.c_str());
+  const int fd = calls.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
     error = "cannot make " + QuotedInput(fresh) + ": " + std::strerror(errno);
     return false;
   }
   struct stat old {};
-  ::fstat(fd_, &old);
-  TrimCopy copy(fd);
+  file.Status(old);
+  TrimCopy copy(calls, fd);
   bool ok = copy.Add(TrimMarkLine(before) + "\n");
   std::string id;
   std::string word;
   std::vector<std::string> problems;
   std::string cut;
-  ScanLines(
-      ScanStart{},
+  file.ScanLines(
+      JournalFile::ScanStart{},
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
         const bool named = PeekLine(text, id, isOutcome, word);
-        if (named && std::binary_search(going.begin(), going.end(), IdValue(id))) {
+        if (named && std::binary_search(going.begin(), going.end(), EntryIdValue(id))) {
           if (!isOutcome) ++result.entries;
           return;
         }
@@ -134,21 +131,17 @@ bool Journal::CopyKept(const std::string& before, const std::vector<std::uint64_
       },
       problems, &cut, false);
   // A line a crash cut stays as it was, for the next start to settle.
-  ok = ok && copy.Add(cut) && copy.Flush() && ::fsync(fd) == 0;
+  ok = ok && copy.Add(cut) && copy.Flush() && SyncAll(calls, fd);
   const int saved = errno;
-  ops_.Close(fd);
+  calls.Close(fd);
   struct stat now {};
-  if (!ok || ::stat(fresh.c_str(), &now) != 0 || ::rename(fresh.c_str(), path_.c_str()) != 0) {
+  if (!ok || calls.Stat(fresh.c_str(), now) != 0 || !file.ReplaceWith(fresh)) {
     error = "cannot write the trimmed journal " + QuotedInput(fresh) + ": " + std::strerror(ok ? errno : saved);
-    ::unlink(fresh.c_str());
+    calls.Unlink(fresh.c_str());
     return false;
-  }
-  const std::string dir = JournalDirectoryOf(path_);
-  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
   }
   result.bytes = old.st_size > now.st_size ? static_cast<std::uint64_t>(old.st_size - now.st_size) : 0;
   return true;
 }
+
+}  // namespace

@@ -1,18 +1,9 @@
 #include "store/change_access.h"
 
-#include "commands/command_table.h"
-
 ChangeAccess OpenForChanges(const BaseOptions& base, const char* source, bool dryRun) {
   ChangeAccess access;
-  access.reader = OpenForReading(base);
-  if (!access.reader) {
-    access.failure = kBadOptions;
-    return access;
-  }
-  if (!dryRun) {
-    std::string error;
-    access.writer = OpenForWriting(base, source, error);
-    if (!access.writer) access.failure = FailCommand(error);
-  }
+  access.reader = RecordReader::Open(base.users, static_cast<std::size_t>(base.recordSize), access.error);
+  if (!access.reader) return access;
+  if (!dryRun) access.writer = OpenForWriting(base, source, access.error);
   return access;
 }

@@ -46,21 +46,3 @@ std::string StoredName(const std::uint8_t* record) {
   const auto* text = reinterpret_cast<const char*>(record + name.offset);
   return std::string(text, strnlen(text, name.size));
 }
-
-std::string ConflictProblem(const std::vector<std::string>& fields) {
-  const std::string head = "Changed elsewhere too: ";
-  const std::string tail = "; move away and back to re-read";
-  const std::size_t room = 79 - head.size() - tail.size();
-  std::string list;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string next = (i == 0 ? "" : ", ") + fields[i];
-    const std::size_t after = fields.size() - i - 1;
-    const std::string more = after == 0 ? "" : " +" + std::to_string(after) + " more";
-    if (i > 0 && list.size() + next.size() + more.size() > room) {
-      list += " +" + std::to_string(fields.size() - i) + " more";
-      break;
-    }
-    list += next;
-  }
-  return head + list + tail;
-}

@@ -19,7 +19,3 @@ bool MergeRecords(const std::uint8_t* base, const std::uint8_t* mine, const std:
 // The record's name as stored, up to its terminator: a record whose name
 // another program changed holds another caller by now.
 std::string StoredName(const std::uint8_t* record);
-
-// The line that names the fields that both sides changed, as many as it
-// has room for, then what to do.
-std::string ConflictProblem(const std::vector<std::string>& fields);

@@ -1,65 +1,39 @@
-#include "store/user_base_file.h"
+#include "store/user_base_locks.h"
 
 #include <sys/file.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#include "store/user_base_problems.h"
+#include "os/file_io.h"
 
-// The locks of the user base: a record's byte range (open-file-description
-// locks, which other descriptors of this process respect too) and the
-// whole-file flock that some programs guard their writes with. Every wait
-// for a lock is bounded.
-
-bool FileUserBase::WaitForLock(std::int64_t deadline, const std::function<int()>& attempt) {
-  int pause = kFirstPauseMs;
-  for (;;) {
-    if (attempt() == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK) return false;
-    if (ops_.NowMs() >= deadline) {
-      errno = EAGAIN;
-      return false;
-    }
-    ops_.PauseMs(pause);
-    pause = std::min(pause * 2, kLongestPauseMs);
-  }
-}
-
-bool FileUserBase::LockRecord(std::int32_t index, short type, std::int64_t deadline) {
-  return LockRecords(index, 1, type, deadline);
-}
-
-struct flock FileUserBase::RecordsLock(short type, std::int32_t first, std::int32_t count) const {
+struct flock BaseLocks::RecordsLock(short type, std::int32_t first, std::int32_t count) const {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = RecordOffset(first);
-  lock.l_len = static_cast<off_t>(recordSize_) * count;
+  lock.l_start = file_.RecordOffset(first);
+  lock.l_len = static_cast<off_t>(file_.recordSize()) * count;
   lock.l_pid = 0;  // required for open-file-description locks
   return lock;
 }
 
-bool FileUserBase::LockRecords(std::int32_t first, std::int32_t count, short type, std::int64_t deadline) {
-  return WaitForLock(deadline, [&] {
+bool BaseLocks::LockRecords(std::int32_t first, std::int32_t count, short type, std::int64_t deadline) {
+  return WaitWithBackOff(file_.calls(), deadline, [&] {
     struct flock lock = RecordsLock(type, first, count);
-    return ops_.SetLock(fd_, lock);
+    return file_.calls().SetLock(file_.fd(), lock);
   });
 }
 
-void FileUserBase::UnlockRecord(std::int32_t index) { UnlockRecords(index, 1); }
-
-void FileUserBase::UnlockRecords(std::int32_t first, std::int32_t count) {
+void BaseLocks::UnlockRecords(std::int32_t first, std::int32_t count) {
   struct flock lock = RecordsLock(F_UNLCK, first, count);
   // Unlocking a range that this description locked cannot fail for want of
   // the lock; should it fail otherwise, the lock goes with the descriptor.
-  while (ops_.SetLock(fd_, lock) != 0 && errno == EINTR) {
+  while (file_.calls().SetLock(file_.fd(), lock) != 0 && errno == EINTR) {
   }
 }
 
-bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
-  const auto attempt = [&] { return ops_.Flock(fd_, operation | LOCK_NB); };
+bool BaseLocks::LockFile(int operation, std::int64_t deadline) {
+  SystemCalls& calls = file_.calls();
+  const auto attempt = [&] { return calls.Flock(file_.fd(), operation | LOCK_NB); };
   int result = 0;
   while ((result = attempt()) != 0 && errno == EINTR) {
   }
@@ -68,10 +42,10 @@ bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
   if (errno == EWOULDBLOCK) {
     // Held: say so while waiting, so that a batch lets this one in between
     // two of its groups.
-    RaiseHand(true);
-    locked = WaitForLock(deadline, attempt);
+    turnstile_.RaiseHand(true);
+    locked = WaitWithBackOff(calls, deadline, attempt);
     const int saved = errno;
-    RaiseHand(false);
+    turnstile_.RaiseHand(false);
     errno = saved;
   }
   if (locked) return true;
@@ -79,47 +53,53 @@ bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
   return errno == EOPNOTSUPP;
 }
 
-std::string FileUserBase::FlockHeld() {
+std::string BaseLocks::FlockHeld() {
   // A shared flock lets a shared one in, an exclusive one none.
-  if (ops_.Flock(fd_, LOCK_SH | LOCK_NB) == 0) {
+  if (file_.calls().Flock(file_.fd(), LOCK_SH | LOCK_NB) == 0) {
     UnlockFile();
     return "a shared flock on the user base";
   }
   return "an exclusive flock on the user base";
 }
 
-std::string FileUserBase::RecordLockHeld(std::int32_t first, std::int32_t count) {
+std::string BaseLocks::RecordLockHeld(std::int32_t first, std::int32_t count) {
   struct flock lock = RecordsLock(F_WRLCK, first, count);
   const char* where = count == 1 ? " on the record" : " on the records";
-  if (ops_.GetLock(fd_, lock) != 0 || lock.l_type == F_UNLCK) return std::string("a lock") + where;
+  if (file_.calls().GetLock(file_.fd(), lock) != 0 || lock.l_type == F_UNLCK) return std::string("a lock") + where;
   return std::string(lock.l_type == F_RDLCK ? "a read lock" : "a write lock") + where;
 }
 
-void FileUserBase::UnlockFile() {
+void BaseLocks::UnlockFile() {
   // As with the record's lock: should this fail, the lock goes with the
   // descriptor.
-  while (ops_.Flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+  while (file_.calls().Flock(file_.fd(), LOCK_UN) != 0 && errno == EINTR) {
   }
 }
 
-bool FileUserBase::LockBoth(std::int32_t index, bool exclusive, std::string& why) {
+bool BaseLocks::LockBoth(std::int32_t index, bool exclusive, WriteRefusal& problem) {
   // One wait for both locks: the flock first, as the programs that use it
   // take it before they touch any record.
-  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  const std::int64_t deadline = Deadline();
   if (!LockFile(exclusive ? LOCK_EX : LOCK_SH, deadline)) {
-    why = LockProblem(errno, "the user base");
+    problem = LockRefusal(errno, "the user base");
     return false;
   }
-  if (!LockRecord(index, exclusive ? F_WRLCK : F_RDLCK, deadline)) {
-    why = LockProblem(errno, "the record");
+  if (!LockRecords(index, 1, exclusive ? F_WRLCK : F_RDLCK, deadline)) {
+    problem = LockRefusal(errno, "the record");
     UnlockFile();
     return false;
   }
   return true;
 }
 
-void FileUserBase::UnlockBoth(std::int32_t index) {
-  UnlockRecord(index);
+void BaseLocks::UnlockBoth(std::int32_t index) {
+  UnlockRecords(index, 1);
   UnlockFile();
 }
 
+WriteRefusal LockRefusal(int error, const char* what) {
+  if (error == EAGAIN || error == EACCES || error == EWOULDBLOCK) {
+    return WriteRefusal::Detailed(WriteRefusal::Kind::locked, what);
+  }
+  return WriteRefusal::Of(WriteRefusal::Kind::io, error);
+}

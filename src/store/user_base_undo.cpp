@@ -1,13 +1,10 @@
-// Taking a journalled change back: the fields an entry changed are put back
-// as the entry found them, through the same merging, journalled write as
-// any other, provided each still holds exactly what the entry wrote. That
-// is judged under the record's exclusive lock, in the same hold of it as
-// the write, so that two undos of one entry cannot both go through.
+#include "store/user_base_undo.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-#include "store/user_base_file.h"
+#include "journal/journal.h"
 #include "records/field_codec.h"
 #include "records/quoted_input.h"
 
@@ -15,10 +12,6 @@ namespace {
 
 bool WasWritten(const JournalEntry& entry) {
   return entry.outcome == JournalOutcome::finished || entry.outcome == JournalOutcome::completed;
-}
-
-std::string OutcomeWord(const JournalEntry& entry) {
-  return entry.outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(entry.outcome);
 }
 
 // What a field holds now, as a refusal quotes it.
@@ -36,13 +29,14 @@ bool KeepsField(const JournalEntry& entry, const RecordField& field) {
 
 }  // namespace
 
-JournalContents FileUserBase::ReadForUndo(const std::string& id) {
+JournalContents Undoer::ReadForUndo(const std::string& id) {
   // The entry of that id or the entries of the batch of that id, and the
   // undos of them, which come after them in the journal.
   std::unordered_set<std::string> targets;
-  const std::string file = FileIdentityNow();
-  return journal_->Read([&](JournalEntry& entry) {
-    if (!EntryOfBase(entry, journalName_, file)) return false;
+  const std::string file = file_.Identity();
+  const std::string& users = journal_.baseName();
+  return journal_.journal()->Read([&](JournalEntry& entry) {
+    if (!EntryOfBase(entry, users, file)) return false;
     if (entry.id == id || entry.batch == id) {
       targets.insert(entry.id);
       return true;
@@ -53,8 +47,9 @@ JournalContents FileUserBase::ReadForUndo(const std::string& id) {
   });
 }
 
-bool FileUserBase::StartUndo(UndoOutcome& outcome, std::string& error) {
-  if (!CheckJournal(error)) {
+bool Undoer::Start(UndoOutcome& outcome) {
+  std::string error;
+  if (!journal_.Check(error)) {
     outcome.status = UndoOutcome::Status::failed;
     outcome.why = error;
     return false;
@@ -62,12 +57,11 @@ bool FileUserBase::StartUndo(UndoOutcome& outcome, std::string& error) {
   return true;
 }
 
-UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
+UndoOutcome Undoer::UndoEntry(const std::string& id) {
   UndoOutcome outcome;
-  std::string error;
-  if (!StartUndo(outcome, error)) return outcome;
+  if (!Start(outcome)) return outcome;
   JournalContents contents;
-  if (journal_) contents = ReadForUndo(id);
+  if (journal_.journal() != nullptr) contents = ReadForUndo(id);
   outcome.problems = std::move(contents.problems);
   const auto found = std::find_if(contents.entries.begin(), contents.entries.end(),
                                   [&](const JournalEntry& entry) { return entry.id == id; });
@@ -85,15 +79,14 @@ UndoOutcome FileUserBase::UndoEntry(const std::string& id) {
   return std::move(outcomes[0]);
 }
 
-BatchUndoOutcome FileUserBase::UndoBatch(const std::string& batch) {
+BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
   BatchUndoOutcome result;
   UndoOutcome start;
-  std::string error;
-  if (!StartUndo(start, error)) {
+  if (!Start(start)) {
     result.failure = start.why;
     return result;
   }
-  if (!journal_) return result;
+  if (journal_.journal() == nullptr) return result;
   JournalContents contents = ReadForUndo(batch);
   result.problems = std::move(contents.problems);
   // Newest first, so that each entry finds what it wrote once the entries
@@ -109,13 +102,13 @@ BatchUndoOutcome FileUserBase::UndoBatch(const std::string& batch) {
   return result;
 }
 
-std::string FileUserBase::RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
-                                   std::vector<UndoOutcome>& outcomes) {
-  const std::string batch = BeginBatch();
+std::string Undoer::RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                             std::vector<UndoOutcome>& outcomes) {
+  const std::string batch = writer_.BeginBatch();
   std::vector<QueuedWrite> group;
   std::vector<std::size_t> members;  // the outcomes the group's writes are for
   auto flush = [&] {
-    WriteGroup(group);
+    writer_.Write(group);
     for (std::size_t k = 0; k < group.size(); ++k) FinishUndo(group[k], outcomes[members[k]]);
     group.clear();
     members.clear();
@@ -133,12 +126,12 @@ std::string FileUserBase::RunUndos(const std::vector<const JournalEntry*>& entri
     members.push_back(i);
   }
   flush();
-  EndBatch();
+  writer_.EndBatch();
   return batch;
 }
 
-bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
-                            UndoOutcome& outcome) {
+bool Undoer::PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
+                      UndoOutcome& outcome) {
   auto refuse = [&](const std::string& why) {
     outcome.status = UndoOutcome::Status::refused;
     outcome.why = why;
@@ -147,7 +140,7 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
   outcome.record = entry.record;
   outcome.undone = entry.id;
   if (!WasWritten(entry)) {
-    return refuse("entry " + entry.id + " was not written (" + OutcomeWord(entry) + "); nothing to undo");
+    return refuse("entry " + entry.id + " was not written (" + JournalOutcomeWord(entry.outcome) + "); nothing to undo");
   }
   std::vector<const RecordField*> fields;
   for (const JournalChange& change : entry.changes) {
@@ -158,15 +151,16 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
     fields.push_back(field);
   }
   if (fields.empty()) return refuse("entry " + entry.id + " changed no field; nothing to undo");
-  if (entry.before.empty() && !SpanFits(entry, recordSize_)) {
+  const std::size_t recordSize = file_.recordSize();
+  if (entry.before.empty() && !SpanFits(entry, recordSize)) {
     return refuse("entry " + entry.id + " does not fit this user base's records; nothing to undo");
   }
   const std::int32_t index = entry.record - 1;
-  if (index < 0 || index >= Count()) {
-    return refuse("record " + std::to_string(entry.record) + " is out of range 1.." + std::to_string(Count()));
+  if (index < 0 || index >= base_.Count()) {
+    return refuse("record " + std::to_string(entry.record) + " is out of range 1.." + std::to_string(base_.Count()));
   }
-  std::vector<std::uint8_t> fresh(kBufferSize);
-  if (!Read(index, fresh.data())) return refuse("the record cannot be read");
+  std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
+  if (!base_.Read(index, fresh.data())) return refuse("the record cannot be read");
   std::vector<std::uint8_t> before;
   std::vector<std::uint8_t> after;
   EntryFields(entry, fresh, before, after);
@@ -183,14 +177,14 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
   write.check = UndoCheck(entry.id, fields, std::move(after), known);
   outcome.changes = DescribeChanges(fresh.data(), restored.data());
   write.index = index;
-  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(recordSize_));
-  write.mine.assign(restored.begin(), restored.begin() + static_cast<long>(recordSize_));
+  write.base.assign(fresh.begin(), fresh.begin() + static_cast<long>(recordSize));
+  write.mine.assign(restored.begin(), restored.begin() + static_cast<long>(recordSize));
   write.undoes = entry.id;
   return true;
 }
 
-void FileUserBase::EntryFields(const JournalEntry& entry, const std::vector<std::uint8_t>& fresh,
-                               std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) const {
+void Undoer::EntryFields(const JournalEntry& entry, const std::vector<std::uint8_t>& fresh,
+                         std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) const {
   // The fields as the entry found and left them: within its span, or in
   // the whole images the version before kept.
   before = entry.before.empty() ? fresh : entry.before;
@@ -199,20 +193,20 @@ void FileUserBase::EntryFields(const JournalEntry& entry, const std::vector<std:
     std::copy(entry.spanBefore.begin(), entry.spanBefore.end(), before.begin() + static_cast<long>(entry.spanOffset));
     std::copy(entry.spanAfter.begin(), entry.spanAfter.end(), after.begin() + static_cast<long>(entry.spanOffset));
   }
-  before.resize(kBufferSize);
-  after.resize(kBufferSize);
+  before.resize(UserBase::kBufferSize);
+  after.resize(UserBase::kBufferSize);
 }
 
-FileUserBase::WriteCheck FileUserBase::UndoCheck(const std::string& id, const std::vector<const RecordField*>& fields,
-                                                 std::vector<std::uint8_t> after, const UndoneBy& known) {
+WriteCheck Undoer::UndoCheck(const std::string& id, const std::vector<const RecordField*>& fields,
+                             std::vector<std::uint8_t> after, const UndoneBy& known) {
   // Under the lock, on the record as it is then: each field must hold what
   // the entry wrote. One that does not was changed since, or the entry was
   // undone already, by an undo that this one would repeat.
   return [this, fields, after = std::move(after), id, known](const std::uint8_t* current, std::string& why) {
     for (const RecordField* field : fields) {
       if (std::memcmp(current + field->offset, after.data() + field->offset, field->size) == 0) continue;
-      std::vector<std::uint8_t> now(current, current + recordSize_);
-      now.resize(kBufferSize);
+      std::vector<std::uint8_t> now(current, current + file_.recordSize());
+      now.resize(UserBase::kBufferSize);
       why = std::string(field->name) + " has changed since entry " + id + " (it holds " + HeldValue(*field, now.data()) +
             "); nothing undone";
       const std::string undoneBy = LastUndoOf(id, known);
@@ -223,7 +217,7 @@ FileUserBase::WriteCheck FileUserBase::UndoCheck(const std::string& id, const st
   };
 }
 
-void FileUserBase::FinishUndo(const QueuedWrite& write, UndoOutcome& outcome) {
+void Undoer::FinishUndo(const QueuedWrite& write, UndoOutcome& outcome) {
   if (write.stored && !write.entryId.empty()) {
     outcome.status = UndoOutcome::Status::undone;
     outcome.entryId = write.entryId;
@@ -232,24 +226,27 @@ void FileUserBase::FinishUndo(const QueuedWrite& write, UndoOutcome& outcome) {
   }
   outcome.changes.clear();
   // A journal that cannot take the undo stops a command; anything else
-  // refuses this undo.
-  outcome.status =
-      write.problem.starts_with("Journal:") ? UndoOutcome::Status::failed : UndoOutcome::Status::refused;
-  outcome.why = write.stored || write.problem.empty()
-                    ? "the record holds what entry " + outcome.undone + " found already; nothing undone"
-                    : write.problem;
+  // refuses this undo. The undo's own check tells in its own words.
+  outcome.status = write.problem.ofJournal() ? UndoOutcome::Status::failed : UndoOutcome::Status::refused;
+  if (write.stored || !write.problem.any()) {
+    outcome.why = "the record holds what entry " + outcome.undone + " found already; nothing undone";
+  } else if (write.problem.kind == WriteRefusal::Kind::refused) {
+    outcome.why = write.problem.detail;
+  } else {
+    outcome.problem = write.problem;
+  }
 }
 
-std::string FileUserBase::LastUndoOf(const std::string& id, const UndoneBy& known) {
+std::string Undoer::LastUndoOf(const std::string& id, const UndoneBy& known) {
   // Undos journalled before the entry was read were found with it; this
   // looks at what came since, under the record's lock, so that an undo that
   // got in first is named. One under way counts: it holds this lock until
   // its record is written.
   std::string undoneBy = known.id;
-  const std::string file = FileIdentityNow();
-  journal_->Read(
+  const std::string file = file_.Identity();
+  journal_.journal()->Read(
       [&](JournalEntry& undo) {
-        if (EntryOfBase(undo, journalName_, file) && undo.undoes == id) undoneBy = undo.id;
+        if (EntryOfBase(undo, journal_.baseName(), file) && undo.undoes == id) undoneBy = undo.id;
         return false;
       },
       known.readEnd, known.generation);

@@ -1,0 +1,66 @@
+// Taking a journalled change back: the fields an entry changed are put back
+// as the entry found them, through the same merging, journalled write as
+// any other, provided each still holds exactly what the entry wrote. That
+// is judged under the record's exclusive lock, in the same hold of it as
+// the write, so that two undos of one entry cannot both go through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "journal/journal_entry.h"
+#include "records/record_fields.h"
+#include "store/base_file.h"
+#include "store/user_base.h"
+#include "store/user_base_group.h"
+#include "store/user_base_journal.h"
+
+class Undoer {
+ public:
+  // base reads the records as the user base reads them.
+  Undoer(UserBase& base, BaseFile& file, BaseJournal& journal, GroupWriter& writer)
+      : base_(base), file_(file), journal_(journal), writer_(writer) {}
+
+  // See FileUserBase::UndoEntry and UndoBatch.
+  UndoOutcome UndoEntry(const std::string& id);
+  BatchUndoOutcome UndoBatch(const std::string& batch);
+  // The journal entry of the last undo written.
+  const std::string& lastEntryId() const { return lastEntryId_; }
+
+ private:
+  // The last undo of an entry found in the journal read up to readEnd.
+  struct UndoneBy {
+    std::string id;
+    off_t readEnd = 0;
+    std::uint64_t generation = 0;
+  };
+  static constexpr std::size_t kUndoGroupRecords = 1000;
+
+  JournalContents ReadForUndo(const std::string& id);
+  bool Start(UndoOutcome& outcome);
+  // Undoes the entries (of contents) in groups, as one new batch (its id).
+  std::string RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                       std::vector<UndoOutcome>& outcomes);
+  // The write that undoes entry, checked under the lock; false with the
+  // outcome refused.
+  bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
+                UndoOutcome& outcome);
+  void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
+  // The record before and after entry's write as far as its fields go, on
+  // the record as it is now (fresh).
+  void EntryFields(const JournalEntry& entry, const std::vector<std::uint8_t>& fresh, std::vector<std::uint8_t>& before,
+                   std::vector<std::uint8_t>& after) const;
+  // The check under the lock that the fields still hold what entry id
+  // wrote (after).
+  WriteCheck UndoCheck(const std::string& id, const std::vector<const RecordField*>& fields,
+                       std::vector<std::uint8_t> after, const UndoneBy& known);
+  // The last undo of id journalled, known or since.
+  std::string LastUndoOf(const std::string& id, const UndoneBy& known);
+
+  UserBase& base_;
+  BaseFile& file_;
+  BaseJournal& journal_;
+  GroupWriter& writer_;
+  std::string lastEntryId_;
+};
