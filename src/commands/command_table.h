@@ -107,6 +107,11 @@ std::string Counted(Count n, const char* one, const char* many) {
 // The last line of the --help of the commands that take field names.
 inline constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
 
+// Adds --date-order dmy|mdy|ymd (default dmy) of the command's input, and
+// the order a checked word of it names.
+void AddDateOrderOption(CLI::App& app, std::string& order);
+DateOrder DateOrderOf(const std::string& given);
+
 // Adds --separator C (CSV only), of the command's input or its output.
 void AddSeparatorOption(CLI::App& app, std::string& separator, bool input);
 // The separator given with --separator (one character, or `tab`), or 0

@@ -13,6 +13,7 @@ CommandRun DefineSet(CLI::App& app) {
   struct Options {
     std::string number;
     std::vector<std::string> assignments;
+    std::string dateOrder;
     bool allowDuplicateName = false;
     bool dryRun = false;
   };
@@ -21,6 +22,7 @@ CommandRun DefineSet(CLI::App& app) {
   app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")
       ->required()
       ->type_name("");
+  AddDateOrderOption(app, options->dateOrder);
   app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
@@ -34,6 +36,7 @@ CommandRun DefineSet(CLI::App& app) {
     const long number = static_cast<long>(index) + 1;
     LineRules rules;
     rules.allowDuplicateName = options->allowDuplicateName;
+    rules.dateOrder = DateOrderOf(options->dateOrder);
     LineApplier applier(*access.reader, access.writer.get(), rules);
     std::vector<FieldValue> values;
     std::set<std::string> seen;
@@ -61,7 +64,7 @@ CommandRun DefineSet(CLI::App& app) {
 
 const CommandDefinition kSetCommand = {
     "set",
-    "N FIELD=VALUE... [--dry-run] [--allow-duplicate-name]",
+    "N FIELD=VALUE... [--dry-run] [--date-order dmy|mdy|ymd] [--allow-duplicate-name]",
     "Change fields of one record: the same change as one import line.",
     DefineSet,
     Unsettled::settle,
