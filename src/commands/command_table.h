@@ -47,6 +47,8 @@ extern const CommandDefinition kListCommand;
 extern const CommandDefinition kExportCommand;
 extern const CommandDefinition kImportCommand;
 extern const CommandDefinition kSetCommand;
+extern const CommandDefinition kDeleteCommand;
+extern const CommandDefinition kUndeleteCommand;
 extern const CommandDefinition kHistoryCommand;
 extern const CommandDefinition kUndoCommand;
 extern const CommandDefinition kSettleCommand;
@@ -93,6 +95,23 @@ std::int32_t RecordArgument(const std::string& given, std::int32_t count, int& s
 // Why name is no field: "no such field", with the nearest field name
 // ("did you mean `level`?") when one is near.
 std::string NoSuchField(std::string_view name);
+
+// The keys of one line of input (JSON keys, CSV columns, set's FIELDs):
+// each names a field, whole (FIELD) or, for a set of flags, a flag at a
+// time (FIELD+ turns the flags it names on, FIELD- off). A field is given
+// once: whole, or by FIELD+ and FIELD- (which may go together).
+class LineKeys {
+ public:
+  // Forgets the keys of the line before.
+  void Clear() { given_.assign(RecordFields().size(), 0); }
+  // The field key names and mode what its value does; nullptr with why
+  // set for a key that names no field (the nearest named), a + or - of a
+  // field that is no set of flags, or a field given already.
+  const RecordField* Take(std::string_view key, ValueMode& mode, std::string& why);
+
+ private:
+  std::vector<std::uint8_t> given_ = std::vector<std::uint8_t>(RecordFields().size(), 0);  // by field, the modes
+};
 
 // record numbers as a list: "record 7", "records 3 and 17", "records 3, 17
 // and 20"; the first ten, then how many more.

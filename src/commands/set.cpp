@@ -1,10 +1,9 @@
 // set: fields of one record changed from the command line, the same change
 // as one import line.
-#include <set>
-
 #include "commands/change_access.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
+#include "commands/record_selection.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -31,15 +30,15 @@ CommandRun DefineSet(CLI::App& app) {
     ChangeAccess access = OpenForChanges(base, "set", options->dryRun);
     if (access.failure != 0) return access.failure;
     int status = kDone;
-    const std::int32_t index = RecordArgument(options->number, access.reader->Count(), status);
-    if (index < 0) return status;
-    const long number = static_cast<long>(index) + 1;
+    const std::vector<std::int32_t> records = SelectNumbered({options->number}, access.reader->Count(), status);
+    if (records.empty()) return status;
+    const long number = static_cast<long>(records.front()) + 1;
     LineRules rules;
     rules.allowDuplicateName = options->allowDuplicateName;
     rules.dateOrder = DateOrderOf(options->dateOrder);
     LineApplier applier(*access.reader, access.writer.get(), rules);
     std::vector<FieldValue> values;
-    std::set<std::string> seen;
+    LineKeys keys;
     for (const std::string& assignment : options->assignments) {
       const std::size_t equals = assignment.find('=');
       if (equals == std::string::npos) {
@@ -47,16 +46,13 @@ CommandRun DefineSet(CLI::App& app) {
         return kSomeRefused;
       }
       const std::string name = assignment.substr(0, equals);
-      const RecordField* field = FindRecordField(name);
-      if (field == nullptr) return applier.Refuse(0, number, name, NoSuchField(name)), kSomeRefused;
-      if (!seen.insert(name).second) {
-        return applier.Refuse(0, number, name, "given twice"), kSomeRefused;
-      }
-      values.push_back(FieldValue{field, false, assignment.substr(equals + 1), nullptr});
+      ValueMode mode = ValueMode::replace;
+      std::string why;
+      const RecordField* field = keys.Take(name, mode, why);
+      if (field == nullptr) return applier.Refuse(0, number, name, why), kSomeRefused;
+      values.push_back(FieldValue{field, false, assignment.substr(equals + 1), nullptr, mode});
     }
-    applier.Apply(0, index, values);
-    applier.FlushGroup();
-    return applier.Status();
+    return ChangeEach(applier, records, values);
   };
 }
 

@@ -1,0 +1,51 @@
+// delete and undelete: the Deleted setup flag set or cleared in the records
+// named, as the record view's setup flags screen does, one batch for all.
+// The records stay where they are; nothing else of them changes.
+#include "commands/change_access.h"
+#include "commands/command_table.h"
+#include "commands/record_selection.h"
+
+namespace {
+
+struct DeleteOptions {
+  std::vector<std::string> numbers;
+  bool dryRun = false;
+};
+
+CommandRun DefineFlagging(CLI::App& app, bool deleted) {
+  auto options = std::make_shared<DeleteOptions>();
+  app.add_option("N", options->numbers, "the record numbers, 1 for the first")->required()->type_name("");
+  app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
+  return [options, deleted](const BaseOptions& base) {
+    ChangeAccess access = OpenForChanges(base, "set", options->dryRun);
+    if (access.failure != 0) return access.failure;
+    int status = kDone;
+    const std::vector<std::int32_t> records = SelectNumbered(options->numbers, access.reader->Count(), status);
+    if (records.empty()) return status;
+    LineApplier applier(*access.reader, access.writer.get(), LineRules{});
+    const FieldValue flag{FindRecordField("setupFlags"), false, "deleted", nullptr,
+                          deleted ? ValueMode::turnOn : ValueMode::turnOff};
+    return ChangeEach(applier, records, {flag});
+  };
+}
+
+CommandRun DefineDelete(CLI::App& app) { return DefineFlagging(app, true); }
+CommandRun DefineUndelete(CLI::App& app) { return DefineFlagging(app, false); }
+
+}  // namespace
+
+const CommandDefinition kDeleteCommand = {
+    "delete",
+    "N... [--dry-run]",
+    "Flag records deleted (the setup flag Deleted set), as the setup flags screen does.",
+    DefineDelete,
+    Unsettled::settle,
+};
+
+const CommandDefinition kUndeleteCommand = {
+    "undelete",
+    "N... [--dry-run]",
+    "Take the Deleted setup flag off records again.",
+    DefineUndelete,
+    Unsettled::settle,
+};
