@@ -170,7 +170,7 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
   };
   const std::vector<Case> cases = {
       {{"import"}, "{\"record\":1,\"level\":", 1, "line 1: not valid JSON"},
-      {{"import"}, "[1,2]", 1, "line 1: not a JSON object"},
+      {{"import", "--format", "json"}, "42", 1, "line 1: not a JSON object"},
       {{"import"}, "{\"level\":3}", 1, "line 1: has no record number"},
       {{"import"}, "{\"record\":\"1\"}", 1, "line 1, field record: \"1\" is not a record number"},
       {{"import"}, "{\"record\":1,\"colour\":3}", 1, "line 1, record 1, field colour: no such field (tarvik fields lists them)"},
@@ -378,7 +378,7 @@ TEST(Commands, InputIsTakenAsSpreadsheetsWriteIt) {
        {},
        {1, "", "tarvik: line 3, record 2, field levl: no such field; did you mean `level`?\n" + Summary(1, 0, 0, 1, 0)}},
       {"JSON, said", {"--format", "json"}, mark + "{\"record\":2,\"level\":7}", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
-      {"a JSON array", {}, "[{\"record\":2}]\n", {}, {1, "", "tarvik: line 1: not a JSON object\n" + Summary(1, 0, 0, 1, 0)}},
+      {"a JSON array", {}, "[{\"record\":2}]\n", {}, {0, "", Summary(1, 0, 0, 0, 1)}},
       {"CSV", {}, "record,level\r\n2,7\r\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
       {"CSV after a mark", {}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
       {"CSV after a mark, said", {"--format", "csv"}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
@@ -919,4 +919,21 @@ TEST(Commands, AStoredDateThatIsNoneIsNeverJudged) {
   ExpectOutcome(Tarvik({"set", "2", "birthDate=31/13/99", "--users", "{users}"}, file.path),
                 {1, "", "tarvik: record 2, field birthDate: '31/13/99' is not a date: there is no month 13\n"});
   EXPECT_EQ(file.Bytes(), before);
+}
+
+// A record a line gives again while its change is still to be written is
+// judged against that change, not against the record as it was: the
+// change is said and counted once.
+TEST(Commands, ARecordGivenAgainIsJudgedAfterItsChange) {
+  UserBaseFile file(ThreeRecords());
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path,
+                       "{\"record\":1,\"level\":5}\n{\"record\":2,\"level\":5}\n{\"record\":1,\"level\":5}\n"
+                       "{\"record\":1,\"city\":\"Oulu\"}\n"),
+                {0,
+                 "record 1 level: \"100\" -> \"5\"\n"
+                 "record 2 level: \"101\" -> \"5\"\n"
+                 "record 1 city: \"Uppsala\" -> \"Oulu\"\n",
+                 Summary(4, 3, 3, 0, 1)});
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({Changed(SampleRecord(0), {{"level", "5"}, {"city", "Oulu"}}),
+                                         Changed(SampleRecord(1), {{"level", "5"}}), SampleRecord(2)}));
 }

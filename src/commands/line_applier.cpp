@@ -62,6 +62,10 @@ std::int32_t LineApplier::Named(long line, const std::string& name, std::int32_t
 bool LineApplier::Apply(long line, std::int32_t index, const std::vector<FieldValue>& values) {
   std::string why;
   const long number = static_cast<long>(index) + 1;
+  // A record whose change is queued already is written first, and read
+  // again after: judged against the record as it was before that change,
+  // the line would say that change again as its own.
+  if (writer_ != nullptr && writer_->Holds(index)) FlushGroup();
   const std::uint8_t* read = reader_.Get(index, why);
   if (read == nullptr) return Refuse(line, number, "", why);
   current_.assign(read, read + UserBase::kBufferSize);
@@ -84,7 +88,6 @@ bool LineApplier::Apply(long line, std::int32_t index, const std::vector<FieldVa
   }
   // Written in groups: what became of the line is said once its group is
   // written, in the order of the lines.
-  if (writer_->Holds(index)) FlushGroup();
   std::vector<FieldChange> queued = changes;
   const RecordWriter::Outcome outcome = writer_->QueueChanged(index, current_.data(), changed_.data(), queued);
   if (outcome == RecordWriter::Outcome::unchanged) {
@@ -157,16 +160,16 @@ bool LineApplier::Refuse(long line, long number, std::string_view field, const s
 
 int LineApplier::Status() const { return stopped_ ? kBadOptions : refused_ ? kSomeRefused : kDone; }
 
-void LineApplier::Summarize() {
+void LineApplier::Summarize(const std::vector<std::string>& notes) {
   FlushGroup();
   const long refusedLines = read_ - changedRecords_ - unchanged_;
-  ReportRefusal(0, -1, "",
-                Counted(read_, "line read", "lines read") + ", " +
-                    Counted(changedRecords_, "record changed", "records changed") + ", " +
-                    Counted(changedFields_, "field changed", "fields changed") + ", " +
-                    Counted(refusedLines, "line refused", "lines refused") + ", " +
-                    Counted(unchanged_, "record left as it was", "records left as they were") +
-                    (writer_ == nullptr ? " (dry run: nothing written)" : ""));
+  std::string said = Counted(read_, "line read", "lines read") + ", " +
+                     Counted(changedRecords_, "record changed", "records changed") + ", " +
+                     Counted(changedFields_, "field changed", "fields changed") + ", " +
+                     Counted(refusedLines, "line refused", "lines refused") + ", " +
+                     Counted(unchanged_, "record left as it was", "records left as they were");
+  for (const std::string& note : notes) said += ", " + note;
+  ReportRefusal(0, -1, "", said + (writer_ == nullptr ? " (dry run: nothing written)" : ""));
 }
 
 bool LineApplier::NameAllowed(std::int32_t index, std::string& why) {

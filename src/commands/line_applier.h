@@ -58,8 +58,9 @@ class LineApplier {
   // Whether no further line can be written.
   bool Stopped() const { return stopped_; }
 
-  // The import's last line on stderr: what became of the lines read.
-  void Summarize();
+  // The import's last line on stderr: what became of the lines read, and
+  // the notes after it ("3 blank cells left as they were").
+  void Summarize(const std::vector<std::string>& notes = {});
 
  private:
   // A line's change that is queued, or a refusal told after the lines
