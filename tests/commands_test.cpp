@@ -937,3 +937,58 @@ TEST(Commands, ARecordGivenAgainIsJudgedAfterItsChange) {
   EXPECT_EQ(file.Bytes(), UserBaseBytes({Changed(SampleRecord(0), {{"level", "5"}, {"city", "Oulu"}}),
                                          Changed(SampleRecord(1), {{"level", "5"}}), SampleRecord(2)}));
 }
+
+namespace {
+
+// The commands the main help lists, in its order.
+std::vector<std::string> CommandsInHelp(const std::string& help) {
+  std::vector<std::string> names;
+  const std::size_t from = help.find("\nCommands, for scripts");
+  for (std::size_t at = help.find('\n', from + 1); at != std::string::npos; at = help.find('\n', at + 1)) {
+    if (help.compare(at + 1, 2, "  ") == 0 && help[at + 3] >= 'a' && help[at + 3] <= 'z') {
+      names.push_back(help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// Every help fits 80 columns and each command's ends with examples of its
+// use; the journal's names the options of trim, the main help every key.
+TEST(Commands, EveryHelpFitsEightyColumnsAndEndsWithExamples) {
+  const Outcome main = Tarvik({"--help"}, "");
+  ASSERT_EQ(main.status, 0);
+  const std::vector<std::string> commands = CommandsInHelp(main.out);
+  EXPECT_EQ(commands, (std::vector<std::string>{"show", "list", "export", "import", "set", "delete", "undelete", "history",
+                                                "undo", "settle", "journal", "fields"}));
+  auto longLines = [](const std::string& text) {
+    std::string lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = text.substr(at, end - at);
+      const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      if (characters > 80) lines += line + "\n";
+    }
+    return lines;
+  };
+  EXPECT_EQ(longLines(main.out), "");
+  for (const char* key : {"8/2", "9/3", "7/1", "Enter", "Escape", "Ctrl-L", "G ", "/ ", "N and P", "L lists",
+                          "H shows the record's history", "? or F1"}) {
+    EXPECT_NE(main.out.find(key), std::string::npos) << key;
+  }
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const Outcome help = Tarvik({command, "--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(longLines(help.out), "");
+    const std::size_t examples = help.out.rfind("\nExamples:\n  tarvik ");
+    ASSERT_NE(examples, std::string::npos) << help.out;
+    for (std::size_t at = help.out.find('\n', examples + 1); at + 1 < help.out.size(); at = help.out.find('\n', at + 1)) {
+      EXPECT_EQ(help.out.compare(at + 1, 2, "  "), 0) << "examples last: " << help.out.substr(at + 1);
+    }
+  }
+  const Outcome journal = Tarvik({"journal", "--help"}, "");
+  for (const char* option : {"--before YYYY-MM-DD", "--keep-days N", "--dry-run"}) {
+    EXPECT_NE(journal.out.find(option), std::string::npos) << journal.out;
+  }
+}

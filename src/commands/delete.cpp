@@ -38,6 +38,9 @@ const CommandDefinition kDeleteCommand = {
     "delete",
     "N... [--dry-run]",
     "Flag records deleted (the setup flag Deleted set), as the setup flags screen does.",
+    // Examples, for the end of its --help.
+    "tarvik delete 12 31 --dry-run --users users.bin\n"
+    "tarvik delete 12 31 --users users.bin\n",
     DefineDelete,
     Unsettled::settle,
 };
@@ -46,6 +49,8 @@ const CommandDefinition kUndeleteCommand = {
     "undelete",
     "N... [--dry-run]",
     "Take the Deleted setup flag off records again.",
+    // Examples, for the end of its --help.
+    "tarvik undelete 12 --users users.bin\n",
     DefineUndelete,
     Unsettled::settle,
 };

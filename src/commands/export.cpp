@@ -101,5 +101,8 @@ const CommandDefinition kExportCommand = {
     "export",
     "[--format json|csv] [--separator C] [--dates dmy|iso] [--with-passwords] [--quiet]",
     "Write every record, every field, as JSON Lines or CSV.",
+    // Examples, for the end of its --help.
+    "tarvik export --format csv --users users.bin > users.csv\n"
+    "tarvik import --users users.bin < users.csv     # and back, once edited\n",
     DefineExport,
 };

@@ -438,7 +438,12 @@ const CommandDefinition kImportCommand = {
     "import",
     "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--date-order dmy|mdy|ymd] "
     "[--encoding utf-8|cp1252|latin1|cp437] [--rename] [--allow-duplicate-name] [--quiet] < INPUT",
-    "Change existing records, found by their number or name, from JSON Lines or CSV.",
+    "Change existing records, found by their number or name, from JSON or CSV.",
+    // Examples, for the end of its --help.
+    "tarvik import --dry-run --users users.bin < users.csv\n"
+    "tarvik export --users users.bin |\n"
+    "    jq 'select(.level < 20) | {record, level: 20}' |\n"
+    "    tarvik import --users users.bin\n",
     DefineImport,
     Unsettled::settle,
 };

@@ -104,5 +104,8 @@ const CommandDefinition kJournalCommand = {
     "journal",
     "trim --before YYYY-MM-DD | --keep-days N [--dry-run]",
     "Take the settled entries older than a day out of the change journal.",
+    // Examples, for the end of its --help.
+    "tarvik journal trim --keep-days 365 --dry-run --users users.bin\n"
+    "tarvik journal trim --before 2026-01-01 --users users.bin\n",
     DefineJournal,
 };

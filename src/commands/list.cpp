@@ -122,5 +122,8 @@ const CommandDefinition kListCommand = {
     "list",
     "[--find TEXT] [--format text|csv|json] [--separator C]",
     "List the records: number, name, alias, city, level, deleted.",
+    // Examples, for the end of its --help.
+    "tarvik list --find tampere --users users.bin\n"
+    "tarvik list --format csv --users users.bin > callers.csv\n",
     DefineList,
 };

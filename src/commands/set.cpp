@@ -62,6 +62,9 @@ const CommandDefinition kSetCommand = {
     "set",
     "N FIELD=VALUE... [--dry-run] [--date-order dmy|mdy|ymd] [--allow-duplicate-name]",
     "Change fields of one record: the same change as one import line.",
+    // Examples, for the end of its --help.
+    "tarvik set 12 level=100 setupFlags+=hotKeys --users users.bin\n"
+    "tarvik set 12 birthDate=1973-03-09 accessFlags-=XY --users users.bin\n",
     DefineSet,
     Unsettled::settle,
 };

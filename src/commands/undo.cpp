@@ -102,6 +102,9 @@ const CommandDefinition kUndoCommand = {
     "undo",
     "ID [--dry-run] [--quiet]",
     "Put back the fields journal entry (or batch) ID changed, if none has changed since.",
+    // Examples, for the end of its --help.
+    "tarvik undo 1f2e3d4c5b6a7980 --dry-run --users users.bin\n"
+    "tarvik undo 1f2e3d4c5b6a7980 --users users.bin\n",
     DefineUndo,
     Unsettled::settle,
 };

@@ -126,6 +126,9 @@ class Journal {
  public:
   // The journal's name in the system directory.
   static constexpr const char* kFileName = "tarvik.journal";
+  // The form of the entries this program writes: 2, a span of the record
+  // and check values; 1 (whole records before and after) is read too.
+  static constexpr int kFormatVersion = 2;
   // How long an append or a read waits for the journal's lock.
   static constexpr std::int64_t kLockWaitMs = 3000;
   // The longest line the journal reads: a longer one is passed over as
