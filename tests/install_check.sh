@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # make install puts the program, its manual page and its bash completion
-# under PREFIX in DESTDIR, and make uninstall takes them out again.
+# under PREFIX in DESTDIR, and make uninstall takes them out again; make
+# run builds the program alone (not the tests and benchmarks) before it
+# opens the editor.
 #
 #   tests/install_check.sh SOURCE BUILD
 set -uo pipefail
@@ -34,4 +36,6 @@ make -s -C "$source" uninstall DESTDIR="$dest" PREFIX=/opt/tarvik >"$dest/log" 2
   fail "make uninstall failed: $(cat "$dest/log")"
 left=$(find "$root" -type f 2>/dev/null)
 [ -z "$left" ] || fail "make uninstall left $left"
+builds=$(make -n -s -C "$source" run BUILD="$build" JOBS=1 | grep '^cmake --build')
+[ "$builds" = "cmake --build $build --target tarvik -j 1" ] || fail "make run builds: $builds"
 exit "$failed"
