@@ -203,6 +203,12 @@ class CsvImport {
   static bool Blank(CsvReader::Got got, const std::vector<std::string>& cells) {
     return got == CsvReader::Got::record && cells.size() == 1 && cells[0].empty();
   }
+  static bool Blank(const std::string& cell) {
+    for (const char c : cell) {
+      if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+  }
   // A row of separators alone, as a spreadsheet writes a row it has no
   // cells in.
   static bool OfSeparators(CsvReader::Got got, const std::vector<std::string>& cells) {
@@ -328,8 +334,8 @@ void CsvImport::Line(CsvReader::Got got) {
     return;
   }
   for (const std::string& cell : cells_) {
-    if (std::string bad = input_.NotUtf8(cell); !bad.empty()) {
-      applier_.Refuse(line_, -1, "", bad);
+    if (!InputText::IsUtf8(cell)) {
+      applier_.Refuse(line_, -1, "", input_.NotUtf8(cell));
       return;
     }
   }
@@ -343,7 +349,7 @@ void CsvImport::Line(CsvReader::Got got) {
     // A blank cell of a field that no blank can stand for leaves it as it
     // is; a blank text is the empty text, and blank setup flags none set.
     if (field->kind != FieldKind::text && field->kind != FieldKind::setupFlags && modes_[i] == ValueMode::replace &&
-        cells_[i].find_first_not_of(" \t") == std::string::npos) {
+        Blank(cells_[i])) {
       ++blank;
       continue;
     }

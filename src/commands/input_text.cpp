@@ -56,8 +56,10 @@ bool InputText::SetEncoding(const std::string& encoding, std::string& why) {
   return true;
 }
 
+bool InputText::IsUtf8Beyond(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+
 std::string InputText::NotUtf8(std::string_view text) const {
-  if (simdjson::validate_utf8(text.data(), text.size())) return std::string();
+  if (IsUtf8(text)) return std::string();
   if (decoder_) return "is not valid " + decoder_->name;
   return encodingGiven_ ? "is not valid UTF-8" : "is not valid UTF-8; give --encoding (cp1252, latin1 or cp437)";
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ class InputText {
   // "is not valid cp1252" for input said to be written so, and holding a
   // byte that is none of it); empty when text is UTF-8.
   std::string NotUtf8(std::string_view text) const;
+  // Whether text is UTF-8 (NotUtf8 says why not); ASCII is told at once.
+  static bool IsUtf8(std::string_view text) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, text.data() + i, 8);
+      high |= eight;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ULL) == 0 || IsUtf8Beyond(text);
+  }
 
   // Before anything else is read: passes over a byte order mark and the
   // white space after it (counting the line ends among it), and returns the
@@ -67,6 +80,7 @@ class InputText {
   const std::string& failure() const { return failure_; }
 
  private:
+  static bool IsUtf8Beyond(std::string_view text);
   // Reads one more block behind what is held; false at the end.
   bool Fill();
 
