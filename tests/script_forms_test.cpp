@@ -18,6 +18,27 @@ std::string Fixture(const std::string& name) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// An import of input with args after --users, what it says, and the
+// records it leaves.
+struct ImportCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string input;
+  Expected expected;
+  std::vector<UserRecord> after;
+};
+
+void ExpectImports(const std::vector<UserRecord>& records, const std::vector<ImportCase>& cases) {
+  for (const ImportCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserBaseFile file(records);
+    std::vector<std::string> args = {"import", "--users", "{users}"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ExpectOutcome(Tarvik(args, file.path, c.input), c.expected);
+    EXPECT_EQ(file.Bytes(), UserBaseBytes(c.after));
+  }
+}
+
 }  // namespace
 
 // ISO dates (as gnumeric and scripts write them) are taken in any order;
@@ -33,37 +54,27 @@ TEST(ScriptForms, DatesInIsoAndUsForms) {
   const std::vector<UserRecord> dated = {
       Changed(records[0], {{"birthDate", "09/03/73"}, {"expirationDate", "03/01/27"}}),
       Changed(records[1], {{"birthDate", "24/12/70"}, {"expirationDate", "31/12/99"}}), records[2]};
-  struct Case {
-    const char* fixture;
-    std::vector<std::string> args;
-    Expected expected;
-    std::vector<UserRecord> after;
-  };
-  const Case cases[] = {
-      {"dates_iso.csv", {}, {0, changed, Summary(2, 2, 4, 0, 0)}, dated},
-      {"dates_iso.csv", {"--date-order", "mdy"}, {0, changed, Summary(2, 2, 4, 0, 0)}, dated},
-      {"dates_us.csv", {"--date-order", "mdy"}, {0, changed, Summary(2, 2, 4, 0, 0)}, dated},
-      {"dates_us.csv",
-       {},
-       {1,
-        "record 1 birthDate: \"24/12/71\" -> \"03/09/73\"\n"
-        "record 1 expirationDate: \"01/01/99\" -> \"01/03/27\"\n",
-        "tarvik: line 3, record 2, field birthDate: '12/24/70' is not a date: there is no month 24\n" +
-            Summary(2, 1, 2, 1, 0)},
-       {Changed(records[0], {{"birthDate", "03/09/73"}, {"expirationDate", "01/03/27"}}), records[1], records[2]}},
-      {"dates_iso.csv",
-       {"--date-order", "ydm"},
-       {2, "", "tarvik: --date-order: ydm not in {dmy,mdy,ymd} (see tarvik import --help)\n"},
-       records},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fixture) + (c.args.empty() ? "" : " " + c.args.back()));
-    UserBaseFile file(records);
-    std::vector<std::string> args = {"import", "--users", "{users}"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    ExpectOutcome(Tarvik(args, file.path, Fixture(c.fixture)), c.expected);
-    EXPECT_EQ(file.Bytes(), UserBaseBytes(c.after));
-  }
+  ExpectImports(
+      records,
+      {
+          {"ISO", {}, Fixture("dates_iso.csv"), {0, changed, Summary(2, 2, 4, 0, 0)}, dated},
+          {"ISO, mdy", {"--date-order", "mdy"}, Fixture("dates_iso.csv"), {0, changed, Summary(2, 2, 4, 0, 0)}, dated},
+          {"US, mdy", {"--date-order", "mdy"}, Fixture("dates_us.csv"), {0, changed, Summary(2, 2, 4, 0, 0)}, dated},
+          {"US, read as dmy",
+           {},
+           Fixture("dates_us.csv"),
+           {1,
+            "record 1 birthDate: \"24/12/71\" -> \"03/09/73\"\n"
+            "record 1 expirationDate: \"01/01/99\" -> \"01/03/27\"\n",
+            "tarvik: line 3, record 2, field birthDate: '12/24/70' is not a date: there is no month 24\n" +
+                Summary(2, 1, 2, 1, 0)},
+           {Changed(records[0], {{"birthDate", "03/09/73"}, {"expirationDate", "01/03/27"}}), records[1], records[2]}},
+          {"an order not taken",
+           {"--date-order", "ydm"},
+           Fixture("dates_iso.csv"),
+           {2, "", "tarvik: --date-order: ydm not in {dmy,mdy,ymd} (see tarvik import --help)\n"},
+           records},
+      });
 }
 
 // set takes the same forms and order. Read in another order, the text of
@@ -158,26 +169,24 @@ TEST(ScriptForms, JsonAsJqWritesIt) {
       Changed(records[2], {{"city", "Tartu"}})};
   const std::string pretty = Fixture("jq_pretty.json");
   const std::string slurped = Fixture("jq_slurp.json");
-  struct Case {
-    const char* what;
-    std::string input;
-    Expected expected;
-    bool changes;
-  };
-  const Case cases[] = {
-      {"jq's pretty print", pretty, {0, changed, Summary(2, 2, 4, 0, 0)}, true},
-      {"jq -s", slurped, {0, changed, Summary(2, 2, 4, 0, 0)}, true},
+  const std::vector<UserRecord> tartu = {records[0], records[1], Changed(records[2], {{"city", "Tartu"}})};
+  ExpectImports(records, {
+      {"jq's pretty print", {}, pretty, {0, changed, Summary(2, 2, 4, 0, 0)}, after},
+      {"jq -s", {}, slurped, {0, changed, Summary(2, 2, 4, 0, 0)}, after},
       {"jq -sc, after blank lines",
+       {},
        "\n\n[{\"record\":2,\"level\":130,\"setupFlags\":[\"ansi\",\"pause\"],\"comment\":\"a {brace} and \\\"quote\\\" ][\"},"
        "{\"record\":3,\"city\":\"Tartu\"}]",
        {0, changed, Summary(2, 2, 4, 0, 0)},
-       true},
+       after},
       {"objects side by side on a line, and a CRLF one",
+       {},
        "{\"record\":2,\"level\":130,\"setupFlags\":[\"ansi\",\"pause\"],\"comment\":\"a {brace} and \\\"quote\\\" ][\"} "
        "\t{\"record\":3,\"city\":\"Tartu\"}\r\n{\"record\":1}\r\n",
        {0, changed, Summary(3, 2, 4, 0, 1)},
-       true},
+       after},
       {"a damaged object over lines is named by its first line, and cut where the next begins",
+       {},
        "{\"record\":1}\n{\n  \"record\": 2,\n  \"level\" 5\n}\n{\"record\":3,\"level\":\n{\"record\":3,\"city\":\"Tartu\"}\n",
        {1, "record 3 city: \"Uppsala\" -> \"Tartu\"\n",
         "tarvik: line 2: not valid JSON: parse error at line 4, column 0: syntax error while parsing object separator - "
@@ -185,8 +194,9 @@ TEST(ScriptForms, JsonAsJqWritesIt) {
         "tarvik: line 6: not valid JSON: parse error at line 1, column 21: syntax error while parsing value - "
         "unexpected end of input; expected '[', '{', or a literal\n" +
             Summary(4, 1, 1, 2, 1)},
-       false},
+       tartu},
       {"an array of other things than objects, and one not closed",
+       {},
        "[1, \"two\", [3], null, {\"record\":3,\"city\":\"Tartu\"},\n{\"record\":2,\"level\"",
        {1, "record 3 city: \"Uppsala\" -> \"Tartu\"\n",
         "tarvik: line 1: not a JSON object\n"
@@ -197,8 +207,9 @@ TEST(ScriptForms, JsonAsJqWritesIt) {
         "unexpected end of input; expected ':'\n"
         "tarvik: line 1: the array that begins here is not closed (the input ends inside it)\n" +
             Summary(6, 1, 1, 5, 0)},
-       false},
+       tartu},
       {"a word and a stray bracket between objects",
+       {},
        "{\"record\":3,\"city\":\"Tartu\"}\noops\n]\n",
        {1, "record 3 city: \"Uppsala\" -> \"Tartu\"\n",
         "tarvik: line 2: not valid JSON: parse error at line 1, column 1: syntax error while parsing value - invalid "
@@ -206,17 +217,9 @@ TEST(ScriptForms, JsonAsJqWritesIt) {
         "tarvik: line 3: not valid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected "
         "']'; expected '[', '{', or a literal\n" +
             Summary(3, 1, 1, 2, 0)},
-       false},
-      {"an empty array", " [ ]\n", {1, "", "tarvik: the input is an empty array: no object to import\n" + Summary(0, 0, 0, 0, 0)}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    UserBaseFile file(records);
-    ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, c.input), c.expected);
-    if (c.changes) {
-      EXPECT_EQ(file.Bytes(), UserBaseBytes(after));
-    }
-  }
+       tartu},
+      {"an empty array", {}, " [ ]\n", {1, "", "tarvik: the input is an empty array: no object to import\n" + Summary(0, 0, 0, 0, 0)}, records},
+  });
 }
 
 // An object holds 1 MiB at most, whatever its lines: one pretty-printed
@@ -260,14 +263,9 @@ TEST(ScriptForms, JsonObjectsAreBoundedNotTheirLines) {
 // empty text still, blank setup flags none set.
 TEST(ScriptForms, CsvAsSpreadsheetsLeaveIt) {
   const std::vector<UserRecord> records = ThreeRecords();
-  struct Case {
-    const char* what;
-    std::string input;
-    Expected expected;
-    std::vector<UserRecord> after;
-  };
-  const Case cases[] = {
+  ExpectImports(records, {
       {"a spreadsheet's file with two empty columns at the end",
+       {},
        Fixture("trailing_empty_columns.csv"),
        {0,
         "record 3 level: \"102\" -> \"250\"\n"
@@ -276,6 +274,7 @@ TEST(ScriptForms, CsvAsSpreadsheetsLeaveIt) {
             Summary(2, 1, 2, 0, 1, false, ", 3 blank cells left as they were, 1 row of separators alone passed over")},
        {records[0], records[1], Changed(records[2], {{"birthDate", "01/01/80"}, {"level", "250"}})}},
       {"blank cells of every kind of field",
+       {},
        "record,level,screenHeight,netmailCredit,birthDate,sex,dateFormat,logLevel,defaultProtocol,accessFlags,"
        "exFlagsOn,city,setupFlags\n2, ,,,,,,,,,,,\n",
        {0,
@@ -284,21 +283,16 @@ TEST(ScriptForms, CsvAsSpreadsheetsLeaveIt) {
         Summary(1, 1, 2, 0, 0, false, ", 10 blank cells left as they were")},
        {records[0], Changed(records[1], {{"city", ""}, {"setupFlags", ""}}), records[2]}},
       {"a column with no name between others, and blank cells of a line refused",
+       {},
        "record,,level\n1,x,\n9,,\n",
        {1, "",
         "tarvik: line 1: column 2 of the header has no name; passed over with its cells\n"
         "tarvik: line 3, field record: 9 is out of range 1..3\n" +
             Summary(2, 0, 0, 1, 1, false, ", 1 blank cell left as it was")},
        records},
-      {"a blank record number is refused still", "record,level\n,5\n",
+      {"a blank record number is refused still", {}, "record,level\n,5\n",
        {1, "", "tarvik: line 2, field record: '' is not a record number\n" + Summary(1, 0, 0, 1, 0)}, records},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    UserBaseFile file(records);
-    ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, c.input), c.expected);
-    EXPECT_EQ(file.Bytes(), UserBaseBytes(c.after));
-  }
+  });
 }
 
 // Encodings: UTF-16 with its byte order mark (a spreadsheet's "Unicode
@@ -315,14 +309,7 @@ TEST(ScriptForms, InputInOtherEncodings) {
     return out;
   };
   const std::string malmo = "record 2 city: \"Uppsala\" -> \"Malmö\"\n";
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string input;
-    Expected expected;
-    std::vector<UserRecord> after;
-  };
-  const Case cases[] = {
+  ExpectImports(records, {
       {"UTF-16 with its mark, tab-separated, from a spreadsheet",
        {},
        Fixture("excel_unicode_text.txt"),
@@ -364,13 +351,5 @@ TEST(ScriptForms, InputInOtherEncodings) {
        {2, "",
         "tarvik: --encoding: ebcdic not in {utf-8,cp1252,latin1,cp437} (see tarvik import --help)\n"},
        records},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    UserBaseFile file(records);
-    std::vector<std::string> args = {"import", "--users", "{users}"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    ExpectOutcome(Tarvik(args, file.path, c.input), c.expected);
-    EXPECT_EQ(file.Bytes(), UserBaseBytes(c.after));
-  }
+  });
 }
