@@ -32,7 +32,7 @@ _tarvik() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
-    --charset) _tarvik_words $'auto\nutf8\ncp437\nascii' "$cur"; return ;;
+    --charset) _tarvik_words $'auto\nutf8\ncp437\nascii\nacs' "$cur"; return ;;
     --key) _tarvik_words $'record\nname' "$cur"; return ;;
     --date-order) _tarvik_words $'dmy\nmdy\nymd' "$cur"; return ;;
     --dates) _tarvik_words $'dmy\niso' "$cur"; return ;;

@@ -41,6 +41,7 @@ expect "dmy mdy ymd" set 3 --date-order ""
 expect "json csv" export --format ""
 expect "text csv json" list --format ""
 expect "record name" import --key ""
+expect "auto utf8 cp437 ascii acs" --charset ""
 expect "trim" journal ""
 expect "level=" set 3 lev
 expect "setupFlags= setupFlags+= setupFlags-=" set 3 setupF

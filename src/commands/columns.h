@@ -15,3 +15,6 @@ std::string RightAligned(const std::string& text, std::size_t width);
 // with a blank (an example) is kept as it is. Lines end in "\n" but the
 // last; after the first, each begins with indent blanks.
 std::string Wrapped(std::string_view text, std::size_t width, std::size_t indent = 0);
+// text as at most width characters: a longer one keeps its first width - 1
+// and ends in "…".
+std::string Cut(const std::string& text, std::size_t width);
