@@ -377,7 +377,7 @@ int ImportCsv(InputText& input, LineApplier& applier, char separator, bool byNam
 CommandRun DefineImport(CLI::App& app) {
   auto options = std::make_shared<ImportOptions>();
   app.add_option("--format", options->format,
-                 "the input's form (default: JSON Lines when it starts with { or [, CSV otherwise)")
+                 "the input's form (default: JSON when it starts with { or [, CSV otherwise)")
       ->type_name("json|csv")
       ->check(CLI::IsMember({"json", "csv"}).description(""));
   AddSeparatorOption(app, options->separator, true);
