@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#include <charconv>
+
+#include "records/json_text.h"
+
 struct JsonLineReader::Parser {
   simdjson::dom::parser parser;
 };
@@ -239,31 +243,33 @@ bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& membe
   return true;
 }
 
-JsonRecordWriter::JsonRecordWriter(std::string& out, bool withPasswords, const CalendarDay* isoDatesAsOf)
-    : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {
-  if (isoDatesAsOf != nullptr) isoDatesAsOf_ = *isoDatesAsOf;
+JsonRecordWriter::JsonRecordWriter(bool withPasswords, std::optional<CalendarDay> isoDatesAsOf)
+    : isoDatesAsOf_(isoDatesAsOf) {
   for (const RecordField& field : RecordFields()) {
     if (withPasswords || field.name != "password") {
-      columns_.push_back(Column{&field, nlohmann::json(field.name).dump() + ":", {}});
+      std::string key = ",";
+      AppendJsonString(key, field.name);
+      columns_.push_back(Column{&field, key + ":"});
     }
   }
 }
 
-void JsonRecordWriter::Append(long number, const std::uint8_t* record) {
-  out_ += "{\"record\":";
-  serializer_.dump(nlohmann::json(number), false, false, 0);
-  for (Column& column : columns_) {
+void JsonRecordWriter::Append(std::string& out, long number, const std::uint8_t* record) const {
+  char digits[24];
+  out += "{\"record\":";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  for (const Column& column : columns_) {
+    out += column.key;
     if (isoDatesAsOf_ && column.field->kind == FieldKind::date) {
-      if (!column.value.is_string()) column.value = std::string();
-      if (!IsoDateTo(*column.field, record, *isoDatesAsOf_, column.value.get_ref<std::string&>())) {
-        FieldJsonTo(*column.field, record, column.value);
+      // An ISO date needs no escape.
+      out += '"';
+      if (AppendIsoDate(*column.field, record, *isoDatesAsOf_, out)) {
+        out += '"';
+        continue;
       }
-    } else {
-      FieldJsonTo(*column.field, record, column.value);
+      out.pop_back();
     }
-    out_ += ',';
-    out_ += column.key;
-    serializer_.dump(column.value, false, false, 0);
+    AppendFieldJson(*column.field, record, out);
   }
-  out_ += "}\n";
+  out += "}\n";
 }

@@ -126,18 +126,7 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
     const std::int32_t first = index - index % kChunkRecords;
     const std::int32_t held = std::min(kChunkRecords, count_ - first);
     chunk_.resize(static_cast<std::size_t>(held) * recordSize_);
-    if (!LockRecords(fd_, recordSize_, first, held, F_RDLCK)) {
-      error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
-      return nullptr;
-    }
-    const bool read = ReadAll(fd_, chunk_.data(), chunk_.size(), static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
-    const int readErrno = errno;
-    LockRecords(fd_, recordSize_, first, held, F_UNLCK);
-    if (!read) {
-      error = std::string("cannot read the user base: ") +
-              (readErrno != 0 ? std::strerror(readErrno) : "it ended early");
-      return nullptr;
-    }
+    if (!ReadLocked(first, held, chunk_.data(), error)) return nullptr;
     first_ = first;
     held_ = held;
   }
@@ -145,6 +134,37 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
   if (recordSize_ == UserBase::kBufferSize) return record;  // no padding to add
   std::memcpy(record_.data(), record, recordSize_);
   return record_.data();
+}
+
+std::int32_t RecordReader::ReadRun(std::int32_t first, std::int32_t count, std::uint8_t* buffer,
+                                   std::string& error) const {
+  if (first < 0 || count <= 0 || first >= count_) return 0;
+  count = std::min(count, count_ - first);
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int32_t at = first + done;
+    const std::int32_t chunk = std::min(kChunkRecords - at % kChunkRecords, count - done);
+    if (!ReadLocked(at, chunk, buffer + static_cast<std::size_t>(done) * recordSize_, error)) return done;
+    done += chunk;
+  }
+  return done;
+}
+
+bool RecordReader::ReadLocked(std::int32_t first, std::int32_t count, std::uint8_t* buffer,
+                              std::string& error) const {
+  if (!LockRecords(fd_, recordSize_, first, count, F_RDLCK)) {
+    error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
+    return false;
+  }
+  const bool read = ReadAll(fd_, buffer, static_cast<std::size_t>(count) * recordSize_,
+                            static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
+  const int readErrno = errno;
+  LockRecords(fd_, recordSize_, first, count, F_UNLCK);
+  if (!read) {
+    error = std::string("cannot read the user base: ") + (readErrno != 0 ? std::strerror(readErrno) : "it ended early");
+    return false;
+  }
+  return true;
 }
 
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const FieldValue*& refused,

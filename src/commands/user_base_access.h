@@ -42,11 +42,20 @@ class RecordReader {
   const std::uint8_t* Get(std::int32_t index, std::string& error);
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
+  // Records first to first + count - 1 into buffer (count * recordSize()
+  // bytes, each record without padding), a chunk of kChunkRecords at a time
+  // from a multiple of it, each chunk under its lock as Get reads it. Safe
+  // on many threads at once. Gives the records read: count, or those of the
+  // chunks before the one that could not be read (error set).
+  std::int32_t ReadRun(std::int32_t first, std::int32_t count, std::uint8_t* buffer, std::string& error) const;
   // Who owns the file (who may own its journal too).
   uid_t owner() const { return owner_; }
 
  private:
   RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner);
+  // Records first to first + count - 1 (in the base) into buffer under
+  // their lock; false with error set when they cannot be read.
+  bool ReadLocked(std::int32_t first, std::int32_t count, std::uint8_t* buffer, std::string& error) const;
 
   int fd_;
   std::size_t recordSize_;
