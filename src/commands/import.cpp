@@ -30,6 +30,7 @@ struct ImportOptions {
   bool allowDuplicateName = false;
   bool dryRun = false;
   bool quiet = false;
+  bool keepGoing = false;
 };
 
 const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes (1 MiB); passed over";
@@ -56,7 +57,7 @@ class JsonImport {
   std::int32_t RecordOf(long line, const std::string& text, Member record, Member name);
   // The values of the line's other members into values_; false when one
   // is refused.
-  bool ValuesOf(long line, std::int32_t index, Member record, Member name);
+  bool ValuesOf(long line, const std::string& text, std::int32_t index, Member record, Member name);
 
   InputText& input_;
   LineApplier& applier_;
@@ -96,7 +97,7 @@ bool JsonImport::Value(long line, const std::string& text, bool wholeLine) {
   const Member record = Find("record");
   const Member name = Find("name");
   const std::int32_t index = RecordOf(line, text, record, name);
-  if (index >= 0 && ValuesOf(line, index, record, name)) applier_.Apply(line, index, values_);
+  if (index >= 0 && ValuesOf(line, text, index, record, name)) applier_.Apply(line, index, values_);
   return true;
 }
 
@@ -124,7 +125,7 @@ std::int32_t JsonImport::RecordOf(long line, const std::string& text, Member rec
   return applier_.Named(line, name->value.get_ref<const std::string&>(), index);
 }
 
-bool JsonImport::ValuesOf(long line, std::int32_t index, Member record, Member name) {
+bool JsonImport::ValuesOf(long line, const std::string& text, std::int32_t index, Member record, Member name) {
   const long number = static_cast<long>(index) + 1;
   values_.clear();
   keys_.Clear();
@@ -138,7 +139,9 @@ bool JsonImport::ValuesOf(long line, std::int32_t index, Member record, Member n
       applier_.Refuse(line, number, m->key, problem);
       return false;
     }
-    values_.push_back(FieldValue{field, true, {}, &m->value, mode});
+    // A number with a fraction or an exponent is quoted as written.
+    values_.push_back(FieldValue{field, true, m->value.is_number_float() ? NumberTextOf(text, m->key) : std::string(),
+                                 &m->value, mode});
   }
   return true;
 }
@@ -399,6 +402,9 @@ CommandRun DefineImport(CLI::App& app) {
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal (the summary is said still)");
+  app.add_flag("--keep-going", options->keepGoing,
+               "go on past a group of lines that another program's lock kept out whole (the import stops there "
+               "otherwise)");
   app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
     char separator = 0;
@@ -413,6 +419,7 @@ CommandRun DefineImport(CLI::App& app) {
     rules.renameNeedsSaying = !byName && !options->rename;
     rules.dateOrder = DateOrderOf(options->dateOrder);
     LineApplier applier(*access.reader, access.writer.get(), rules);
+    applier.StopAtHeldGroup(!options->keepGoing);
     InputText input(stdin);
     if (!options->encoding.empty() && !input.SetEncoding(options->encoding, why)) return FailCommand(why);
     // The part done is told by the bytes read of a file; a pipe has no end
@@ -443,7 +450,7 @@ CommandRun DefineImport(CLI::App& app) {
 const CommandDefinition kImportCommand = {
     "import",
     "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--date-order dmy|mdy|ymd] "
-    "[--encoding utf-8|cp1252|latin1|cp437] [--rename] [--allow-duplicate-name] [--quiet] < INPUT",
+    "[--encoding utf-8|cp1252|latin1|cp437] [--rename] [--allow-duplicate-name] [--quiet] [--keep-going] < INPUT",
     "Change existing records, found by their number or name, from JSON or CSV.",
     // Examples, for the end of its --help.
     "tarvik import --dry-run --users users.bin < users.csv\n"

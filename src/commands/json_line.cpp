@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "records/json_text.h"
+#include "records/quoted_input.h"
 
 struct JsonLineReader::Parser {
   simdjson::dom::parser parser;
@@ -91,11 +92,19 @@ bool Convert(simdjson::dom::element element, nlohmann::json& value, std::size_t&
   return true;
 }
 
-// nlohmann's message without its "[json.exception.parse_error.101] " tag.
+// nlohmann's message without its "[json.exception.parse_error.101] " tag,
+// and what it quotes of the line ("last read: '...'", all of it read so
+// far) quoted as input is, cut.
 std::string Message(const nlohmann::json::exception& failure) {
   std::string what = failure.what();
   if (const std::size_t bracket = what.find("] "); what.starts_with("[json.") && bracket != std::string::npos) {
     what.erase(0, bracket + 2);
+  }
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (const std::size_t at = what.find(kLastRead); at != std::string::npos) {
+    const std::size_t from = at + kLastRead.size();
+    const std::size_t to = what.rfind('\'');
+    if (to != std::string::npos && to >= from) what.replace(from, to - from, QuotedInput(std::string_view(what).substr(from, to - from)));
   }
   return what;
 }
