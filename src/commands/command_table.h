@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/standard_output.h"
 #include "commands/user_base_access.h"
+#include "query/condition.h"
 
 inline constexpr int kDone = 0;
 inline constexpr int kSomeRefused = 1;
@@ -106,6 +108,21 @@ std::string Counted(Count n, const char* one, const char* many) {
 
 // The last line of the --help of the commands that take field names.
 inline constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
+
+// --where EXPR, as a command takes it: the text, and whether it was given
+// (an empty one is given, and refused).
+struct WhereOption {
+  std::string text;
+  CLI::Option* option = nullptr;
+  bool Given() const { return option != nullptr && option->count() > 0; }
+};
+// Adds --where EXPR; which says what the command does with the records
+// ("the records listed").
+void AddWhereOption(CLI::App& app, WhereOption& where, const char* which);
+// The condition --where gives, read; none when it is not given. False
+// (said on stderr, "--where: column 10: a value after '>='") when it is no
+// condition.
+bool ReadWhere(const WhereOption& where, std::optional<Condition>& condition);
 
 // Adds --separator C (CSV only), of the command's input or its output.
 void AddSeparatorOption(CLI::App& app, std::string& separator, bool input);

@@ -1,4 +1,5 @@
-// export: every record, every field, as JSON Lines or CSV.
+// export: every record (or those a condition matches), every field, as
+// JSON Lines or CSV.
 #include <memory>
 
 #include "commands/command_table.h"
@@ -12,6 +13,7 @@ namespace {
 struct ExportOptions {
   std::string format;
   std::string separator;
+  WhereOption where;
   bool withPasswords = false;
   bool quiet = false;
 };
@@ -42,6 +44,8 @@ void AppendCsvRecord(std::string& out, char separator, bool withPasswords, long 
 int WriteExport(const BaseOptions& base, const ExportOptions& options) {
   char separator = 0;
   std::string problem;
+  std::optional<Condition> where;
+  if (!ReadWhere(options.where, where)) return kBadOptions;
   if (!CsvSeparator(options.separator, options.format, separator, problem)) return FailCommand(problem);
   std::unique_ptr<RecordReader> reader = OpenForReading(base);
   if (!reader) return kBadOptions;
@@ -59,15 +63,20 @@ int WriteExport(const BaseOptions& base, const ExportOptions& options) {
       return FailCommand(why);
     }
     const long number = static_cast<long>(index) + 1;
-    if (csv) {
-      AppendCsvRecord(out, separator, options.withPasswords, number, record, text);
-    } else {
-      json.Append(number, record);
+    if (!where || where->Matches(record, index)) {
+      if (csv) {
+        AppendCsvRecord(out, separator, options.withPasswords, number, record, text);
+      } else {
+        json.Append(number, record);
+      }
     }
     if (out.size() >= (1U << 15)) {
       Out(out);
       out.clear();
       if (OutputFailed()) break;
+      progress.Update(static_cast<std::uint64_t>(number));
+    } else if (index % 65536 == 0) {
+      // Few records written: the progress goes on all the same.
       progress.Update(static_cast<std::uint64_t>(number));
     }
   }
@@ -79,6 +88,7 @@ CommandRun DefineExport(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();
   AddFormatOption(app, options->format, {"json", "csv"});
   AddSeparatorOption(app, options->separator, false);
+  AddWhereOption(app, options->where, "as in set --help");
   app.add_flag("--with-passwords", options->withPasswords, "write the passwords too (left out otherwise)");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal");
   app.footer(kFieldsFooter);
@@ -89,7 +99,7 @@ CommandRun DefineExport(CLI::App& app) {
 
 const CommandDefinition kExportCommand = {
     "export",
-    "[--format json|csv] [--separator C] [--with-passwords] [--quiet]",
+    "[--where EXPR] [--format json|csv] [--separator C] [--with-passwords] [--quiet]",
     "Write every record, every field, as JSON Lines or CSV.",
     DefineExport,
 };

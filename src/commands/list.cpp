@@ -1,5 +1,5 @@
 // list: a line a record (number, name, alias, city, level, deleted), or
-// only the records a find text matches.
+// only the records a find text or a condition matches.
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -71,11 +71,13 @@ void AppendListLine(std::string& out, const std::string& format, char separator,
 }
 
 // Every record's line, or with a find text only those it matches.
-int WriteList(const BaseOptions& base, const std::string& find, const std::string& format,
-              const std::string& separatorGiven) {
+int WriteList(const BaseOptions& base, const std::string& find, const WhereOption& whereGiven,
+              const std::string& format, const std::string& separatorGiven) {
   std::string needle;
   std::string why;
   char separator = 0;
+  std::optional<Condition> where;
+  if (!ReadWhere(whereGiven, where)) return kBadOptions;
   if (!CsvSeparator(separatorGiven, format, separator, why)) return FailCommand(why);
   if (!Utf8ToCp437(find, needle, why)) return FailCommand("--find " + why);
   const bool filtered = !find.empty();
@@ -91,6 +93,7 @@ int WriteList(const BaseOptions& base, const std::string& find, const std::strin
       return FailCommand(why);
     }
     if (filtered && !matcher.Matches(record)) continue;
+    if (where && !where->Matches(record, index)) continue;
     AppendListLine(out, format, separator, fields, static_cast<long>(index) + 1, record);
     if (out.size() >= (1U << 15)) {
       Out(out);
@@ -104,15 +107,17 @@ int WriteList(const BaseOptions& base, const std::string& find, const std::strin
 CommandRun DefineList(CLI::App& app) {
   struct Options {
     std::string find;
+    WhereOption where;
     std::string format;
     std::string separator;
   };
   auto options = std::make_shared<Options>();
   app.add_option("--find", options->find, "only the records that the screen's find would stop at")->type_name("TEXT");
+  AddWhereOption(app, options->where, "as in set --help");
   AddFormatOption(app, options->format, {"text", "csv", "json"});
   AddSeparatorOption(app, options->separator, false);
   return [options](const BaseOptions& base) {
-    return WriteList(base, options->find, options->format, options->separator);
+    return WriteList(base, options->find, options->where, options->format, options->separator);
   };
 }
 
@@ -120,7 +125,7 @@ CommandRun DefineList(CLI::App& app) {
 
 const CommandDefinition kListCommand = {
     "list",
-    "[--find TEXT] [--format text|csv|json] [--separator C]",
+    "[--find TEXT] [--where EXPR] [--format text|csv|json] [--separator C]",
     "List the records: number, name, alias, city, level, deleted.",
     DefineList,
 };

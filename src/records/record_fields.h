@@ -72,6 +72,9 @@ inline constexpr RecordField kRecordFields[] = {
 std::span<const RecordField> RecordFields();
 // The field of that name (exact case), or nullptr.
 const RecordField* FindRecordField(std::string_view name);
+// For a name that is no field: the field name (or "record") it is most
+// likely a slip for, in any case; empty when none is near.
+std::string_view NearestFieldName(std::string_view name);
 
 // The range of a number field, and of the numbers a word or a letter field
 // takes besides its words or letters.
