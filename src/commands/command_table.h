@@ -109,20 +109,26 @@ std::string Counted(Count n, const char* one, const char* many) {
 // The last line of the --help of the commands that take field names.
 inline constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
 
-// --where EXPR, as a command takes it: the text, and whether it was given
-// (an empty one is given, and refused).
-struct WhereOption {
-  std::string text;
-  CLI::Option* option = nullptr;
-  bool Given() const { return option != nullptr && option->count() > 0; }
+// --where's line of a command's --help; set --help tells the conditions.
+inline constexpr const char* kWhereHelp = "only the records that meet EXPR (see set --help)";
+
+// An option's value refused while the options are read, with a message
+// of its own that is said as it is.
+class OptionRefused : public CLI::ParseError {
+ public:
+  explicit OptionRefused(std::string message)
+      : CLI::ParseError("OptionRefused", std::move(message), CLI::ExitCodes::ValidationError) {}
 };
-// Adds --where EXPR; which says what the command does with the records
-// ("the records listed").
-void AddWhereOption(CLI::App& app, WhereOption& where, const char* which);
-// The condition --where gives, read; none when it is not given. False
-// (said on stderr, "--where: column 10: a value after '>='") when it is no
-// condition.
-bool ReadWhere(const WhereOption& where, std::optional<Condition>& condition);
+
+// --where EXPR as a command takes it: the condition, read with the other
+// options, so that an expression that is none stops the command before
+// it reads anything ("--where: column 10: a value after '>='", an empty
+// one too).
+struct WhereOption {
+  std::optional<Condition> condition;  // none when --where is not given
+};
+// Adds --where EXPR, described as given.
+void AddWhereOption(CLI::App& app, WhereOption& where, const char* description = kWhereHelp);
 
 // Adds --separator C (CSV only), of the command's input or its output.
 void AddSeparatorOption(CLI::App& app, std::string& separator, bool input);

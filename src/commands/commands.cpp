@@ -144,6 +144,8 @@ int RunCommand(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     Out(app.help());
     return FinishOutput(kDone);
+  } catch (const OptionRefused& refused) {
+    return FailCommand(refused.what());
   } catch (const CLI::ParseError& failure) {
     return FailCommand(std::string(failure.what()) + " (see " + name + " --help)");
   }

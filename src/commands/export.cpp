@@ -44,8 +44,7 @@ void AppendCsvRecord(std::string& out, char separator, bool withPasswords, long 
 int WriteExport(const BaseOptions& base, const ExportOptions& options) {
   char separator = 0;
   std::string problem;
-  std::optional<Condition> where;
-  if (!ReadWhere(options.where, where)) return kBadOptions;
+  const std::optional<Condition>& where = options.where.condition;
   if (!CsvSeparator(options.separator, options.format, separator, problem)) return FailCommand(problem);
   std::unique_ptr<RecordReader> reader = OpenForReading(base);
   if (!reader) return kBadOptions;
@@ -88,7 +87,7 @@ CommandRun DefineExport(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();
   AddFormatOption(app, options->format, {"json", "csv"});
   AddSeparatorOption(app, options->separator, false);
-  AddWhereOption(app, options->where, "as in set --help");
+  AddWhereOption(app, options->where);
   app.add_flag("--with-passwords", options->withPasswords, "write the passwords too (left out otherwise)");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal");
   app.footer(kFieldsFooter);

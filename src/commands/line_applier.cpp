@@ -155,14 +155,14 @@ bool LineApplier::Refuse(long line, long number, std::string_view field, const s
 
 int LineApplier::Status() const { return stopped_ ? kBadOptions : refused_ ? kSomeRefused : kDone; }
 
-void LineApplier::Summarize() {
+void LineApplier::Summarize(const SummaryWords& words) {
   FlushGroup();
   const long refusedLines = read_ - changedRecords_ - unchanged_;
   ReportRefusal(0, -1, "",
-                Counted(read_, "line read", "lines read") + ", " +
+                Counted(read_, words.readOne, words.readMany) + ", " +
                     Counted(changedRecords_, "record changed", "records changed") + ", " +
                     Counted(changedFields_, "field changed", "fields changed") + ", " +
-                    Counted(refusedLines, "line refused", "lines refused") + ", " +
+                    Counted(refusedLines, words.refusedOne, words.refusedMany) + ", " +
                     Counted(unchanged_, "record left as it was", "records left as they were") +
                     (writer_ == nullptr ? " (dry run: nothing written)" : ""));
 }
@@ -194,6 +194,10 @@ bool LineApplier::NameAllowed(std::int32_t index, std::string& why) {
 void LineApplier::Changed(long number, const std::vector<FieldChange>& changes) {
   ++changedRecords_;
   changedFields_ += static_cast<long>(changes.size());
+  if (sayAtMost_ >= 0 && changedRecords_ > sayAtMost_) {
+    ++unsaid_;
+    return;
+  }
   for (const FieldChange& change : changes) {
     Out(ChangeLine(number, change) + (writer_ == nullptr ? " (dry run)\n" : "\n"));
   }

@@ -76,8 +76,7 @@ int WriteList(const BaseOptions& base, const std::string& find, const WhereOptio
   std::string needle;
   std::string why;
   char separator = 0;
-  std::optional<Condition> where;
-  if (!ReadWhere(whereGiven, where)) return kBadOptions;
+  const std::optional<Condition>& where = whereGiven.condition;
   if (!CsvSeparator(separatorGiven, format, separator, why)) return FailCommand(why);
   if (!Utf8ToCp437(find, needle, why)) return FailCommand("--find " + why);
   const bool filtered = !find.empty();
@@ -113,7 +112,7 @@ CommandRun DefineList(CLI::App& app) {
   };
   auto options = std::make_shared<Options>();
   app.add_option("--find", options->find, "only the records that the screen's find would stop at")->type_name("TEXT");
-  AddWhereOption(app, options->where, "as in set --help");
+  AddWhereOption(app, options->where);
   AddFormatOption(app, options->format, {"text", "csv", "json"});
   AddSeparatorOption(app, options->separator, false);
   return [options](const BaseOptions& base) {
