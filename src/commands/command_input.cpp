@@ -74,6 +74,21 @@ void AddSeparatorOption(CLI::App& app, std::string& separator, bool input) {
       ->type_name("C");
 }
 
+void AddDateOrderOption(CLI::App& app, std::string& order) {
+  order = "dmy";
+  app.add_option("--date-order", order,
+                 "how dates with slashes are read: day, month, year (the default, as export writes them), "
+                 "month first, or year first; YYYY-MM-DD is always taken")
+      ->type_name("dmy|mdy|ymd")
+      ->check(CLI::IsMember({"dmy", "mdy", "ymd"}).description(""));
+}
+
+DateOrder DateOrderOf(const std::string& given) {
+  DateOrder order = DateOrder::dmy;
+  DateOrderNamed(given, order);
+  return order;
+}
+
 bool SeparatorGiven(const std::string& given, char& separator, std::string& why) {
   separator = 0;
   if (given.empty()) return true;

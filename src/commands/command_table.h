@@ -130,6 +130,11 @@ struct WhereOption {
 // Adds --where EXPR, described as given.
 void AddWhereOption(CLI::App& app, WhereOption& where, const char* description = kWhereHelp);
 
+// Adds --date-order dmy|mdy|ymd (default dmy) of the command's input, and
+// the order a checked word of it names.
+void AddDateOrderOption(CLI::App& app, std::string& order);
+DateOrder DateOrderOf(const std::string& given);
+
 // Adds --separator C (CSV only), of the command's input or its output.
 void AddSeparatorOption(CLI::App& app, std::string& separator, bool input);
 // The separator given with --separator (one character, or `tab`), or 0

@@ -14,6 +14,7 @@ struct ExportOptions {
   std::string format;
   std::string separator;
   WhereOption where;
+  std::string dates;  // "dmy" as the record keeps them, or "iso"
   bool withPasswords = false;
   bool quiet = false;
 };
@@ -28,13 +29,14 @@ void AppendCsvHeader(std::string& out, char separator, bool withPasswords) {
   out += "\r\n";
 }
 
-// One record's CSV line; text is a buffer the fields' texts go through.
-void AppendCsvRecord(std::string& out, char separator, bool withPasswords, long number, const std::uint8_t* record,
-                     std::string& text) {
+// One record's CSV line, its dates as ISO dates as of isoDatesAsOf when
+// that is given; text is a buffer the fields' texts go through.
+void AppendCsvRecord(std::string& out, char separator, bool withPasswords, const CalendarDay* isoDatesAsOf, long number,
+                     const std::uint8_t* record, std::string& text) {
   AppendCsvCell(out, std::to_string(number), true, separator);
   for (const RecordField& field : RecordFields()) {
     if (!FieldShown(field, withPasswords)) continue;
-    FieldTextTo(field, record, text);
+    if (isoDatesAsOf == nullptr || !IsoDateTo(field, record, *isoDatesAsOf, text)) FieldTextTo(field, record, text);
     AppendCsvCell(out, text, false, separator);
   }
   out += "\r\n";
@@ -50,8 +52,10 @@ int WriteExport(const BaseOptions& base, const ExportOptions& options) {
   if (!reader) return kBadOptions;
   Progress progress("export", options.quiet, static_cast<std::uint64_t>(reader->Count()));
   const bool csv = options.format == "csv";
+  const CalendarDay today = Today();
+  const CalendarDay* isoDatesAsOf = options.dates == "iso" ? &today : nullptr;
   std::string out;
-  JsonRecordWriter json(out, options.withPasswords);
+  JsonRecordWriter json(out, options.withPasswords, isoDatesAsOf);
   std::string text;
   if (csv) AppendCsvHeader(out, separator, options.withPasswords);
   std::string why;
@@ -64,7 +68,7 @@ int WriteExport(const BaseOptions& base, const ExportOptions& options) {
     const long number = static_cast<long>(index) + 1;
     if (!where || where->Matches(record, index)) {
       if (csv) {
-        AppendCsvRecord(out, separator, options.withPasswords, number, record, text);
+        AppendCsvRecord(out, separator, options.withPasswords, isoDatesAsOf, number, record, text);
       } else {
         json.Append(number, record);
       }
@@ -88,6 +92,12 @@ CommandRun DefineExport(CLI::App& app) {
   AddFormatOption(app, options->format, {"json", "csv"});
   AddSeparatorOption(app, options->separator, false);
   AddWhereOption(app, options->where);
+  options->dates = "dmy";
+  app.add_option("--dates", options->dates,
+                 "how dates are written: DD/MM/YY as the record keeps them (the default), or YYYY-MM-DD, a birth "
+                 "date in the latest century that does not put it after today, an expiration date in 20YY")
+      ->type_name("dmy|iso")
+      ->check(CLI::IsMember({"dmy", "iso"}).description(""));
   app.add_flag("--with-passwords", options->withPasswords, "write the passwords too (left out otherwise)");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal");
   app.footer(kFieldsFooter);
@@ -98,7 +108,7 @@ CommandRun DefineExport(CLI::App& app) {
 
 const CommandDefinition kExportCommand = {
     "export",
-    "[--where EXPR] [--format json|csv] [--separator C] [--with-passwords] [--quiet]",
+    "[--where EXPR] [--format json|csv] [--separator C] [--dates dmy|iso] [--with-passwords] [--quiet]",
     "Write every record, every field, as JSON Lines or CSV.",
     DefineExport,
 };

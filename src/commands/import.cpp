@@ -23,6 +23,7 @@ struct ImportOptions {
   std::string format;  // empty: found from the input's first byte
   std::string separator;
   std::string key = "record";
+  std::string dateOrder;
   bool rename = false;
   bool allowDuplicateName = false;
   bool dryRun = false;
@@ -285,6 +286,7 @@ CommandRun DefineImport(CLI::App& app) {
                  "not flagged deleted must hold")
       ->type_name("record|name")
       ->check(CLI::IsMember({"record", "name"}).description(""));
+  AddDateOrderOption(app, options->dateOrder);
   app.add_flag("--rename", options->rename,
                "let a line rename its record (a line naming another caller than the record's is refused "
                "otherwise)");
@@ -304,6 +306,7 @@ CommandRun DefineImport(CLI::App& app) {
     LineRules rules;
     rules.allowDuplicateName = options->allowDuplicateName;
     rules.renameNeedsSaying = !byName && !options->rename;
+    rules.dateOrder = DateOrderOf(options->dateOrder);
     LineApplier applier(*access.reader, access.writer.get(), rules);
     InputText input(stdin);
     // The part done is told by the bytes read of a file; a pipe has no end
@@ -332,8 +335,8 @@ CommandRun DefineImport(CLI::App& app) {
 
 const CommandDefinition kImportCommand = {
     "import",
-    "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] [--quiet] "
-    "< INPUT",
+    "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--date-order dmy|mdy|ymd] [--rename] "
+    "[--allow-duplicate-name] [--quiet] < INPUT",
     "Change existing records, found by their number or name, from JSON Lines or CSV.",
     DefineImport,
     Unsettled::settle,

@@ -239,8 +239,9 @@ bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& membe
   return true;
 }
 
-JsonRecordWriter::JsonRecordWriter(std::string& out, bool withPasswords)
+JsonRecordWriter::JsonRecordWriter(std::string& out, bool withPasswords, const CalendarDay* isoDatesAsOf)
     : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {
+  if (isoDatesAsOf != nullptr) isoDatesAsOf_ = *isoDatesAsOf;
   for (const RecordField& field : RecordFields()) {
     if (withPasswords || field.name != "password") {
       columns_.push_back(Column{&field, nlohmann::json(field.name).dump() + ":", {}});
@@ -252,7 +253,14 @@ void JsonRecordWriter::Append(long number, const std::uint8_t* record) {
   out_ += "{\"record\":";
   serializer_.dump(nlohmann::json(number), false, false, 0);
   for (Column& column : columns_) {
-    FieldJsonTo(*column.field, record, column.value);
+    if (isoDatesAsOf_ && column.field->kind == FieldKind::date) {
+      if (!column.value.is_string()) column.value = std::string();
+      if (!IsoDateTo(*column.field, record, *isoDatesAsOf_, column.value.get_ref<std::string&>())) {
+        FieldJsonTo(*column.field, record, column.value);
+      }
+    } else {
+      FieldJsonTo(*column.field, record, column.value);
+    }
     out_ += ',';
     out_ += column.key;
     serializer_.dump(column.value, false, false, 0);

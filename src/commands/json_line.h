@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,12 @@ std::string NumberTextOf(std::string_view line, std::string_view key);
 
 // Writes records to out as JSON objects of one line each: "record" (the
 // 1-based number), then the fields in record order, the password only when
-// asked for. One value per field serves every record, so that a field
+// asked for, and the dates as ISO dates as of isoDatesAsOf when it is
+// given (IsoDateTo). One value per field serves every record, so that a field
 // costs no allocation once the values have grown to their size.
 class JsonRecordWriter {
  public:
-  JsonRecordWriter(std::string& out, bool withPasswords);
+  JsonRecordWriter(std::string& out, bool withPasswords, const CalendarDay* isoDatesAsOf = nullptr);
 
   void Append(long number, const std::uint8_t* record);
 
@@ -66,4 +68,5 @@ class JsonRecordWriter {
   std::string& out_;
   nlohmann::detail::serializer<nlohmann::json> serializer_;
   std::vector<Column> columns_;  // those written, in record order
+  std::optional<CalendarDay> isoDatesAsOf_;
 };

@@ -29,6 +29,7 @@ inline constexpr SummaryWords kMatchWords = {"record matched", "records matched"
 struct LineRules {
   bool allowDuplicateName = false;  // a name another caller holds may be given
   bool renameNeedsSaying = false;   // a name other than the record's is refused (import --key record)
+  DateOrder dateOrder = DateOrder::dmy;  // how slashed dates are read
 };
 
 // Applies the lines of one run: checks each line against the record as it

@@ -14,6 +14,7 @@ struct SetOptions {
   std::string number;
   std::vector<std::string> assignments;
   WhereOption where;
+  std::string dateOrder;
   bool allowDuplicateName = false;
   bool dryRun = false;
   bool quiet = false;
@@ -47,6 +48,7 @@ int SetOne(const BaseOptions& base, const SetOptions& options) {
   if (index < 0) return status;
   LineRules rules;
   rules.allowDuplicateName = options.allowDuplicateName;
+  rules.dateOrder = DateOrderOf(options.dateOrder);
   LineApplier applier(*access.reader, access.writer.get(), rules);
   std::vector<FieldValue> values;
   if (!ValuesOf(options.assignments, static_cast<long>(index) + 1, applier, values)) return kSomeRefused;
@@ -60,6 +62,7 @@ int SetMatched(const BaseOptions& base, const SetOptions& options) {
   if (access.failure != 0) return access.failure;
   LineRules rules;
   rules.allowDuplicateName = options.allowDuplicateName;
+  rules.dateOrder = DateOrderOf(options.dateOrder);
   LineApplier applier(*access.reader, access.writer.get(), rules);
   std::vector<FieldValue> values;
   if (!ValuesOf(options.assignments, -1, applier, values)) return kSomeRefused;
@@ -76,6 +79,7 @@ CommandRun DefineSet(CLI::App& app) {
   app.add_option("N", options->number, "the record number, 1 for the first (none with --where)")->type_name("");
   app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")->type_name("");
   AddWhereOption(app, options->where, "change every record that meets EXPR (below), as one batch");
+  AddDateOrderOption(app, options->dateOrder);
   app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
@@ -110,7 +114,7 @@ CommandRun DefineSet(CLI::App& app) {
 
 const CommandDefinition kSetCommand = {
     "set",
-    "N FIELD=VALUE... | --where EXPR FIELD=VALUE... [--dry-run] [--allow-duplicate-name]",
+    "N FIELD=VALUE... | --where EXPR FIELD=VALUE... [--dry-run] [--date-order dmy|mdy|ymd] [--allow-duplicate-name]",
     "Change fields of one record (the same change as one import line), or of each one EXPR chooses.",
     DefineSet,
     Unsettled::settle,

@@ -54,6 +54,19 @@ bool HoldsValue(const FieldValue& value, const std::uint8_t* record, std::string
   return scratch == value.text;
 }
 
+// Whether value is what the record holds, so that it is kept as it is and
+// not judged. A date's text is the record's in day, month, year order: read
+// in another order, the same text is another date, unless it is no date
+// at all (a stored date that is none, given as it is).
+bool KeepsValue(const FieldValue& value, const std::uint8_t* record, DateOrder order, std::string& scratch) {
+  if (!HoldsValue(value, record, scratch)) return false;
+  if (value.field->kind != FieldKind::date || order == DateOrder::dmy) return true;
+  FieldTextTo(*value.field, record, scratch);
+  GivenDate date;
+  std::string why;
+  return !ReadDate(scratch, order, date, why);
+}
+
 // The user base's reason for a failed write, as a command says it: the
 // screen's advice to move away and back has no place here.
 std::string CommandProblem(std::string problem) {
@@ -135,12 +148,12 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
 }
 
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
-                 std::string& why) {
+                 std::string& why, DateOrder order) {
   std::string scratch;
   for (const FieldValue& value : values) {
-    if (HoldsValue(value, record, scratch)) continue;
-    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why)
-                                     : SetFieldFromText(*value.field, value.text, record, why);
+    if (KeepsValue(value, record, order, scratch)) continue;
+    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, order)
+                                     : SetFieldFromText(*value.field, value.text, record, why, order);
     if (!stored) {
       refused = value.field;
       return false;

@@ -67,9 +67,10 @@ struct FieldValue {
   const nlohmann::json* json = nullptr;  // owned by whoever made the value
 };
 
-// Puts the values into the record; on refusal names the field and why.
+// Puts the values into the record, dates read in order; on refusal names
+// the field and why.
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
-                 std::string& why);
+                 std::string& why, DateOrder order = DateOrder::dmy);
 
 // Writes a command's changes as one batch of the journal, in groups of at
 // most kGroupRecords records or kGroupMs of work: each group is written by

@@ -13,7 +13,8 @@
 // - numbers: decimal, in their stored width (JSON numbers);
 // - dates: "DD/MM/YY", in stored order (a byte over 99 shows with its three
 //   digits and can be kept, but not written); written only as a real
-//   calendar date, or 00/00/00 for none;
+//   calendar date, or 00/00/00 for none, and taken in the forms of
+//   date_text.h too (YYYY-MM-DD, four-digit years, another order);
 // - sex, dateFormat, logLevel: the texts the record view shows, without
 //   their padding: "UNKNOWN", "MALE", "FEMALE"; "MM/DD/YY", "YY/DD/MM",
 //   "DD/MM/YY"; "FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS" (any case on
@@ -33,6 +34,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/date_text.h"
 #include "records/record_fields.h"
 
 // The field's value in the record image (at least kMinimumRecordSize bytes).
@@ -43,6 +45,12 @@ void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::stri
 nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
 // The same into value, reusing the storage it holds.
 void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value);
+// A date field's value as an ISO 8601 date, YYYY-MM-DD, its two-digit
+// year read in the field's century as of today (date_text.h), into out
+// (replacing what it held); false, out untouched, for any other field, for
+// 00/00/00 and for a stored date that is no real date, which are written
+// as FieldTextTo gives them.
+bool IsoDateTo(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out);
 // Whether FieldJson(field, record) == value, without making that value
 // where it can be helped; scratch is any string to work in.
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
@@ -51,8 +59,11 @@ bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const
 // Puts value into the field of the record image. On refusal returns false,
 // sets why (a phrase such as "is 40 characters long; the field holds at
 // most 35") and leaves the record as it was.
-bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why);
-bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why);
+// A date is read in order (see date_text.h).
+bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
+                      DateOrder order = DateOrder::dmy);
+bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
+                      DateOrder order = DateOrder::dmy);
 
 // Whether the field's decoded value differs between two record images.
 bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "records/cp437_text.h"
+#include "records/date_text.h"
 #include "records/field_codec.h"
 #include "records/number_text.h"
 
@@ -24,13 +25,6 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 std::string NotAWholeNumber(std::string_view value) {
   return Quoted(value) + " is not a whole number" + SpreadsheetNumberHint(value);
-}
-
-// Days in month (1..12) of the year 19yy or 20yy: February has 29 when
-// either is a leap year, which for two digits is every fourth year.
-int DaysInMonth(int month, int yy) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && yy % 4 == 0 ? 29 : kDays[month - 1];
 }
 
 bool StoreNumber(const RecordField& field, std::int64_t value, std::uint8_t* record, std::string& why) {
@@ -60,41 +54,13 @@ bool StoreText(const RecordField& field, std::string_view value, std::uint8_t* r
   return true;
 }
 
-bool StoreDate(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why) {
-  auto digit = [&](std::size_t i) { return value[i] >= '0' && value[i] <= '9'; };
-  const bool shaped = value.size() == 8 && value[2] == '/' && value[5] == '/' && digit(0) && digit(1) && digit(3) &&
-                      digit(4) && digit(6) && digit(7);
-  if (!shaped) {
-    why = Quoted(value) + " is not a date DD/MM/YY";
-    return false;
-  }
-  const int day = (value[0] - '0') * 10 + (value[1] - '0');
-  const int month = (value[3] - '0') * 10 + (value[4] - '0');
-  const int yy = (value[6] - '0') * 10 + (value[7] - '0');
-  if (day != 0 || month != 0 || yy != 0) {
-    const std::string notADate = Quoted(value) + " is not a date: ";
-    if (month < 1 || month > 12) {
-      why = notADate + "there is no month " + std::string(value.substr(3, 2));
-      return false;
-    }
-    if (day < 1) {
-      why = notADate + "there is no day 00 (00/00/00 stands for no date)";
-      return false;
-    }
-    if (day > DaysInMonth(month, yy)) {
-      if (month == 2 && day == 29) {
-        why = notADate + "19" + std::string(value.substr(6, 2)) + " and 20" + std::string(value.substr(6, 2)) +
-              " are no leap years";
-      } else {
-        why = notADate + "month " + std::string(value.substr(3, 2)) + " has " +
-              std::to_string(month == 2 ? 29 : DaysInMonth(month, yy)) + " days";
-      }
-      return false;
-    }
-  }
-  for (std::size_t k = 0; k < 3; ++k) {
-    record[field.offset + k] = static_cast<std::uint8_t>((value[3 * k] - '0') * 10 + (value[3 * k + 1] - '0'));
-  }
+bool StoreDate(const RecordField& field, std::string_view value, DateOrder order, std::uint8_t* record,
+               std::string& why) {
+  GivenDate date;
+  if (!ReadDate(value, order, date, why)) return false;
+  record[field.offset] = static_cast<std::uint8_t>(date.day);
+  record[field.offset + 1] = static_cast<std::uint8_t>(date.month);
+  record[field.offset + 2] = static_cast<std::uint8_t>(date.year % 100);
   return true;
 }
 
@@ -171,7 +137,8 @@ std::string KindName(const nlohmann::json& value) { return value.type_name(); }
 
 }  // namespace
 
-bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why) {
+bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
+                      DateOrder order) {
   switch (field.kind) {
     case FieldKind::text:
       return StoreText(field, value, record, why);
@@ -186,7 +153,7 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
       return StoreNumber(field, *number, record, why);
     }
     case FieldKind::date:
-      return StoreDate(field, value, record, why);
+      return StoreDate(field, value, order, record, why);
     case FieldKind::sex:
     case FieldKind::dateFormat:
     case FieldKind::logLevel:
@@ -218,7 +185,8 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
   return false;
 }
 
-bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why) {
+bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
+                      DateOrder order) {
   const bool numeric = field.kind == FieldKind::unsigned16 || field.kind == FieldKind::signed16 ||
                        field.kind == FieldKind::unsigned32;
   const bool numberAllowed = numeric || field.kind == FieldKind::sex || field.kind == FieldKind::dateFormat ||
@@ -261,5 +229,5 @@ bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std
     return false;
   }
   const std::string& text = value.get_ref<const std::string&>();
-  return SetFieldFromText(field, text, record, why);
+  return SetFieldFromText(field, text, record, why, order);
 }
