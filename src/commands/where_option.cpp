@@ -8,7 +8,7 @@ void AddWhereOption(CLI::App& app, WhereOption& where, const char* description) 
       ->type_name("EXPR")
       ->each([&where](const std::string& text) {
         ConditionProblem problem;
-        where.condition = Condition::Parse(text, problem);
+        where.condition = Condition::Parse(text, Today(), problem);
         if (!where.condition) throw OptionRefused("--where: " + problem.Text());
       });
 }

@@ -11,7 +11,9 @@
 // as CSV quotes ("O""Brien") or bare when it holds no blank, parenthesis,
 // quote or comparison sign: numbers compare as numbers, choice words (sex,
 // dateFormat, logLevel) in any case as their values, texts without regard
-// to case as the find folds them, dates as days of the calendar. FIELD ~
+// to case as the find folds them, dates as days of the calendar (a date
+// that is none, 00/00/00, is only ever = none, and no ordering holds for
+// it). FIELD ~
 // TEXT holds when the text occurs in the field (folded as the find folds;
 // `any ~ TEXT` in any field the find searches); FIELD has FLAG tests one
 // access flag (a letter A-Z or digit 1-6) or setup flag (by name);
@@ -29,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "records/date_text.h"
 
 // Why an expression is no condition: where (the 1-based column, in
 // characters, of the token that is wrong, or one past the last character
@@ -50,8 +54,12 @@ class Condition {
   static constexpr int kDeepest = 64;
 
   // Reads text (UTF-8) as a condition; nullopt with problem set when it is
-  // none (an empty or blank text is none either).
-  static std::optional<Condition> Parse(std::string_view text, ConditionProblem& problem);
+  // none (an empty or blank text is none either). Dates are read in the
+  // forms import takes (YYYY-MM-DD, DD/MM/YY; none or 00/00/00 for no
+  // date), a two-digit year, given or stored, in the century export
+  // --dates iso gives it as of today.
+  static std::optional<Condition> Parse(std::string_view text, const CalendarDay& today,
+                                        ConditionProblem& problem);
 
   // Whether the record (at least kMinimumRecordSize bytes; its record
   // number is index + 1) meets the condition.

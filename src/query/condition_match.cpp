@@ -104,6 +104,17 @@ bool NodeMatches(const ConditionProgram& program, std::size_t index, const std::
     }
     case ConditionNode::Kind::hasFlag:
       return (GetLe(record + node.field->offset, node.field->size) & node.bits) != 0;
+    case ConditionNode::Kind::date: {
+      const std::uint8_t* at = record + node.field->offset;
+      if (node.none) {
+        const bool none = at[0] == 0 && at[1] == 0 && at[2] == 0;
+        return node.comparison == Comparison::equal ? none : !none;
+      }
+      // None and a stored date that is no date are no day: only != holds.
+      CalendarDay day;
+      if (!StoredDateDay(at, node.century, program.today, day)) return node.comparison == Comparison::notEqual;
+      return Compare(day, node.comparison, node.day);
+    }
   }
   return false;
 }

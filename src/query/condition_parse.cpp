@@ -63,7 +63,10 @@ constexpr std::uint32_t kSetupMask = (std::uint32_t{1} << kSetupFlagCount) - 1;
 // gives its index, or nullopt once problem_ is set.
 class ConditionParser {
  public:
-  explicit ConditionParser(std::string_view text) : text_(text) { program_.text = std::string(text); }
+  ConditionParser(std::string_view text, const CalendarDay& today) : text_(text) {
+    program_.text = std::string(text);
+    program_.today = today;
+  }
 
   std::optional<ConditionProgram> Parse(ConditionProblem& problem) {
     Next();
@@ -370,8 +373,7 @@ class ConditionParser {
       case FieldKind::unsigned32:
         return NumberTest(std::move(node), value, sign);
       case FieldKind::date:
-        Fail(valueAt_, "dates are not compared yet");
-        return std::nullopt;
+        return DateTest(std::move(node), value, sign);
       case FieldKind::sex:
       case FieldKind::dateFormat:
       case FieldKind::logLevel:
@@ -442,6 +444,31 @@ class ConditionParser {
     }
     node.kind = ConditionNode::Kind::number;
     node.number = *number;
+    return Add(std::move(node));
+  }
+
+  Index DateTest(ConditionNode node, const std::string& value, const std::string& sign) {
+    node.kind = ConditionNode::Kind::date;
+    node.century = CenturyOf(node.field->name);
+    GivenDate given;
+    std::string why;
+    if (SameWord(value, "none")) {
+      given = GivenDate{};
+    } else if (!ReadDate(value, DateOrder::dmy, given, why)) {
+      Fail(valueAt_, "a date (or none) after " + sign + ": " + why);
+      return std::nullopt;
+    }
+    if (given.none()) {
+      if (node.comparison != Comparison::equal && node.comparison != Comparison::notEqual) {
+        Fail(valueAt_, "a date after " + sign + " (none is before or after no date)");
+        return std::nullopt;
+      }
+      node.none = true;
+      return Add(std::move(node));
+    }
+    const int year = given.fullYear ? given.year
+                                    : FullYear(given.year, given.month, given.day, node.century, program_.today);
+    node.day = CalendarDay{year, given.month, given.day};
     return Add(std::move(node));
   }
 
@@ -541,8 +568,9 @@ class ConditionParser {
 
 std::string ConditionProblem::Text() const { return "column " + std::to_string(column) + ": " + expected; }
 
-std::optional<Condition> Condition::Parse(std::string_view text, ConditionProblem& problem) {
-  ConditionParser parser(text);
+std::optional<Condition> Condition::Parse(std::string_view text, const CalendarDay& today,
+                                          ConditionProblem& problem) {
+  ConditionParser parser(text, today);
   std::optional<ConditionProgram> program = parser.Parse(problem);
   if (!program) return std::nullopt;
   return Condition(std::make_shared<const ConditionProgram>(std::move(*program)));

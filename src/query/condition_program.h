@@ -25,6 +25,7 @@ struct ConditionNode {
     anyContains,   // matchers[matcher] matches the record
     flagsEqual,    // the field's flags under mask are (or are not, for notEqual) bits
     hasFlag,       // the field's flags hold bits
+    date,          // the field's date (in century) compared with day, or with none
   };
   Kind kind = Kind::all;
   std::vector<std::size_t> children;
@@ -35,10 +36,14 @@ struct ConditionNode {
   std::uint32_t mask = 0;
   std::uint32_t bits = 0;
   std::size_t matcher = 0;
+  DateCentury century = DateCentury::twentyFirst;
+  bool none = false;
+  CalendarDay day;
 };
 
 struct ConditionProgram {
   std::string text;
+  CalendarDay today;  // what the century of a birth date is judged by
   std::vector<ConditionNode> nodes;  // children before their parents: the root is the last
   std::vector<RecordMatcher> matchers;
 };
