@@ -49,6 +49,8 @@ extern const CommandDefinition kListCommand;
 extern const CommandDefinition kExportCommand;
 extern const CommandDefinition kImportCommand;
 extern const CommandDefinition kSetCommand;
+extern const CommandDefinition kExpireCommand;
+extern const CommandDefinition kStatsCommand;
 extern const CommandDefinition kHistoryCommand;
 extern const CommandDefinition kUndoCommand;
 extern const CommandDefinition kSettleCommand;
@@ -129,6 +131,10 @@ struct WhereOption {
 };
 // Adds --where EXPR, described as given.
 void AddWhereOption(CLI::App& app, WhereOption& where, const char* description = kWhereHelp);
+
+// Adds --as-of YYYY-MM-DD, the day a command judges dates by, checked as
+// the options are read; day stays as it is when it is not given.
+void AddAsOfOption(CLI::App& app, CalendarDay& day, const char* description);
 
 // Adds --date-order dmy|mdy|ymd (default dmy) of the command's input, and
 // the order a checked word of it names.
