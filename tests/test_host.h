@@ -41,6 +41,9 @@ class VirtualClock : public Clock {
   void Sleep(std::uint32_t seconds) override;
   // nowMs, then the clock moves on by msPerLook.
   std::int64_t NowMs() override;
+  // A day of its own, whatever the machine's.
+  CalendarDay Today() override { return today; }
+  CalendarDay today{2027, 1, 3};
   std::uint64_t totalSeconds = 0;
   std::vector<std::uint32_t> sleeps;
   std::function<void()> onSleep;  // called before the time passes
