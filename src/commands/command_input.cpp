@@ -53,6 +53,38 @@ std::string NoSuchField(std::string_view name) {
   return "no such field; did you mean `" + std::string(nearest) + "`?";
 }
 
+const RecordField* LineKeys::Take(std::string_view key, ValueMode& mode, std::string& why) {
+  mode = ValueMode::replace;
+  std::string_view name = key;
+  if (key.ends_with('+') || key.ends_with('-')) {
+    mode = key.back() == '+' ? ValueMode::turnOn : ValueMode::turnOff;
+    name.remove_suffix(1);
+  }
+  const RecordField* field = FindRecordField(name);
+  if (field == nullptr) {
+    why = NoSuchField(name);
+    return nullptr;
+  }
+  if (mode != ValueMode::replace && !IsFlagSet(*field)) {
+    why = "takes no " + std::string(1, key.back()) +
+          ": only setupFlags, accessFlags, exFlagsOn and exFlagsOff turn flags on and off one at a time";
+    return nullptr;
+  }
+  std::uint8_t& given = given_[static_cast<std::size_t>(field - RecordFields().data())];
+  const auto bit = static_cast<std::uint8_t>(1U << static_cast<unsigned>(mode));
+  const auto whole = static_cast<std::uint8_t>(1U << static_cast<unsigned>(ValueMode::replace));
+  if ((given & bit) != 0) {
+    why = "given twice";
+    return nullptr;
+  }
+  if (given != 0 && (bit == whole || (given & whole) != 0)) {
+    why = "given whole and a flag at a time too";
+    return nullptr;
+  }
+  given = static_cast<std::uint8_t>(given | bit);
+  return field;
+}
+
 std::string RecordList(const std::vector<std::int32_t>& indexes) {
   constexpr std::size_t kNamed = 10;
   if (indexes.size() == 1) return "record " + std::to_string(indexes[0] + 1);

@@ -19,8 +19,9 @@ namespace {
 // Every command, in the order the help lists them; each row is in the
 // command's own file.
 constexpr const CommandDefinition* kCommands[] = {
-    &kShowCommand,    &kListCommand, &kExportCommand, &kImportCommand,  &kSetCommand,    &kExpireCommand,
-    &kStatsCommand,   &kHistoryCommand, &kUndoCommand, &kSettleCommand, &kJournalCommand, &kFieldsCommand,
+    &kShowCommand,    &kListCommand,     &kExportCommand,  &kImportCommand, &kSetCommand,
+    &kDeleteCommand,  &kUndeleteCommand, &kExpireCommand,  &kStatsCommand,  &kHistoryCommand,
+    &kUndoCommand,    &kSettleCommand,   &kJournalCommand, &kFieldsCommand,
 };
 
 // Whether the command settles the journal at its start: one that writes

@@ -5,7 +5,7 @@
 #include "commands/change_access.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
-#include "commands/matched_changes.h"
+#include "commands/record_selection.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ CommandRun DefineExpire(CLI::App& app) {
     LineApplier applier(*access.reader, access.writer.get(), LineRules{});
     const ExpireFields fields;
     const std::optional<Condition>& where = options->where.condition;
-    return ChangeMatched(access, applier, "expire", options->quiet,
-                         [&](const std::uint8_t* record, std::int32_t index, std::vector<FieldValue>& values) {
-                           return Expires(fields, record, options->asOf, values) &&
-                                  (!where || where->Matches(record, index));
-                         });
+    return ChangeChosen(access, applier, "expire", options->quiet,
+                        [&](const std::uint8_t* record, std::int32_t index, std::vector<FieldValue>& values) {
+                          return Expires(fields, record, options->asOf, values) &&
+                                 (!where || where->Matches(record, index));
+                        });
   };
 }
 

@@ -66,8 +66,10 @@ bool LineApplier::Apply(long line, std::int32_t index, const std::vector<FieldVa
   if (read == nullptr) return Refuse(line, number, "", why);
   current_.assign(read, read + UserBase::kBufferSize);
   changed_ = current_;
-  const RecordField* refused = nullptr;
-  if (!ApplyValues(values, changed_.data(), refused, why, rules_.dateOrder)) return Refuse(line, number, refused->name, why);
+  const FieldValue* refused = nullptr;
+  if (!ApplyValues(values, changed_.data(), refused, why, rules_.dateOrder)) {
+    return Refuse(line, number, refused->Key(), why);
+  }
   if (FieldDiffers(NameField(), current_.data(), changed_.data()) && !NameAllowed(index, why)) {
     return Refuse(line, number, "name", why);
   }

@@ -1,11 +1,9 @@
 // set: fields of one record changed from the command line, the same change
 // as one import line; or of every record a condition chooses, as one batch.
-#include <set>
-
 #include "commands/change_access.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
-#include "commands/matched_changes.h"
+#include "commands/record_selection.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -21,79 +19,61 @@ struct SetOptions {
 };
 
 // The assignments as values, or refused (said on stderr, of record number
-// when it is not negative): one that is no FIELD=VALUE, no field, or a
-// field given twice.
+// when it is not negative): one that is no FIELD=VALUE (or FIELD+=,
+// FIELD-=), no field, or a field given twice.
 bool ValuesOf(const std::vector<std::string>& assignments, long number, LineApplier& applier,
               std::vector<FieldValue>& values) {
-  std::set<std::string> seen;
+  LineKeys keys;
   for (const std::string& assignment : assignments) {
     const std::size_t equals = assignment.find('=');
     if (equals == std::string::npos) {
       return applier.Refuse(0, number, "", "'" + QuotedInput(assignment) + "' is not FIELD=VALUE");
     }
     const std::string name = assignment.substr(0, equals);
-    const RecordField* field = FindRecordField(name);
-    if (field == nullptr) return applier.Refuse(0, number, name, NoSuchField(name));
-    if (!seen.insert(name).second) return applier.Refuse(0, number, name, "given twice");
-    values.push_back(FieldValue{field, false, assignment.substr(equals + 1), nullptr});
+    ValueMode mode = ValueMode::replace;
+    std::string why;
+    const RecordField* field = keys.Take(name, mode, why);
+    if (field == nullptr) return applier.Refuse(0, number, name, why);
+    values.push_back(FieldValue{field, false, assignment.substr(equals + 1), nullptr, mode});
   }
   return true;
 }
 
-int SetOne(const BaseOptions& base, const SetOptions& options) {
+int Set(const BaseOptions& base, const SetOptions& options) {
   ChangeAccess access = OpenForChanges(base, "set", options.dryRun);
   if (access.failure != 0) return access.failure;
-  int status = kDone;
-  const std::int32_t index = RecordArgument(options.number, access.reader->Count(), status);
-  if (index < 0) return status;
+  std::vector<std::int32_t> records;
+  if (!options.where.condition) {
+    int status = kDone;
+    records = SelectNumbered({options.number}, access.reader->Count(), status);
+    if (records.empty()) return status;
+  }
   LineRules rules;
   rules.allowDuplicateName = options.allowDuplicateName;
   rules.dateOrder = DateOrderOf(options.dateOrder);
   LineApplier applier(*access.reader, access.writer.get(), rules);
   std::vector<FieldValue> values;
-  if (!ValuesOf(options.assignments, static_cast<long>(index) + 1, applier, values)) return kSomeRefused;
-  applier.Apply(0, index, values);
-  applier.FlushGroup();
-  return applier.Status();
-}
-
-int SetMatched(const BaseOptions& base, const SetOptions& options) {
-  ChangeAccess access = OpenForChanges(base, "set", options.dryRun);
-  if (access.failure != 0) return access.failure;
-  LineRules rules;
-  rules.allowDuplicateName = options.allowDuplicateName;
-  rules.dateOrder = DateOrderOf(options.dateOrder);
-  LineApplier applier(*access.reader, access.writer.get(), rules);
-  std::vector<FieldValue> values;
-  if (!ValuesOf(options.assignments, -1, applier, values)) return kSomeRefused;
-  const Condition& where = *options.where.condition;
-  return ChangeMatched(access, applier, "set", options.quiet,
-                       [&](const std::uint8_t* record, std::int32_t index, std::vector<FieldValue>& given) {
-                         given = values;
-                         return where.Matches(record, index);
-                       });
+  if (!ValuesOf(options.assignments, records.empty() ? -1 : static_cast<long>(records.front()) + 1, applier, values)) {
+    return kSomeRefused;
+  }
+  if (!options.where.condition) return ChangeEach(applier, records, values);
+  return ChangeMatching(access, applier, "set", options.quiet, *options.where.condition, values);
 }
 
 CommandRun DefineSet(CLI::App& app) {
   auto options = std::make_shared<SetOptions>();
   app.add_option("N", options->number, "the record number, 1 for the first (none with --where)")->type_name("");
-  app.add_option("FIELD=VALUE", options->assignments, "the fields to change, in their text forms")->type_name("");
+  app.add_option("FIELD=VALUE", options->assignments,
+                 "the fields to change, in their text forms (FIELD+=NAMES, FIELD-=NAMES: flags on, off)")
+      ->type_name("");
   AddWhereOption(app, options->where, "change every record that meets EXPR (below), as one batch");
   AddDateOrderOption(app, options->dateOrder);
   app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   app.add_flag("--quiet", options->quiet, "with --where: show no progress on a terminal");
-  app.footer(
-      "EXPR chooses records: comparisons of a field by its name and a value in its\n"
-      "text form (=, !=, <, <=, >, >=; numbers as numbers, texts without regard to\n"
-      "case, dates as ISO or DD/MM/YY, none for 00/00/00), FIELD ~ TEXT (the text in\n"
-      "the field; any ~ TEXT in any field find searches), FLAGS has F (a flag letter\n"
-      "or setup flag name), deleted, record (its number), joined by and, or, not\n"
-      "and parentheses. A value with blanks is quoted as in CSV: \"New York\".\n"
-      "  tarvik set --where 'level = 10 and not deleted' level=20 --users users.bin\n"
-      "\n" +
-      std::string(kFieldsFooter));
+  app.footer(std::string(kWhereFooter) + "  tarvik set --where 'level = 10 and not deleted' level=20 --users users.bin\n\n" +
+             kFieldsFooter);
   // With --where every word after the options is FIELD=VALUE; without it
   // the first is the record number.
   app.parse_complete_callback([options] {
@@ -105,9 +85,7 @@ CommandRun DefineSet(CLI::App& app) {
     }
     if (options->assignments.empty()) throw CLI::RequiredError("FIELD=VALUE");
   });
-  return [options](const BaseOptions& base) {
-    return options->where.condition ? SetMatched(base, *options) : SetOne(base, *options);
-  };
+  return [options](const BaseOptions& base) { return Set(base, *options); };
 }
 
 }  // namespace

@@ -147,15 +147,23 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
   return record_.data();
 }
 
-bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
+bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const FieldValue*& refused,
                  std::string& why, DateOrder order) {
   std::string scratch;
   for (const FieldValue& value : values) {
-    if (KeepsValue(value, record, order, scratch)) continue;
-    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, order)
-                                     : SetFieldFromText(*value.field, value.text, record, why, order);
+    bool stored = false;
+    if (value.mode != ValueMode::replace) {
+      const bool on = value.mode == ValueMode::turnOn;
+      stored = value.isJson ? TurnFlagsFromJson(*value.field, *value.json, on, record, why)
+                            : TurnFlagsFromText(*value.field, value.text, on, record, why);
+    } else if (KeepsValue(value, record, order, scratch)) {
+      continue;
+    } else {
+      stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, order)
+                            : SetFieldFromText(*value.field, value.text, record, why, order);
+    }
     if (!stored) {
-      refused = value.field;
+      refused = &value;
       return false;
     }
   }
@@ -187,9 +195,9 @@ RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::uint8_t
                                           std::string& why) {
   changes.clear();
   std::vector<std::uint8_t> changed(read, read + UserBase::kBufferSize);
-  const RecordField* refused = nullptr;
+  const FieldValue* refused = nullptr;
   if (!ApplyValues(values, changed.data(), refused, why)) {
-    why = std::string(refused->name) + " " + why;
+    why = refused->Key() + " " + why;
     return Outcome::failed;
   }
   changes = DescribeChanges(read, changed.data());

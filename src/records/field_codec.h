@@ -65,6 +65,19 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
                       DateOrder order = DateOrder::dmy);
 
+// Whether the field is a set of flags that can be turned on and off one at
+// a time: setupFlags, accessFlags, exFlagsOn, exFlagsOff.
+bool IsFlagSet(const RecordField& field);
+// Turns the flags names names on (or off) in the field, leaving the others
+// as they are: setup flags by their names joined by "," (in JSON that text
+// or an array of the names), access flags by their characters, A to Z and
+// 1 to 6, in either case, with commas between them or not. On refusal
+// returns false, sets why, and leaves the record as it was.
+bool TurnFlagsFromText(const RecordField& field, std::string_view names, bool on, std::uint8_t* record,
+                       std::string& why);
+bool TurnFlagsFromJson(const RecordField& field, const nlohmann::json& names, bool on, std::uint8_t* record,
+                       std::string& why);
+
 // Whether the field's decoded value differs between two record images.
 bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);
 

@@ -9,6 +9,7 @@
 #include "records/date_text.h"
 #include "records/field_codec.h"
 #include "records/number_text.h"
+#include "records/quoted_input.h"
 
 namespace {
 
@@ -111,9 +112,10 @@ bool StoreAccessFlags(const RecordField& field, std::string_view value, std::uin
   return true;
 }
 
-bool StoreSetupFlags(const RecordField& field, const std::vector<std::string_view>& names, std::uint8_t* record,
-                     std::string& why) {
-  std::uint32_t word = GetLe(record + field.offset, field.size) & ~((std::uint32_t{1} << kSetupFlagCount) - 1);
+// The bits of the setup flags named; false with why for a name that is
+// none.
+bool SetupFlagBits(const std::vector<std::string_view>& names, std::uint32_t& bits, std::string& why) {
+  bits = 0;
   for (std::string_view name : names) {
     int bit = 0;
     while (bit < kSetupFlagCount && !SameWord(name, SetupFlagKey(bit))) ++bit;
@@ -121,11 +123,42 @@ bool StoreSetupFlags(const RecordField& field, const std::vector<std::string_vie
       why = Quoted(name) + " is no setup flag";
       return false;
     }
-    word |= std::uint32_t{1} << bit;
+    bits |= std::uint32_t{1} << bit;
   }
-  SetLe(record + field.offset, field.size, word);
   return true;
 }
+
+bool StoreSetupFlags(const RecordField& field, const std::vector<std::string_view>& names, std::uint8_t* record,
+                     std::string& why) {
+  std::uint32_t bits = 0;
+  if (!SetupFlagBits(names, bits, why)) return false;
+  const std::uint32_t high = GetLe(record + field.offset, field.size) & ~((std::uint32_t{1} << kSetupFlagCount) - 1);
+  SetLe(record + field.offset, field.size, high | bits);
+  return true;
+}
+
+// The bits of the access flags whose characters letters holds (A to Z and
+// 1 to 6, either case, commas between them or not); false with why for
+// any other character.
+bool AccessFlagBits(std::string_view letters, std::uint32_t& bits, std::string& why) {
+  bits = 0;
+  for (const char c : letters) {
+    if (c == ',') continue;
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    int n = 1;
+    while (n <= 32 && AccessFlagLetter(n) != upper) ++n;
+    if (n > 32) {
+      why = "'" + QuotedInput(std::string_view(&c, 1)) + "' is no flag (A to Z, 1 to 6)";
+      return false;
+    }
+    bits |= std::uint32_t{1} << (32 - n);
+  }
+  return true;
+}
+
+// The names of a list joined by ","; false with why for an empty name in
+// it (the whole text blank is no name at all).
+bool NameList(std::string_view value, std::vector<std::string_view>& names, std::string& why);
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -135,7 +168,69 @@ std::string_view Trimmed(std::string_view text) {
 
 std::string KindName(const nlohmann::json& value) { return value.type_name(); }
 
+bool NameList(std::string_view value, std::vector<std::string_view>& names, std::string& why) {
+  std::string_view rest = value;
+  while (!Trimmed(rest).empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view name = Trimmed(rest.substr(0, comma));
+    if (name.empty()) {
+      why = Quoted(value) + " has an empty name in its list";
+      return false;
+    }
+    names.push_back(name);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (comma != std::string_view::npos && Trimmed(rest).empty()) {
+      why = Quoted(value) + " has an empty name in its list";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The flags turned on or off in the field's word, the rest left.
+bool TurnBits(const RecordField& field, std::uint32_t bits, bool on, std::uint8_t* record) {
+  const std::uint32_t word = GetLe(record + field.offset, field.size);
+  SetLe(record + field.offset, field.size, on ? word | bits : word & ~bits);
+  return true;
+}
+
 }  // namespace
+
+bool IsFlagSet(const RecordField& field) {
+  return field.kind == FieldKind::setupFlags || field.kind == FieldKind::accessFlags;
+}
+
+bool TurnFlagsFromText(const RecordField& field, std::string_view names, bool on, std::uint8_t* record,
+                       std::string& why) {
+  std::uint32_t bits = 0;
+  if (field.kind == FieldKind::accessFlags) return AccessFlagBits(names, bits, why) && TurnBits(field, bits, on, record);
+  std::vector<std::string_view> list;
+  if (field.kind != FieldKind::setupFlags) {
+    why = "is no set of flags, to turn on or off one at a time";
+    return false;
+  }
+  return NameList(names, list, why) && SetupFlagBits(list, bits, why) && TurnBits(field, bits, on, record);
+}
+
+bool TurnFlagsFromJson(const RecordField& field, const nlohmann::json& names, bool on, std::uint8_t* record,
+                       std::string& why) {
+  if (names.is_string()) return TurnFlagsFromText(field, names.get_ref<const std::string&>(), on, record, why);
+  if (field.kind != FieldKind::setupFlags || !names.is_array()) {
+    why = std::string("takes ") + (field.kind == FieldKind::setupFlags ? "an array of setup flag names or a string" : "a string") +
+          " of the flags to turn " + (on ? "on" : "off") + ", not " + KindName(names);
+    return false;
+  }
+  std::vector<std::string_view> list;
+  for (const nlohmann::json& name : names) {
+    if (!name.is_string()) {
+      why = "takes an array of setup flag names, and " + name.dump() + " is none";
+      return false;
+    }
+    list.push_back(name.get_ref<const std::string&>());
+  }
+  std::uint32_t bits = 0;
+  return SetupFlagBits(list, bits, why) && TurnBits(field, bits, on, record);
+}
 
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
                       DateOrder order) {
@@ -164,22 +259,7 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
       return StoreAccessFlags(field, value, record, why);
     case FieldKind::setupFlags: {
       std::vector<std::string_view> names;
-      std::string_view rest = value;
-      while (!Trimmed(rest).empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view name = Trimmed(rest.substr(0, comma));
-        if (name.empty()) {
-          why = Quoted(value) + " has an empty name in its list";
-          return false;
-        }
-        names.push_back(name);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        if (comma != std::string_view::npos && Trimmed(rest).empty()) {
-          why = Quoted(value) + " has an empty name in its list";
-          return false;
-        }
-      }
-      return StoreSetupFlags(field, names, record, why);
+      return NameList(value, names, why) && StoreSetupFlags(field, names, record, why);
     }
   }
   return false;
