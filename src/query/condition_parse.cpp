@@ -233,15 +233,24 @@ class ConditionParser {
   Index Disjunction() { return Joined(ConditionNode::Kind::either, "or", &ConditionParser::Conjunction); }
   Index Conjunction() { return Joined(ConditionNode::Kind::all, "and", &ConditionParser::Negation); }
 
-  Index Negation() {
-    if (depth_ >= Condition::kDeepest) {
-      Fail(token_.at, "no more than " + std::to_string(Condition::kDeepest) + " levels of '(' and 'not'");
-      return std::nullopt;
+  // A `not` or a '(' one level deeper, when that is not too deep.
+  bool Deeper() {
+    if (depth_ < Condition::kDeepest) {
+      ++depth_;
+      return true;
     }
-    ++depth_;
-    const Index node = NegationWithin();
-    --depth_;
-    return node;
+    Fail(token_.at, "no more than " + std::to_string(Condition::kDeepest) + " levels of '(' and 'not'");
+    return false;
+  }
+
+  Index Negation() {
+    if (IsKeyword("not") || token_.kind == TokenKind::open) {
+      if (!Deeper()) return std::nullopt;
+      const Index node = NegationWithin();
+      --depth_;
+      return node;
+    }
+    return NegationWithin();
   }
 
   Index NegationWithin() {
