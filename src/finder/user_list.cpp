@@ -337,6 +337,7 @@ void ShowUserList() {
   std::int32_t highlight = std::clamp(recordIndex, 0, count - 1);
   std::int32_t top = FitPageTop(highlight, highlight, count, kLines);
   char message[160] = "";
+  std::int32_t counted = count;
   for (;;) {
     // The base may grow or shrink while the list is up: a list made
     // before keeps the records still there.
@@ -345,10 +346,11 @@ void ShowUserList() {
       RedrawView();
       break;
     }
-    if (!shown.Whole()) {
+    if (count < counted && !shown.Whole()) {
       std::erase_if(shown.records, [&](std::int32_t index) { return index >= count; });
       if (shown.records.empty()) MakeShown(shown, Order::number, std::nullopt, "", message, sizeof message);
     }
+    counted = count;
     const std::int32_t places = shown.Count(count);
     highlight = std::clamp(highlight, 0, places - 1);
     top = FitPageTop(top, highlight, places, kLines);
