@@ -401,7 +401,7 @@ void ShowUserList() {
       highlight = place >= 0 ? place : 0;
       top = FitPageTop(highlight, highlight, shown.Count(userCount()), kLines);
     } else if (lastKey == '?') {
-      ShowKeysHelp();  // the next pass draws the list again
+      ShowKeysHelp(HelpScreen::list);  // the next pass draws the list again
     } else if (lastKey == 0x0D) {
       ShowRecordAt(shown.RecordAt(highlight));
       break;
