@@ -17,9 +17,8 @@ struct DeleteOptions {
 
 CommandRun DefineFlagging(CLI::App& app, bool deleted) {
   auto options = std::make_shared<DeleteOptions>();
-  app.add_option("N", options->numbers, "the record numbers, 1 for the first (none with --where)")->type_name("");
-  AddWhereOption(app, options->where, deleted ? "flag every record that meets EXPR (see set --help)"
-                                              : "unflag every record that meets EXPR (see set --help)");
+  app.add_option("N", options->numbers, "the record numbers (none with --where)")->type_name("");
+  AddWhereOption(app, options->where);
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   app.add_flag("--quiet", options->quiet, "with --where: show no progress on a terminal");
   app.parse_complete_callback([options] {
@@ -52,7 +51,7 @@ CommandRun DefineUndelete(CLI::App& app) { return DefineFlagging(app, false); }
 
 const CommandDefinition kDeleteCommand = {
     "delete",
-    "N... | --where EXPR [--dry-run]",
+    "(N... | --where EXPR) [--dry-run] [--quiet]",
     "Flag records deleted (the setup flag Deleted set), as the setup flags screen does.",
     DefineDelete,
     Unsettled::settle,
@@ -60,7 +59,7 @@ const CommandDefinition kDeleteCommand = {
 
 const CommandDefinition kUndeleteCommand = {
     "undelete",
-    "N... | --where EXPR [--dry-run]",
+    "(N... | --where EXPR) [--dry-run] [--quiet]",
     "Take the Deleted setup flag off records again.",
     DefineUndelete,
     Unsettled::settle,

@@ -57,8 +57,8 @@ bool Expires(const ExpireFields& fields, const std::uint8_t* record, const Calen
 
 CommandRun DefineExpire(CLI::App& app) {
   auto options = std::make_shared<ExpireOptions>();
-  AddAsOfOption(app, options->asOf, "the day that has come (default: today, the machine's local date)");
-  AddWhereOption(app, options->where, "only the records that meet EXPR expire (see set --help)");
+  AddAsOfOption(app, options->asOf, "the day that has come (default: today, local)");
+  AddWhereOption(app, options->where);
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal");
   app.footer(
@@ -89,7 +89,7 @@ CommandRun DefineExpire(CLI::App& app) {
 const CommandDefinition kExpireCommand = {
     "expire",
     "[--as-of YYYY-MM-DD] [--where EXPR] [--dry-run] [--quiet]",
-    "Give the callers whose expiration date has come their expiration level and flags.",
+    "Give callers whose day has come their expiration level and flags.",
     DefineExpire,
     Unsettled::settle,
 };

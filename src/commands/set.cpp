@@ -62,11 +62,11 @@ int Set(const BaseOptions& base, const SetOptions& options) {
 
 CommandRun DefineSet(CLI::App& app) {
   auto options = std::make_shared<SetOptions>();
-  app.add_option("N", options->number, "the record number, 1 for the first (none with --where)")->type_name("");
+  app.add_option("N", options->number, "the record number (none with --where)")->type_name("");
   app.add_option("FIELD=VALUE", options->assignments,
-                 "the fields to change, in their text forms (FIELD+=NAMES, FIELD-=NAMES: flags on, off)")
+                 "the fields' new values (FIELD+= FIELD-= for flags)")
       ->type_name("");
-  AddWhereOption(app, options->where, "change every record that meets EXPR (below), as one batch");
+  AddWhereOption(app, options->where, "change every record that meets EXPR, one batch");
   AddDateOrderOption(app, options->dateOrder);
   app.add_flag("--allow-duplicate-name", options->allowDuplicateName,
                "let a name be given that another record not flagged deleted holds");
@@ -93,7 +93,7 @@ CommandRun DefineSet(CLI::App& app) {
 const CommandDefinition kSetCommand = {
     "set",
     "N FIELD=VALUE... | --where EXPR FIELD=VALUE... [--dry-run] [--date-order dmy|mdy|ymd] [--allow-duplicate-name]",
-    "Change fields of one record (the same change as one import line), or of each one EXPR chooses.",
+    "Change fields of one record (as one import line does), or of each EXPR chooses.",
     DefineSet,
     Unsettled::settle,
 };

@@ -58,9 +58,9 @@ int WriteStats(const BaseOptions& base, const StatsOptions& options) {
 
 CommandRun DefineStats(CLI::App& app) {
   auto options = std::make_shared<StatsOptions>();
-  AddWhereOption(app, options->where, "count only the records that meet EXPR (see set --help)");
+  AddWhereOption(app, options->where);
   AddFormatOption(app, options->format, {"text", "json", "csv"});
-  AddAsOfOption(app, options->asOf, "the day expired and expiring are judged by (default: today)");
+  AddAsOfOption(app, options->asOf, "the day dates are judged by (default: today)");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal");
   app.footer(
       "Counts the records and those flagged deleted; of the others, the callers of\n"
@@ -74,7 +74,7 @@ CommandRun DefineStats(CLI::App& app) {
 
 const CommandDefinition kStatsCommand = {
     "stats",
-    "[--where EXPR] [--format text|json|csv] [--as-of YYYY-MM-DD]",
+    "[--where EXPR] [--format text|json|csv] [--as-of YYYY-MM-DD] [--quiet]",
     "Count the callers by level, flag, expiry and birth decade, drawn as bars.",
     DefineStats,
 };
