@@ -5,9 +5,6 @@
 // a run that sorts and filters.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,40 +21,6 @@ const bench::UserBaseDir& Base() {
   static const bench::UserBaseDir large(kLarge, [](std::int64_t k) { return GeneratedCaller(static_cast<std::size_t>(k)); });
   return large;
 }
-
-double CpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Keys from a script; kMark (a byte no key uses) notes the time when the
-// module next waits for a key (the screen drawn) instead of being a key,
-// and the end of the script ends the run.
-struct ScriptedRun {
-  static constexpr char kMark = '\x01';
-  std::string script;
-  std::vector<double> wallMarks;
-  std::vector<double> cpuMarks;
-  void Run(const bench::UserBasePaths& dir) {
-    std::size_t next = 0;
-    bench::KeyFeed feed([&]() -> int {
-      while (next < script.size() && script[next] == kMark) {
-        wallMarks.push_back(WallSeconds());
-        cpuMarks.push_back(CpuSeconds());
-        ++next;
-      }
-      if (next == script.size()) throw Hangup{0};
-      return static_cast<unsigned char>(script[next++]);
-    });
-    Renderer renderer(Charset::utf8, bench::DevNullSink());
-    bench::RunOver(dir, feed, renderer);
-  }
-};
 
 // The ways to make the list that are measured: the keys after L, the last
 // of them the one that makes the list (its Enter for F).
@@ -86,19 +49,19 @@ std::string ListKeys() {
 // Seconds from the key that makes the list to the list drawn, and CPU
 // seconds per key in it, of making (or of the list by number, for null).
 void MeasureList(const Making* making, double& firstScreen, double& cpuPerKey) {
-  ScriptedRun run;
+  bench::ScriptedRun run;
   run.script = "l";
   if (making != nullptr) {
     // The mark before the key that makes the list, unless it is in the
     // keys already.
-    if (making->keys.find(ScriptedRun::kMark) == std::string::npos) run.script += ScriptedRun::kMark;
+    if (making->keys.find(bench::ScriptedRun::kMark) == std::string::npos) run.script += bench::ScriptedRun::kMark;
     run.script += making->keys;
   } else {
-    run.script += ScriptedRun::kMark;
+    run.script += bench::ScriptedRun::kMark;
   }
-  run.script += ScriptedRun::kMark;
+  run.script += bench::ScriptedRun::kMark;
   run.script += ListKeys();
-  run.script += ScriptedRun::kMark;
+  run.script += bench::ScriptedRun::kMark;
   run.Run(Base());
   if (run.wallMarks.size() != 3) throw std::runtime_error("the run stopped early");
   firstScreen = run.wallMarks[1] - run.wallMarks[0];
@@ -144,7 +107,7 @@ BENCHMARK(BM_ListMadeAndKeysPerUnsorted)
 // order, filtered, paged, and left.
 int RunChild(const char* directory) {
   const bench::UserBasePaths dir(directory);
-  ScriptedRun run;
+  bench::ScriptedRun run;
   run.script = "lsss" "fany ~ an\r" "s" + std::string(30, '3') + "\x1b";
   run.Run(dir);
   return 0;

@@ -11,6 +11,7 @@
 #include "query/condition.h"
 #include "records/field_codec.h"
 #include "records/user_record.h"
+#include "test_host.h"
 
 namespace {
 
@@ -26,30 +27,22 @@ UserRecord Record(std::initializer_list<std::pair<const char*, std::string>> val
   return record;
 }
 
-// The 32-character text of an access flag set holding the flags given.
-std::string Flags(std::string_view held) {
-  std::string text(32, '-');
-  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
-  for (char c : held) text[letters.find(c)] = c;
-  return text;
-}
-
 // Seven callers, each field at the edges the comparisons meet.
 std::vector<UserRecord> Base() {
   std::vector<UserRecord> base = {
       Record({{"name", "\xc3\x85sa \xc3\x96" "berg"}, {"city", "Tampere"}, {"level", "10"}, {"sex", "FEMALE"},
-              {"birthDate", "09/03/73"}, {"expirationDate", "00/00/00"}, {"accessFlags", Flags("A")},
+              {"birthDate", "09/03/73"}, {"expirationDate", "00/00/00"}, {"accessFlags", AccessFlagsText("A")},
               {"setupFlags", "ansi"}, {"screenHeight", "-1"}, {"defaultProtocol", "Z"}}),
       Record({{"name", "Bob O'Brien"}, {"city", "New York"}, {"level", "99"}, {"sex", "MALE"},
-              {"birthDate", "31/12/99"}, {"expirationDate", "01/02/27"}, {"accessFlags", Flags("AC")},
+              {"birthDate", "31/12/99"}, {"expirationDate", "01/02/27"}, {"accessFlags", AccessFlagsText("AC")},
               {"setupFlags", "deleted"}, {"screenHeight", "0"}, {"defaultProtocol", "z"}}),
       Record({{"name", "carl"}, {"city", "tampere"}, {"level", "100"}, {"sex", "UNKNOWN"}, {"birthDate", "03/01/27"},
-              {"expirationDate", "31/01/27"}, {"accessFlags", Flags("C5")},
+              {"expirationDate", "31/01/27"}, {"accessFlags", AccessFlagsText("C5")},
               {"setupFlags", "pause,hotKeys"}, {"netmailCredit", "4294967295"}, {"comment", "moved to Tampere"}}),
       Record({{"name", "Dora"}, {"city", "Turku"}, {"level", "65535"}, {"sex", "7"}, {"birthDate", "04/01/27"},
-              {"expirationDate", "01/02/27"}, {"setupFlags", "deleted,noRip"}, {"exFlagsOn", Flags("5")}}),
+              {"expirationDate", "01/02/27"}, {"setupFlags", "deleted,noRip"}, {"exFlagsOn", AccessFlagsText("5")}}),
       Record({{"name", "eve \"quoted\""}, {"city", "\xc3\x85" "bo"}, {"level", "0"}, {"sex", "FEMALE"},
-              {"birthDate", "29/02/00"}, {"expirationDate", "02/02/27"}, {"accessFlags", Flags("")}}),
+              {"birthDate", "29/02/00"}, {"expirationDate", "02/02/27"}, {"accessFlags", AccessFlagsText("")}}),
       Record({{"name", "Frank"}, {"city", ""}, {"level", "50"}, {"expirationDate", "31/12/26"}, {"screenHeight", "32767"}}),
   };
   // A stored date that is no date: month 13.

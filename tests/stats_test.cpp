@@ -15,14 +15,6 @@
 
 namespace {
 
-// The 32-character text of an access flag set holding the flags given.
-std::string Flags(std::string_view held) {
-  std::string text(32, '-');
-  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
-  for (char c : held) text[letters.find(c)] = c;
-  return text;
-}
-
 UserRecord Counted(std::initializer_list<std::pair<const char*, std::string>> values) {
   UserRecord record{};
   for (const auto& [field, value] : values) {
@@ -37,18 +29,18 @@ const CalendarDay kDay{2027, 1, 15};
 std::vector<UserRecord> Base() {
   std::vector<UserRecord> base = {
       // Expired five days ago; born in the 1970s.
-      Counted({{"level", "10"}, {"accessFlags", Flags("A")}, {"setupFlags", "ansi"}, {"expirationDate", "10/01/27"},
+      Counted({{"level", "10"}, {"accessFlags", AccessFlagsText("A")}, {"setupFlags", "ansi"}, {"expirationDate", "10/01/27"},
                {"birthDate", "09/03/73"}}),
       // Expires today: this month; 31/12/99 is 1999, not 2099.
-      Counted({{"level", "10"}, {"accessFlags", Flags("AC")}, {"setupFlags", "ansi,pause"},
+      Counted({{"level", "10"}, {"accessFlags", AccessFlagsText("AC")}, {"setupFlags", "ansi,pause"},
                {"expirationDate", "15/01/27"}, {"birthDate", "31/12/99"}}),
       // Expires in the twelfth month from this one; no birth date.
-      Counted({{"level", "100"}, {"accessFlags", Flags("C")}, {"exFlagsOn", Flags("B")}, {"expirationDate", "31/12/27"}}),
+      Counted({{"level", "100"}, {"accessFlags", AccessFlagsText("C")}, {"exFlagsOn", AccessFlagsText("B")}, {"expirationDate", "31/12/27"}}),
       // Flagged deleted: counted as a record and as deleted, nothing else.
-      Counted({{"level", "100"}, {"accessFlags", Flags("Z")}, {"setupFlags", "deleted,quiet"},
+      Counted({{"level", "100"}, {"accessFlags", AccessFlagsText("Z")}, {"setupFlags", "deleted,quiet"},
                {"expirationDate", "01/01/27"}, {"birthDate", "01/01/80"}}),
       // Expires in the thirteenth month: not counted; born on a leap day.
-      Counted({{"level", "65535"}, {"accessFlags", Flags("6")}, {"exFlagsOff", Flags("6")}, {"setupFlags", "hotKeys"},
+      Counted({{"level", "65535"}, {"accessFlags", AccessFlagsText("6")}, {"exFlagsOff", AccessFlagsText("6")}, {"setupFlags", "hotKeys"},
                {"expirationDate", "01/01/28"}, {"birthDate", "29/02/00"}}),
       // No expiration date; born the day after today's date: 1927.
       Counted({{"level", "0"}, {"birthDate", "16/01/27"}}),

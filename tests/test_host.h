@@ -120,6 +120,15 @@ void SetText(char (&field)[N], std::string_view text) {
   std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
 }
 
+// The 32-character text of an access flag set holding the flags given
+// ("AC5": A, C and 5 set, every other flag "-").
+inline std::string AccessFlagsText(std::string_view held) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+  std::string text(32, '-');
+  for (char c : held) text[kLetters.find(c)] = c;
+  return text;
+}
+
 // A record of all zero bytes.
 UserRecord BlankRecord();
 // Three plausible callers, SampleRecord(0) to SampleRecord(2).

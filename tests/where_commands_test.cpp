@@ -15,14 +15,6 @@
 
 namespace {
 
-// The 32-character text of an access flag set holding the flags given.
-std::string Flags(std::string_view held) {
-  std::string text(32, '-');
-  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
-  for (char c : held) text[letters.find(c)] = c;
-  return text;
-}
-
 UserRecord Caller(int number, std::initializer_list<std::pair<const char*, std::string>> values) {
   UserRecord record{};
   const std::string name = "Caller " + std::to_string(number);
@@ -213,24 +205,24 @@ TEST(WhereCommands, ExpireGivesTheCallersWhoseDayHasComeTheirExpirationLevelAndF
   const std::vector<UserRecord> records = {
       // 1: past, level and flags change.
       Caller(1, {{"expirationDate", "31/01/27"}, {"level", "100"}, {"expirationLevel", "10"},
-                 {"accessFlags", Flags("AB")}, {"exFlagsOn", Flags("C")}, {"exFlagsOff", Flags("B")}}),
+                 {"accessFlags", AccessFlagsText("AB")}, {"exFlagsOn", AccessFlagsText("C")}, {"exFlagsOff", AccessFlagsText("B")}}),
       // 2: today, the level alone.
-      Caller(2, {{"expirationDate", "01/02/27"}, {"level", "50"}, {"expirationLevel", "5"}, {"accessFlags", Flags("A")}}),
+      Caller(2, {{"expirationDate", "01/02/27"}, {"level", "50"}, {"expirationLevel", "5"}, {"accessFlags", AccessFlagsText("A")}}),
       // 3: tomorrow.
       Caller(3, {{"expirationDate", "02/02/27"}, {"level", "50"}, {"expirationLevel", "5"}}),
       // 4: no date.
       Caller(4, {{"expirationDate", "00/00/00"}, {"level", "50"}, {"expirationLevel", "5"}}),
       // 5: expired already, nothing would change.
-      Caller(5, {{"expirationDate", "01/01/27"}, {"level", "10"}, {"expirationLevel", "10"}, {"accessFlags", Flags("A")},
-                 {"exFlagsOn", Flags("A")}, {"exFlagsOff", Flags("Z")}}),
+      Caller(5, {{"expirationDate", "01/01/27"}, {"level", "10"}, {"expirationLevel", "10"}, {"accessFlags", AccessFlagsText("A")},
+                 {"exFlagsOn", AccessFlagsText("A")}, {"exFlagsOff", AccessFlagsText("Z")}}),
       // 6: the level is the expiration level, the flags would change.
-      Caller(6, {{"expirationDate", "15/01/27"}, {"level", "10"}, {"expirationLevel", "10"}, {"accessFlags", Flags("A")},
-                 {"exFlagsOn", Flags("D")}}),
+      Caller(6, {{"expirationDate", "15/01/27"}, {"level", "10"}, {"expirationLevel", "10"}, {"accessFlags", AccessFlagsText("A")},
+                 {"exFlagsOn", AccessFlagsText("D")}}),
       // 7: flagged deleted.
       Caller(7, {{"expirationDate", "01/01/27"}, {"level", "50"}, {"expirationLevel", "5"}, {"setupFlags", "deleted"}}),
       // 9 (8 below): the ex-flags off alone.
-      Caller(9, {{"expirationDate", "01/01/00"}, {"level", "10"}, {"expirationLevel", "10"}, {"accessFlags", Flags("A6")},
-                 {"exFlagsOff", Flags("6")}}),
+      Caller(9, {{"expirationDate", "01/01/00"}, {"level", "10"}, {"expirationLevel", "10"}, {"accessFlags", AccessFlagsText("A6")},
+                 {"exFlagsOff", AccessFlagsText("6")}}),
       // 10: the expiration date 31/12/99 is 2099.
       Caller(10, {{"expirationDate", "31/12/99"}, {"level", "50"}, {"expirationLevel", "5"}}),
   };
@@ -244,10 +236,10 @@ TEST(WhereCommands, ExpireGivesTheCallersWhoseDayHasComeTheirExpirationLevelAndF
 
   const std::string changes =
       "record 1 level: \"100\" -> \"10\"\n"
-      "record 1 accessFlags: \"" + Flags("AB") + "\" -> \"" + Flags("AC") + "\"\n"
+      "record 1 accessFlags: \"" + AccessFlagsText("AB") + "\" -> \"" + AccessFlagsText("AC") + "\"\n"
       "record 2 level: \"50\" -> \"5\"\n"
-      "record 6 accessFlags: \"" + Flags("A") + "\" -> \"" + Flags("AD") + "\"\n"
-      "record 9 accessFlags: \"" + Flags("A6") + "\" -> \"" + Flags("A") + "\"\n";
+      "record 6 accessFlags: \"" + AccessFlagsText("A") + "\" -> \"" + AccessFlagsText("AD") + "\"\n"
+      "record 9 accessFlags: \"" + AccessFlagsText("A6") + "\" -> \"" + AccessFlagsText("A") + "\"\n";
   const Outcome dry = Tarvik({"expire", "--as-of", "2027-02-01", "--dry-run", "--users", "{users}"}, file.path);
   EXPECT_EQ(dry.status, 0);
   std::string dryChanges;
@@ -283,11 +275,11 @@ TEST(WhereCommands, ExpireGivesTheCallersWhoseDayHasComeTheirExpirationLevelAndF
   const Outcome narrowed =
       Tarvik({"expire", "--as-of", "2027-02-01", "--where", "record >= 2 and record <= 6", "--users", "{users}"},
              file.path);
-  EXPECT_EQ(narrowed.out, "record 2 level: \"50\" -> \"5\"\nrecord 6 accessFlags: \"" + Flags("A") + "\" -> \"" +
-                              Flags("AD") + "\"\n");
+  EXPECT_EQ(narrowed.out, "record 2 level: \"50\" -> \"5\"\nrecord 6 accessFlags: \"" + AccessFlagsText("A") + "\" -> \"" +
+                              AccessFlagsText("AD") + "\"\n");
   EXPECT_EQ(narrowed.err, Matched(2, 2, 2, 0, 0));
   const Outcome today = Tarvik({"expire", "--where", "record >= 9", "--users", "{users}"}, file.path);
-  EXPECT_EQ(today.out, "record 9 accessFlags: \"" + Flags("A6") + "\" -> \"" + Flags("A") + "\"\n");
+  EXPECT_EQ(today.out, "record 9 accessFlags: \"" + AccessFlagsText("A6") + "\" -> \"" + AccessFlagsText("A") + "\"\n");
   EXPECT_EQ(today.err, Matched(1, 1, 1, 0, 0));
 
   const Outcome badDay = Tarvik({"expire", "--as-of", "2027-02-30", "--users", "{users}"}, file.path);

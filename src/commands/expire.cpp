@@ -16,17 +16,15 @@ struct ExpireOptions {
   bool quiet = false;
 };
 
-const RecordField& Field(std::string_view name) { return *FindRecordField(name); }
-
 // The fields the rule reads and writes.
 struct ExpireFields {
-  const RecordField& level = Field("level");
-  const RecordField& accessFlags = Field("accessFlags");
-  const RecordField& setupFlags = Field("setupFlags");
-  const RecordField& expirationDate = Field("expirationDate");
-  const RecordField& expirationLevel = Field("expirationLevel");
-  const RecordField& exFlagsOn = Field("exFlagsOn");
-  const RecordField& exFlagsOff = Field("exFlagsOff");
+  const RecordField& level = RecordFieldNamed("level");
+  const RecordField& accessFlags = RecordFieldNamed("accessFlags");
+  const RecordField& setupFlags = RecordFieldNamed("setupFlags");
+  const RecordField& expirationDate = RecordFieldNamed("expirationDate");
+  const RecordField& expirationLevel = RecordFieldNamed("expirationLevel");
+  const RecordField& exFlagsOn = RecordFieldNamed("exFlagsOn");
+  const RecordField& exFlagsOff = RecordFieldNamed("exFlagsOff");
 };
 
 std::uint32_t Get(const RecordField& field, const std::uint8_t* record) {

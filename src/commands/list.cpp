@@ -15,15 +15,13 @@
 
 namespace {
 
-const RecordField& Field(std::string_view name) { return *FindRecordField(name); }
-
 // The fields a line of the list shows.
 struct ListFields {
-  const RecordField& name = Field("name");
-  const RecordField& alias = Field("alias");
-  const RecordField& city = Field("city");
-  const RecordField& level = Field("level");
-  const RecordField& setupFlags = Field("setupFlags");
+  const RecordField& name = RecordFieldNamed("name");
+  const RecordField& alias = RecordFieldNamed("alias");
+  const RecordField& city = RecordFieldNamed("city");
+  const RecordField& level = RecordFieldNamed("level");
+  const RecordField& setupFlags = RecordFieldNamed("setupFlags");
 };
 
 // The widths of the text form's columns of names, aliases and cities, and

@@ -5,17 +5,15 @@
 
 namespace {
 
-const RecordField& Field(std::string_view name) { return *FindRecordField(name); }
-
 // The fields counted, found once.
 struct CountedFields {
-  const RecordField& level = Field("level");
-  const RecordField& accessFlags = Field("accessFlags");
-  const RecordField& exFlagsOn = Field("exFlagsOn");
-  const RecordField& exFlagsOff = Field("exFlagsOff");
-  const RecordField& setupFlags = Field("setupFlags");
-  const RecordField& expirationDate = Field("expirationDate");
-  const RecordField& birthDate = Field("birthDate");
+  const RecordField& level = RecordFieldNamed("level");
+  const RecordField& accessFlags = RecordFieldNamed("accessFlags");
+  const RecordField& exFlagsOn = RecordFieldNamed("exFlagsOn");
+  const RecordField& exFlagsOff = RecordFieldNamed("exFlagsOff");
+  const RecordField& setupFlags = RecordFieldNamed("setupFlags");
+  const RecordField& expirationDate = RecordFieldNamed("expirationDate");
+  const RecordField& birthDate = RecordFieldNamed("birthDate");
 };
 
 const CountedFields& Fields() {
