@@ -42,6 +42,8 @@ std::string FieldText(const RecordField& field, const std::uint8_t* record);
 // The same into out (replacing what it held), for loops that keep one
 // string.
 void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::string& out);
+// The same appended to out.
+void AppendFieldText(const RecordField& field, const std::uint8_t* record, std::string& out);
 nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
 // The same into value, reusing the storage it holds.
 void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value);
@@ -51,6 +53,9 @@ void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann:
 // 00/00/00 and for a stored date that is no real date, which are written
 // as FieldTextTo gives them.
 bool IsoDateTo(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out);
+// The JSON text of that value appended to out, made straight from the
+// record: the bytes of FieldJson(field, record).dump().
+void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out);
 // Whether FieldJson(field, record) == value, without making that value
 // where it can be helped; scratch is any string to work in.
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
@@ -62,8 +67,10 @@ bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const
 // A date is read in order (see date_text.h).
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
                       DateOrder order = DateOrder::dmy);
+// A JSON number is quoted as written, when written says it (1e2 would be
+// 100.0 again); a date is read in order.
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
-                      DateOrder order = DateOrder::dmy);
+                      DateOrder order = DateOrder::dmy, std::string_view written = {});
 
 // Whether the field is a set of flags that can be turned on and off one at
 // a time: setupFlags, accessFlags, exFlagsOn, exFlagsOff.

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return "'" + QuotedInput(text) + "'"; }
 
 std::string NotAWholeNumber(std::string_view value) {
   return Quoted(value) + " is not a whole number" + SpreadsheetNumberHint(value);
@@ -257,7 +257,7 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
 }
 
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
-                      DateOrder order) {
+                      DateOrder order, std::string_view written) {
   const bool numeric = field.kind == FieldKind::unsigned16 || field.kind == FieldKind::signed16 ||
                        field.kind == FieldKind::unsigned32;
   const bool numberAllowed = numeric || field.kind == FieldKind::sex || field.kind == FieldKind::dateFormat ||
@@ -267,14 +267,22 @@ bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std
       why = "takes a string, not a number";
       return false;
     }
+    const std::string shown = written.empty() ? value.dump() : QuotedInput(written);
     if (value.is_number_float()) {
+      // A whole number in a form JSON gives a fraction or an exponent (1e2,
+      // 100.0) gets the hint, unless no such form of it would fit.
       const double number = value.get<double>();
-      why = value.dump() + " is not a whole number";
-      if (std::isfinite(number) && number == std::floor(number)) why += kWholeNumberHint;
+      const bool whole = std::isfinite(number) && number == std::floor(number);
+      if (whole && (number < static_cast<double>(FieldLowest(field)) || number > static_cast<double>(FieldHighest(field)))) {
+        why = shown + " is out of range " + std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field));
+        return false;
+      }
+      why = shown + " is not a whole number";
+      if (whole) why += kWholeNumberHint;
       return false;
     }
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(FieldHighest(field))) {
-      why = value.dump() + " is out of range " + std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field));
+      why = shown + " is out of range " + std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field));
       return false;
     }
     return StoreNumber(field, value.get<std::int64_t>(), record, why);
