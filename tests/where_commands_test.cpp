@@ -5,6 +5,8 @@
 // command before it reads anything.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -341,4 +343,24 @@ TEST(WhereCommands, AConditionThatIsNoneStopsTheCommandBeforeAnythingIsRead) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Another program holds the base past the wait: the records of the group
+// it kept out are said by their numbers (a run chosen by a condition has
+// no lines), and the run goes on.
+TEST(WhereCommands, WhatAnotherProgramsLockKeepsOutIsSaidByRecord) {
+  UserBaseFile file(Levels());
+  const std::vector<std::uint8_t> before = file.Bytes();
+  const int other = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  const Outcome set = Tarvik({"set", "--where", "level = 20", "level=21", "--users", "{users}"}, file.path);
+  ::close(other);
+  EXPECT_EQ(set.status, 1);
+  EXPECT_EQ(set.out, "");
+  EXPECT_EQ(set.err,
+            "tarvik: records 2-12 (6 of them): held by another program (a shared flock on the user base) past the 3 s "
+            "wait; not written\ntarvik: 6 records matched, 0 records changed, 0 fields changed, 6 records refused, 0 "
+            "records left as they were, 1 group met another program's lock\n");
+  EXPECT_EQ(file.Bytes(), before);
 }

@@ -124,7 +124,8 @@ void LineApplier::FlushGroup() {
     if (!events_[e].queued) continue;
     if (results[k++].outcome != RecordWriter::Outcome::held) continue;
     ++held;
-    lastHeld = events_[e].line;
+    // By line, or by record for a run of records a rule chose (no lines).
+    lastHeld = events_[e].line > 0 ? events_[e].line : events_[e].number;
   }
   const bool wholeGroupHeld = held > 0 && held == results.size();
   bool heldSaid = false;
@@ -170,9 +171,12 @@ void LineApplier::SayHeld(const Event& first, long last, std::size_t held, const
   if (held == 1) {
     where = (first.line > 0 ? "line " + std::to_string(first.line) + ", " : "") + "record " +
             std::to_string(first.number);
-  } else {
+  } else if (first.line > 0) {
     where = "lines " + std::to_string(first.line) + "-" + std::to_string(last) + " (" + std::to_string(held) +
             " records)";
+  } else {
+    where = "records " + std::to_string(first.number) + "-" + std::to_string(last) + " (" + std::to_string(held) +
+            " of them)";
   }
   ReportRefusal(0, -1, "",
                 where + ": held by another program (" + kind + ") past the " +
