@@ -1,6 +1,7 @@
 #include "query/base_stats.h"
 
 #include <algorithm>
+#include <bit>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -25,10 +26,9 @@ const CountedFields& Fields() {
 // 2099.
 constexpr int kFirstDecade = 1900;
 
+// Flag A is the top bit: bit b is flag 32 - b, counted at 31 - b.
 void CountFlags(std::array<std::int64_t, 32>& counts, std::uint32_t flags) {
-  for (int n = 1; n <= 32; ++n) {
-    if ((flags >> (32 - n)) & 1U) ++counts[static_cast<std::size_t>(n - 1)];
-  }
+  for (; flags != 0; flags &= flags - 1) ++counts[static_cast<std::size_t>(31 - std::countr_zero(flags))];
 }
 
 int MonthNumber(const CalendarDay& day) { return day.year * 12 + day.month - 1; }
@@ -96,8 +96,8 @@ void BaseStats::Count(const std::uint8_t* record) {
   CountFlags(accessFlags, GetLe(record + fields.accessFlags.offset, fields.accessFlags.size));
   CountFlags(exFlagsOn, GetLe(record + fields.exFlagsOn.offset, fields.exFlagsOn.size));
   CountFlags(exFlagsOff, GetLe(record + fields.exFlagsOff.offset, fields.exFlagsOff.size));
-  for (int bit = 0; bit < kSetupFlagCount; ++bit) {
-    if ((setup >> bit) & 1U) ++setupFlags[static_cast<std::size_t>(bit)];
+  for (std::uint32_t bits = setup & ((std::uint32_t{1} << kSetupFlagCount) - 1); bits != 0; bits &= bits - 1) {
+    ++setupFlags[static_cast<std::size_t>(std::countr_zero(bits))];
   }
   CalendarDay day;
   if (StoredDateDay(record + fields.expirationDate.offset, DateCentury::twentyFirst, today, day)) {
