@@ -11,7 +11,7 @@ _tarvik() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   local program=${COMP_WORDS[0]}
-  local commands='show list export import set delete undelete history undo settle journal fields'
+  local commands='show list export import set delete undelete expire stats history undo settle journal fields'
   local command='' i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case " $commands " in
@@ -41,12 +41,12 @@ _tarvik() {
     --format)
       case $command in
         show | history) _tarvik_words $'text\njson' "$cur" ;;
-        list | fields) _tarvik_words $'text\ncsv\njson' "$cur" ;;
+        list | fields | stats) _tarvik_words $'text\ncsv\njson' "$cur" ;;
         *) _tarvik_words $'json\ncsv' "$cur" ;;
       esac
       return
       ;;
-    --record-size | --node | --esc-delay | --find | --batch | --before | --keep-days)
+    --record-size | --node | --esc-delay | --find | --where | --as-of | --batch | --before | --keep-days)
       return
       ;;
   esac
@@ -72,7 +72,8 @@ _tarvik() {
       _tarvik_words 'trim' "$cur"
       ;;
     set)
-      # After the record number, FIELD=, FIELD+= or FIELD-=.
+      # After the record number (or --where and its condition), FIELD=,
+      # FIELD+= or FIELD-=.
       if [[ $COMP_CWORD -gt $((i + 1)) && $cur != *=* ]]; then
         local fields
         fields=$("$program" fields --format csv 2>/dev/null | tail -n +3 | cut -d, -f1)
@@ -88,7 +89,7 @@ _tarvik() {
         compopt -o nospace 2>/dev/null
       fi
       ;;
-    import | export | show | list | history | undo | settle | delete | undelete | fields)
+    import | export | show | list | history | undo | settle | delete | undelete | expire | stats | fields)
       ;;
   esac
 }

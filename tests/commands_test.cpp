@@ -1189,8 +1189,8 @@ TEST(Commands, EveryHelpFitsEightyColumnsAndEndsWithExamples) {
   const Outcome main = Tarvik({"--help"}, "");
   ASSERT_EQ(main.status, 0);
   const std::vector<std::string> commands = CommandsInHelp(main.out);
-  EXPECT_EQ(commands, (std::vector<std::string>{"show", "list", "export", "import", "set", "delete", "undelete", "history",
-                                                "undo", "settle", "journal", "fields"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"show", "list", "export", "import", "set", "delete", "undelete", "expire",
+                                                "stats", "history", "undo", "settle", "journal", "fields"}));
   auto longLines = [](const std::string& text) {
     std::string lines;
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -1202,7 +1202,7 @@ TEST(Commands, EveryHelpFitsEightyColumnsAndEndsWithExamples) {
   };
   EXPECT_EQ(longLines(main.out), "");
   for (const char* key : {"8/2", "9/3", "7/1", "Enter", "Escape", "Ctrl-L", "G ", "/ ", "N and P", "L lists",
-                          "H shows the record's history", "? or F1"}) {
+                          "S sorts the list", "F filters it", "H shows the record's history", "? or F1"}) {
     EXPECT_NE(main.out.find(key), std::string::npos) << key;
   }
   for (const std::string& command : commands) {

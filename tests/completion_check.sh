@@ -31,7 +31,7 @@ expect() {
   fi
 }
 
-expect "show list export import set delete undelete history undo settle journal fields" ""
+expect "show list export import set delete undelete expire stats history undo settle journal fields" ""
 expect "undelete undo" un
 expect "--date-order --dry-run" import --d
 expect "--dates" export --da
@@ -40,6 +40,8 @@ expect "utf-8 cp1252 latin1 cp437" import --encoding ""
 expect "dmy mdy ymd" set 3 --date-order ""
 expect "json csv" export --format ""
 expect "text csv json" list --format ""
+expect "text csv json" stats --format ""
+expect "--as-of" expire --as
 expect "record name" import --key ""
 expect "auto utf8 cp437 ascii acs" --charset ""
 expect "trim" journal ""
@@ -47,4 +49,6 @@ expect "level=" set 3 lev
 expect "setupFlags= setupFlags+= setupFlags-=" set 3 setupF
 expect "exFlagsOff= exFlagsOff+= exFlagsOff-= exFlagsOn= exFlagsOn+= exFlagsOn-=" set 3 level=1 exF
 expect "" set ""
+expect "" set --where ""
+expect "level=" set --where "'level = 10'" lev
 exit "$failed"

@@ -79,6 +79,9 @@ TEST(DateText, EachFormUnderEachOrder) {
       {"01/03/27/1", DateOrder::dmy, 0, 0, 0, kNoShape},
       {"01-03-27", DateOrder::dmy, 0, 0, 0, kNoShape},
       {"+1/03/27", DateOrder::dmy, 0, 0, 0, kNoShape},
+      // a group far longer than any date's, whose number no int holds
+      {"02/02/98888888888", DateOrder::dmy, 0, 0, 0, kNoShape},
+      {"99999999999/02/02", DateOrder::ymd, 0, 0, 0, "'99999999999/02/02' is not a date YY/MM/DD, YYYY/MM/DD or YYYY-MM-DD"},
       {"", DateOrder::dmy, 0, 0, 0, kNoShape},
   };
   for (const Case& c : cases) {

@@ -381,7 +381,7 @@ TEST(FieldCodec, SpreadsheetNumbersAreRefusedWithAHint) {
     SCOPED_TRACE(input);
     UserRecord record = Filled();
     std::string problem;
-    EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse(input), record.Bytes(), problem, input));
+    EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse(input), record.Bytes(), problem, DateOrder::dmy, input));
     EXPECT_EQ(problem, why);
   }
   // Without the text as written, as the value itself gives it.

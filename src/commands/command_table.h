@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/standard_output.h"
 #include "commands/user_base_access.h"
+#include "query/condition.h"
 
 inline constexpr int kDone = 0;
 inline constexpr int kSomeRefused = 1;
@@ -51,6 +53,8 @@ extern const CommandDefinition kImportCommand;
 extern const CommandDefinition kSetCommand;
 extern const CommandDefinition kDeleteCommand;
 extern const CommandDefinition kUndeleteCommand;
+extern const CommandDefinition kExpireCommand;
+extern const CommandDefinition kStatsCommand;
 extern const CommandDefinition kHistoryCommand;
 extern const CommandDefinition kUndoCommand;
 extern const CommandDefinition kSettleCommand;
@@ -127,6 +131,40 @@ std::string Counted(Count n, const char* one, const char* many) {
 
 // The last line of the --help of the commands that take field names.
 inline constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
+
+// --where's line of a command's --help; set --help tells the conditions,
+// in kWhereFooter.
+inline constexpr const char* kWhereHelp = "only the records that meet EXPR (see set --help)";
+inline constexpr const char* kWhereFooter =
+    "EXPR chooses records: comparisons of a field by its name and a value in its\n"
+    "text form (=, !=, <, <=, >, >=; numbers as numbers, texts without regard to\n"
+    "case, dates as YYYY-MM-DD or DD/MM/YY, none for 00/00/00), FIELD ~ TEXT (the\n"
+    "text in the field; any ~ TEXT in any field find searches), FLAGS has F (a\n"
+    "flag letter or a setup flag's name), deleted, record (its number), joined by\n"
+    "and, or, not and parentheses. A value with blanks is quoted as in CSV:\n"
+    "city = \"New York\".\n";
+
+// An option's value refused while the options are read, with a message
+// of its own that is said as it is.
+class OptionRefused : public CLI::ParseError {
+ public:
+  explicit OptionRefused(std::string message)
+      : CLI::ParseError("OptionRefused", std::move(message), CLI::ExitCodes::ValidationError) {}
+};
+
+// --where EXPR as a command takes it: the condition, read with the other
+// options, so that an expression that is none stops the command before
+// it reads anything ("--where: column 10: a value after '>='", an empty
+// one too).
+struct WhereOption {
+  std::optional<Condition> condition;  // none when --where is not given
+};
+// Adds --where EXPR, described as given.
+void AddWhereOption(CLI::App& app, WhereOption& where, const char* description = kWhereHelp);
+
+// Adds --as-of YYYY-MM-DD, the day a command judges dates by, checked as
+// the options are read; day stays as it is when it is not given.
+void AddAsOfOption(CLI::App& app, CalendarDay& day, const char* description);
 
 // Adds --date-order dmy|mdy|ymd (default dmy) of the command's input, and
 // the order a checked word of it names.

@@ -24,9 +24,9 @@ namespace {
 // Every command, in the order the help lists them; each row is in the
 // command's own file.
 constexpr const CommandDefinition* kCommands[] = {
-    &kShowCommand,   &kListCommand,     &kExportCommand, &kImportCommand, &kSetCommand,
-    &kDeleteCommand, &kUndeleteCommand, &kHistoryCommand, &kUndoCommand,  &kSettleCommand,
-    &kJournalCommand, &kFieldsCommand,
+    &kShowCommand,    &kListCommand,     &kExportCommand,  &kImportCommand, &kSetCommand,
+    &kDeleteCommand,  &kUndeleteCommand, &kExpireCommand,  &kStatsCommand,  &kHistoryCommand,
+    &kUndoCommand,    &kSettleCommand,   &kJournalCommand, &kFieldsCommand,
 };
 
 // Whether the command settles the journal at its start: one that writes
@@ -227,6 +227,8 @@ int RunCommand(int argc, char** argv) {
     // A subcommand's options are in the command's help (journal trim's).
     Out(app.help("", CLI::AppFormatMode::All));
     return FinishOutput(kDone);
+  } catch (const OptionRefused& refused) {
+    return FailCommand(refused.what());
   } catch (const CLI::ParseError& failure) {
     return FailCommand(QuotedArguments(failure.what(), argc, argv) + " (see " + name + " --help)");
   }

@@ -1,4 +1,5 @@
-// export: every record, every field, as JSON Lines or CSV.
+// export: every record (or those a condition matches), every field, as
+// JSON Lines or CSV.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 struct ExportOptions {
   std::string format;
   std::string separator;
+  WhereOption where;
   std::string dates;  // "dmy" as the record keeps them, or "iso"
   bool withPasswords = false;
   bool quiet = false;
@@ -37,6 +39,7 @@ int WriteExport(const BaseOptions& base, const ExportOptions& options) {
   form.csv = options.format == "csv";
   form.withPasswords = options.withPasswords;
   if (options.dates == "iso") form.isoDatesAsOf = Today();
+  if (options.where.condition) form.where = &*options.where.condition;
   std::unique_ptr<RecordReader> reader = OpenForReading(base);
   if (!reader) return kBadOptions;
   const std::int32_t count = reader->Count();
@@ -72,6 +75,7 @@ CommandRun DefineExport(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();
   AddFormatOption(app, options->format, {"json", "csv"});
   AddSeparatorOption(app, options->separator, false);
+  AddWhereOption(app, options->where);
   options->dates = "dmy";
   app.add_option("--dates", options->dates,
                  "how dates are written: DD/MM/YY as the record keeps them (the default), or YYYY-MM-DD, a birth "
@@ -88,10 +92,11 @@ CommandRun DefineExport(CLI::App& app) {
 
 const CommandDefinition kExportCommand = {
     "export",
-    "[--format json|csv] [--separator C] [--dates dmy|iso] [--with-passwords] [--quiet]",
+    "[--where EXPR] [--format json|csv] [--separator C] [--dates dmy|iso] [--with-passwords] [--quiet]",
     "Write every record, every field, as JSON Lines or CSV.",
     // Examples, for the end of its --help.
     "tarvik export --format csv --users users.bin > users.csv\n"
-    "tarvik import --users users.bin < users.csv     # and back, once edited\n",
+    "tarvik import --users users.bin < users.csv     # and back, once edited\n"
+    "tarvik export --where 'city = Tampere' --dates iso --users users.bin\n",
     DefineExport,
 };

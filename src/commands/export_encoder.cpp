@@ -43,7 +43,9 @@ void RecordEncoder::AppendRun(const RecordReader& reader, std::int32_t first, st
   records.resize(static_cast<std::size_t>(count) * size);
   const std::int32_t read = reader.ReadRun(first, count, records.data(), output.why);
   for (std::int32_t k = 0; k < read; ++k) {
-    Append(output.text, static_cast<long>(first) + k + 1, records.data() + static_cast<std::size_t>(k) * size);
+    const std::uint8_t* record = records.data() + static_cast<std::size_t>(k) * size;
+    if (form_.where != nullptr && !form_.where->Matches(record, first + k)) continue;
+    Append(output.text, static_cast<long>(first) + k + 1, record);
   }
   output.failed = read < count;
 }

@@ -440,7 +440,7 @@ CommandRun DefineImport(CLI::App& app) {
     const int status = applier.Status();
     const int failure = input.failure().empty() ? kDone : FailCommand(input.failure());
     progress.Finish();
-    applier.Summarize(notes);
+    applier.Summarize(kLineWords, notes);
     return failure != kDone ? failure : status;
   };
 }

@@ -209,7 +209,7 @@ bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, co
     } else if (KeepsValue(value, record, order, scratch)) {
       continue;
     } else {
-      stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, value.text, order)
+      stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, order, value.text)
                             : SetFieldFromText(*value.field, value.text, record, why, order);
     }
     if (!stored) {

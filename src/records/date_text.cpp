@@ -24,10 +24,10 @@ int DaysInMonthOfYy(int month, int yy) { return month == 2 && yy % 4 == 0 ? 29 :
 
 std::string TwoDigits(int n) { return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10); }
 
-// The number the digits of text hold, or nullopt when it is empty or holds
-// anything else.
+// The number the digits of text hold, or nullopt when it is empty, holds
+// anything else, or more digits than a group of a date has (four).
 std::optional<int> Digits(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.size() > 4) return std::nullopt;
   int value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -64,12 +64,13 @@ bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const
 // Puts value into the field of the record image. On refusal returns false,
 // sets why (a phrase such as "is 40 characters long; the field holds at
 // most 35") and leaves the record as it was.
-// A date is read in order (see date_text.h). A JSON number is quoted as
-// written, when written says it (1e2 would be 100.0 again).
+// A date is read in order (see date_text.h).
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
                       DateOrder order = DateOrder::dmy);
+// A JSON number is quoted as written, when written says it (1e2 would be
+// 100.0 again); a date is read in order.
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
-                      std::string_view written = {}, DateOrder order = DateOrder::dmy);
+                      DateOrder order = DateOrder::dmy, std::string_view written = {});
 
 // Whether the field is a set of flags that can be turned on and off one at
 // a time: setupFlags, accessFlags, exFlagsOn, exFlagsOff.

@@ -13,15 +13,6 @@
 
 namespace {
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string Quoted(std::string_view text) { return "'" + QuotedInput(text) + "'"; }
 
 std::string NotAWholeNumber(std::string_view value) {
@@ -273,7 +264,7 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
 }
 
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
-                      std::string_view written, DateOrder order) {
+                      DateOrder order, std::string_view written) {
   const bool numeric = field.kind == FieldKind::unsigned16 || field.kind == FieldKind::signed16 ||
                        field.kind == FieldKind::unsigned32;
   const bool numberAllowed = numeric || field.kind == FieldKind::sex || field.kind == FieldKind::dateFormat ||
