@@ -35,6 +35,8 @@ struct CommandDefinition {
   const char* name;
   const char* arguments;  // its own, as tarvik --help shows them
   const char* summary;
+  // Command lines that show its use, one a line.
+  const char* examples;
   // Adds the command's own options to app; returns what runs the command
   // (it may keep references to what it added).
   CommandRun (*define)(CLI::App& app);
