@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/columns.h"
 #include "commands/command_table.h"
 #include "commands/progress.h"
 #include "os/paths.h"
@@ -23,8 +25,9 @@ namespace {
 // Every command, in the order the help lists them; each row is in the
 // command's own file.
 constexpr const CommandDefinition* kCommands[] = {
-    &kShowCommand,    &kListCommand, &kExportCommand, &kImportCommand,  &kSetCommand,
-    &kHistoryCommand, &kUndoCommand, &kSettleCommand, &kJournalCommand, &kFieldsCommand,
+    &kShowCommand,    &kListCommand,     &kExportCommand,  &kImportCommand, &kSetCommand,
+    &kDeleteCommand,  &kUndeleteCommand, &kExpireCommand,  &kStatsCommand,  &kHistoryCommand,
+    &kUndoCommand,    &kSettleCommand,   &kJournalCommand, &kFieldsCommand,
 };
 
 // Whether the command settles the journal at its start: one that writes
@@ -82,6 +85,44 @@ std::string QuotedArguments(std::string message, int argc, char** argv) {
   return out;
 }
 
+// The width every line of help fits in.
+constexpr std::size_t kHelpWidth = 80;
+
+// Help as the commands give it: every line within kHelpWidth columns, a
+// description broken between words under its column.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Wrapped(CLI::Formatter::make_option_desc(option), width_ - get_column_width());
+  }
+  std::string make_description(const CLI::App* app) const override {
+    std::string text = CLI::Formatter::make_description(app);
+    if (text.ends_with('\n')) text.pop_back();
+    return text.empty() ? text : Wrapped(text, width_) + "\n";
+  }
+  std::string make_footer(const CLI::App* app) const override {
+    const std::string text = app->get_footer();
+    return text.empty() ? text : Wrapped(text, width_) + "\n";
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true),
+                             Wrapped(sub->get_description(), width_ - get_column_width()), get_column_width());
+    return out.str();
+  }
+  // A subcommand's help whole, as a command's help gives it: indented by
+  // two, so two columns narrower.
+  std::string make_expanded(const CLI::App* sub) const override {
+    width_ -= 2;
+    std::string text = CLI::Formatter::make_expanded(sub);
+    width_ += 2;
+    return text;
+  }
+
+ private:
+  mutable std::size_t width_ = kHelpWidth;
+};
+
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return SystemCalls::Posix().Stat(path.c_str(), st) == 0 && S_ISDIR(st.st_mode);
@@ -95,7 +136,8 @@ std::string CommandsHelp() {
       "[--system-dir DIR] [--node N]; tarvik COMMAND --help says more.\n"
       "Exit status 0 done, 1 some input refused, 2 bad use or no user base.\n";
   for (const CommandDefinition* command : kCommands) {
-    text += "  " + std::string(command->name) + " " + command->arguments + "\n      " + command->summary + "\n";
+    text += "  " + Wrapped(std::string(command->name) + " " + command->arguments, kHelpWidth - 6, 6) + "\n      " +
+            Wrapped(command->summary, kHelpWidth - 6, 6) + "\n";
   }
   return text;
 }
@@ -150,6 +192,7 @@ int RunCommand(int argc, char** argv) {
   if (command == nullptr) return FailCommand("no such command (see tarvik --help)");
   const std::string name = std::string("tarvik ") + command->name;
   CLI::App app{command->summary, name};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "this text");
   BaseOptions base;
   if (command->usesBase) {
@@ -166,11 +209,21 @@ int RunCommand(int argc, char** argv) {
         ->check(CLI::Range(0L, 65535L).description(""));
   }
   const CommandRun run = command->define(app);
+  std::string examples;
+  for (std::string_view rest = command->examples; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    examples += "\n  " + std::string(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n\n") + "Examples:" + examples);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
-    Out(app.help());
+    // A subcommand's options are in the command's help (journal trim's).
+    Out(app.help("", CLI::AppFormatMode::All));
     return FinishOutput(kDone);
+  } catch (const OptionRefused& refused) {
+    return FailCommand(refused.what());
   } catch (const CLI::ParseError& failure) {
     return FailCommand(QuotedArguments(failure.what(), argc, argv) + " (see " + name + " --help)");
   }

@@ -17,6 +17,8 @@
 
 std::int64_t Clock::NowMs() { return SteadyMs(); }
 
+CalendarDay Clock::Today() { return ::Today(); }
+
 int Host::HeldByte::Read(int timeoutMs) {
   if (held_ != kNoByte) {
     const int byte = held_;

@@ -130,6 +130,11 @@ bool Journal::Trim(const std::string& before, TrimResult& result, std::string& e
   return true;
 }
 
+bool Journal::PlanTrim(const std::string& before, TrimResult& result, std::string& error,
+                       const std::function<void(std::string_view id, std::string_view time)>& going) {
+  return PlanJournalTrim(*file_, before, result, error, going);
+}
+
 bool Journal::SettledSince(const std::string& id, off_t from, std::uint64_t generation) {
   return OutcomeSince(*file_, id, from, generation);
 }

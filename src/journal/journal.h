@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ class Journal {
  public:
   // The journal's name in the system directory.
   static constexpr const char* kFileName = kJournalFileName;
+  // The form of the entries this program writes: 2, a span of the record
+  // and check values; 1 (whole records before and after) is read too.
+  static constexpr int kFormatVersion = 2;
   // How long an append or a read waits for the journal's lock.
   static constexpr std::int64_t kLockWaitMs = JournalFile::kLockWaitMs;
   // The longest line the journal reads: a longer one is passed over as
@@ -103,6 +107,10 @@ class Journal {
   // Trims the journal (see journal_trim.h), then writes the checkpoint of
   // the new one.
   bool Trim(const std::string& before, TrimResult& result, std::string& error);
+  // What Trim would take out and leave, under a shared lock, writing
+  // nothing: going is told the id and time of each entry that would go.
+  bool PlanTrim(const std::string& before, TrimResult& result, std::string& error,
+                const std::function<void(std::string_view id, std::string_view time)>& going);
   // Whether an outcome of the entry with this id was appended at or after
   // offset from of the file a read of generation read (anywhere, should the
   // journal have been replaced since).

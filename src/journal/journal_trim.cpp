@@ -18,6 +18,8 @@
 
 namespace {
 
+using Going = std::function<void(std::string_view id, std::string_view time)>;
+
 // The time an entry's line gives, read from the start of the line, where
 // this journal writes it; empty when it is not there.
 std::string_view LineTime(std::string_view line) {
@@ -33,15 +35,20 @@ bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t value) {
   return std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
-// The trim's copy, written a MiB at a time.
+// The trimmed journal as it is written (to fd), a MiB at a time, or with
+// fd -1 only counted.
 class TrimCopy {
  public:
   TrimCopy(SystemCalls& calls, int fd) : calls_(calls), fd_(fd) {}
   bool Add(std::string_view text) {
+    counted_ += text.size();
+    if (fd_ < 0) return true;
     buffer_.append(text);
     return buffer_.size() < (1U << 20) || Flush();
   }
+  std::uint64_t counted() const { return counted_; }
   bool Flush() {
+    if (fd_ < 0) return true;
     if (!WriteAll(calls_, fd_, buffer_)) return false;
     buffer_.clear();
     return true;
@@ -51,17 +58,12 @@ class TrimCopy {
   SystemCalls& calls_;
   int fd_;
   std::string buffer_;
+  std::uint64_t counted_ = 0;
 };
 
-// The copy of a trim, under the exclusive lock: every line but those of
-// the entries going (sorted ids).
-bool CopyKept(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
-              JournalTrimResult& result, std::string& error);
-
-}  // namespace
-
-bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error) {
-  // Which entries go: older than before, and with an outcome somewhere.
+// The entries that go (sorted ids): older than before, and with an outcome
+// somewhere.
+std::vector<std::uint64_t> EntriesGoing(JournalFile& file, const std::string& before) {
   std::vector<std::uint64_t> old;
   std::vector<std::uint64_t> settled;
   std::string id;
@@ -84,20 +86,41 @@ bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult
   for (const std::uint64_t entry : old) {
     if (Contains(settled, entry)) going.push_back(entry);
   }
-  std::vector<std::uint64_t>().swap(old);
-  std::vector<std::uint64_t>().swap(settled);
   std::sort(going.begin(), going.end());
-  if (!file.Lock(LOCK_EX)) {
-    error = "the journal " + QuotedInput(file.path()) + " could not be locked: " + std::strerror(errno);
-    return false;
-  }
-  const bool done = CopyKept(file, before, going, result, error);
-  file.Unlock();
-  return done;
+  return going;
 }
 
-namespace {
+// The lines a trim keeps into copy, under a lock the caller holds (the
+// entries that go told to plan, if given).
+bool KeepLines(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
+               JournalTrimResult& result, TrimCopy& copy, const Going* plan) {
+  bool ok = copy.Add(TrimMarkLine(before) + "\n");
+  std::string id;
+  std::string word;
+  std::vector<std::string> problems;
+  std::string cut;
+  file.ScanLines(
+      JournalFile::ScanStart{},
+      [&](std::string_view text, std::size_t, off_t) {
+        bool isOutcome = false;
+        const bool named = PeekLine(text, id, isOutcome, word);
+        if (named && Contains(going, EntryIdValue(id))) {
+          if (!isOutcome) {
+            ++result.entries;
+            if (plan != nullptr) (*plan)(id, LineTime(text));
+          }
+          return;
+        }
+        if (!named && (IsCutBeforeId(text) || IsTrimMark(text))) return;  // nothing to keep of them
+        if (!isOutcome && named) ++result.kept;
+        ok = ok && copy.Add(text) && copy.Add("\n");
+      },
+      problems, &cut, false);
+  // A line a crash cut stays as it was, for the next start to settle.
+  return ok && copy.Add(cut);
+}
 
+// The copy of a trim, under the exclusive lock, renamed over the journal.
 bool CopyKept(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
               JournalTrimResult& result, std::string& error) {
   SystemCalls& calls = file.calls();
@@ -111,27 +134,7 @@ bool CopyKept(JournalFile& file, const std::string& before, const std::vector<st
   struct stat old {};
   file.Status(old);
   TrimCopy copy(calls, fd);
-  bool ok = copy.Add(TrimMarkLine(before) + "\n");
-  std::string id;
-  std::string word;
-  std::vector<std::string> problems;
-  std::string cut;
-  file.ScanLines(
-      JournalFile::ScanStart{},
-      [&](std::string_view text, std::size_t, off_t) {
-        bool isOutcome = false;
-        const bool named = PeekLine(text, id, isOutcome, word);
-        if (named && std::binary_search(going.begin(), going.end(), EntryIdValue(id))) {
-          if (!isOutcome) ++result.entries;
-          return;
-        }
-        if (!named && (IsCutBeforeId(text) || IsTrimMark(text))) return;  // nothing to keep of them
-        if (!isOutcome && named) ++result.kept;
-        ok = ok && copy.Add(text) && copy.Add("\n");
-      },
-      problems, &cut, false);
-  // A line a crash cut stays as it was, for the next start to settle.
-  ok = ok && copy.Add(cut) && copy.Flush() && SyncAll(calls, fd);
+  const bool ok = KeepLines(file, before, going, result, copy, nullptr) && copy.Flush() && SyncAll(calls, fd);
   const int saved = errno;
   calls.Close(fd);
   struct stat now {};
@@ -145,3 +148,31 @@ bool CopyKept(JournalFile& file, const std::string& before, const std::vector<st
 }
 
 }  // namespace
+
+bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error) {
+  const std::vector<std::uint64_t> going = EntriesGoing(file, before);
+  if (!file.Lock(LOCK_EX)) {
+    error = "the journal " + QuotedInput(file.path()) + " could not be locked: " + std::strerror(errno);
+    return false;
+  }
+  const bool done = CopyKept(file, before, going, result, error);
+  file.Unlock();
+  return done;
+}
+
+bool PlanJournalTrim(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error,
+                     const Going& going) {
+  const std::vector<std::uint64_t> goes = EntriesGoing(file, before);
+  if (!file.Lock(LOCK_SH)) {
+    error = "the journal " + file.path() + " could not be locked: " + std::strerror(errno);
+    return false;
+  }
+  struct stat old {};
+  file.Status(old);
+  TrimCopy count(file.calls(), -1);
+  KeepLines(file, before, goes, result, count, &going);
+  file.Unlock();
+  const auto size = static_cast<std::uint64_t>(old.st_size);
+  result.bytes = size > count.counted() ? size - count.counted() : 0;
+  return true;
+}

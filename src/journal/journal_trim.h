@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "journal/journal_file.h"
 
@@ -20,3 +22,7 @@ struct JournalTrimResult {
 // renamed over the journal, under its exclusive lock. False with error
 // set, the journal as it was, when that cannot be done.
 bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error);
+// What TrimJournal would take out and leave, under a shared lock, writing
+// nothing: going is told the id and time of each entry that would go.
+bool PlanJournalTrim(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error,
+                     const std::function<void(std::string_view id, std::string_view time)>& going);

@@ -29,9 +29,9 @@ RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::uint8_t
                                           std::string& why) {
   changes.clear();
   std::vector<std::uint8_t> changed(read, read + UserBase::kBufferSize);
-  const RecordField* refused = nullptr;
+  const FieldValue* refused = nullptr;
   if (!ApplyValues(values, changed.data(), refused, why)) {
-    why = std::string(refused->name) + " " + why;
+    why = refused->Key() + " " + why;
     return Outcome::failed;
   }
   changes = DescribeChanges(read, changed.data());

@@ -124,6 +124,9 @@ class FileUserBase : public UserBase {
   // The same for every entry of the batch of that id, newest first, as
   // one new batch: each refused (changed since, undone already) on its own.
   BatchUndoOutcome UndoBatch(const std::string& batch);
+  // How the undos from here on run: see Undoer::Run.
+  using UndoRun = Undoer::Run;
+  void SetUndoRun(UndoRun run) { undoer_.SetRun(std::move(run)); }
   // The journal's entries of record (1-based), newest first, read as
   // `tarvik history` reads them; nothing is made or settled.
   UserBaseHistory History(std::int32_t record) override { return journal_.History(record); }

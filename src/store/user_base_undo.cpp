@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "journal/journal.h"
@@ -104,14 +105,19 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
 
 std::string Undoer::RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
                              std::vector<UndoOutcome>& outcomes) {
+  if (run_.dryRun) {
+    JudgeUndos(entries, contents, outcomes);
+    return std::string();
+  }
   const std::string batch = writer_.BeginBatch();
   std::vector<QueuedWrite> group;
   std::vector<std::size_t> members;  // the outcomes the group's writes are for
-  auto flush = [&] {
+  auto flush = [&](std::size_t done) {
     writer_.Write(group);
     for (std::size_t k = 0; k < group.size(); ++k) FinishUndo(group[k], outcomes[members[k]]);
     group.clear();
     members.clear();
+    if (run_.progress) run_.progress(done, entries.size());
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JournalEntry& entry = *entries[i];
@@ -119,19 +125,50 @@ std::string Undoer::RunUndos(const std::vector<const JournalEntry*>& entries, co
     // once the one before is written.
     const bool again = std::any_of(group.begin(), group.end(),
                                    [&](const QueuedWrite& write) { return write.index == entry.record - 1; });
-    if (again || group.size() >= kUndoGroupRecords) flush();
+    if (again || group.size() >= kUndoGroupRecords) flush(i);
     QueuedWrite write;
     if (!PlanUndo(entry, contents, write, outcomes[i])) continue;
     group.push_back(std::move(write));
     members.push_back(i);
   }
-  flush();
+  flush(entries.size());
   writer_.EndBatch();
   return batch;
 }
 
+void Undoer::JudgeUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                        std::vector<UndoOutcome>& outcomes) {
+  // The records as the undos judged so far would leave them.
+  std::unordered_map<std::int32_t, std::vector<std::uint8_t>> undone;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const JournalEntry& entry = *entries[i];
+    UndoOutcome& outcome = outcomes[i];
+    const auto held = undone.find(entry.record - 1);
+    QueuedWrite write;
+    if (PlanUndo(entry, contents, write, outcome, held == undone.end() ? nullptr : &held->second)) {
+      std::vector<std::uint8_t> current = write.base;
+      current.resize(UserBase::kBufferSize);
+      std::string why;
+      if (write.check && !write.check(current.data(), why)) {
+        outcome.status = UndoOutcome::Status::refused;
+        outcome.why = why;
+        outcome.changes.clear();
+      } else if (outcome.changes.empty()) {
+        outcome.status = UndoOutcome::Status::refused;
+        outcome.why = "the record holds what entry " + outcome.undone + " found already; nothing undone";
+      } else {
+        outcome.status = UndoOutcome::Status::undone;
+        undone[write.index] = std::move(write.mine);
+      }
+    }
+    if (run_.progress && ((i + 1) % kUndoGroupRecords == 0 || i + 1 == entries.size())) {
+      run_.progress(i + 1, entries.size());
+    }
+  }
+}
+
 bool Undoer::PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
-                      UndoOutcome& outcome) {
+                      UndoOutcome& outcome, const std::vector<std::uint8_t>* current) {
   auto refuse = [&](const std::string& why) {
     outcome.status = UndoOutcome::Status::refused;
     outcome.why = why;
@@ -160,7 +197,11 @@ bool Undoer::PlanUndo(const JournalEntry& entry, const JournalContents& contents
     return refuse("record " + std::to_string(entry.record) + " is out of range 1.." + std::to_string(base_.Count()));
   }
   std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
-  if (!base_.Read(index, fresh.data())) return refuse("the record cannot be read");
+  if (current != nullptr) {
+    std::copy(current->begin(), current->end(), fresh.begin());
+  } else if (!base_.Read(index, fresh.data())) {
+    return refuse("the record cannot be read");
+  }
   std::vector<std::uint8_t> before;
   std::vector<std::uint8_t> after;
   EntryFields(entry, fresh, before, after);

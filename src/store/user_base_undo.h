@@ -5,7 +5,9 @@
 // the write, so that two undos of one entry cannot both go through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,16 @@ class Undoer {
   Undoer(UserBase& base, BaseFile& file, BaseJournal& journal, GroupWriter& writer)
       : base_(base), file_(file), journal_(journal), writer_(writer) {}
 
+  // How the undos from here on run. A dry run writes nothing and makes no
+  // batch: each undo is judged as it would be written, on the record as it
+  // is and as the undos before it in the run would leave it, and says what
+  // it would put back (status undone) or why it would be refused. progress
+  // is told the entries done of all after each group.
+  struct Run {
+    bool dryRun = false;
+    std::function<void(std::size_t done, std::size_t total)> progress;
+  };
+  void SetRun(Run run) { run_ = std::move(run); }
   // See FileUserBase::UndoEntry and UndoBatch.
   UndoOutcome UndoEntry(const std::string& id);
   BatchUndoOutcome UndoBatch(const std::string& batch);
@@ -43,9 +55,13 @@ class Undoer {
   std::string RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
                        std::vector<UndoOutcome>& outcomes);
   // The write that undoes entry, checked under the lock; false with the
-  // outcome refused.
+  // outcome refused. It is planned on the record as it is, or as current
+  // holds it when given.
   bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
-                UndoOutcome& outcome);
+                UndoOutcome& outcome, const std::vector<std::uint8_t>* current = nullptr);
+  // A dry run of RunUndos: each undo judged, nothing written.
+  void JudgeUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                  std::vector<UndoOutcome>& outcomes);
   void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
   // The record before and after entry's write as far as its fields go, on
   // the record as it is now (fresh).
@@ -62,5 +78,6 @@ class Undoer {
   BaseFile& file_;
   BaseJournal& journal_;
   GroupWriter& writer_;
+  Run run_;
   std::string lastEntryId_;
 };
