@@ -46,7 +46,7 @@ bool Journal::AppendLines(const std::string& lines, bool durable, std::string& e
   const std::size_t owedBytes = text.size();
   text += lines;
   std::size_t textAt = 0;
-  const bool ok = file_->Append(text, durable, error, textAt, written);
+  const bool ok = file_->AppendText(text, durable, error, textAt, written);
   linesAt = textAt + owedBytes;
   // Owed outcomes that reached the file whole (or cut, to be ended by the
   // next append) are told: one told twice says the same.

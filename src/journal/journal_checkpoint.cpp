@@ -67,7 +67,7 @@ JournalFile::ScanStart JournalCheckpoint::Start() {
   struct stat journal {};
   char text[200];
   ssize_t n = -1;
-  if (calls.Fstat(fd, st) == 0 && file_.Status(journal) && st.st_uid == journal.st_uid &&
+  if (calls.Fstat(fd, st) == 0 && file_.FileStatus(journal) && st.st_uid == journal.st_uid &&
       !JudgeJournalFile(calls, st, DirectoryOf(file_.path()), file_.owners()).any()) {
     do {
       n = calls.Pread(fd, text, sizeof text - 1, 0);
@@ -129,7 +129,7 @@ void JournalCheckpoint::Write() {
     if (open.offset < next.offset) next = JournalFile::ScanStart{open.offset, open.line};
   }
   struct stat journal {};
-  if (file_.Status(journal) && (next.offset != start.offset || start.offset == 0)) {
+  if (file_.FileStatus(journal) && (next.offset != start.offset || start.offset == 0)) {
     Store(CheckpointText(journal, next.offset, next.line, TailCheck(next.offset)));
   }
   file_.Unlock();
@@ -146,7 +146,7 @@ void JournalCheckpoint::Store(const std::string& text) {
   // Of the journal's owner, as a start takes only such a checkpoint (root
   // writing the journal of the base's owner gives it to that owner).
   struct stat journal {};
-  bool ok = file_.Status(journal);
+  bool ok = file_.FileStatus(journal);
   if (ok && journal.st_uid != ::geteuid()) ok = calls.Fchown(fd, journal.st_uid) == 0;
   ok = ok && WriteAll(calls, fd, text);
   calls.Close(fd);

@@ -91,7 +91,7 @@ JournalFile::JournalFile(SystemCalls& calls, int fd, std::string path, bool writ
 
 JournalFile::~JournalFile() { calls_.Close(fd_); }
 
-std::string JournalFile::Named() const { return "journal " + QuotedInput(path_); }
+std::string JournalFile::QuotedName() const { return "journal " + QuotedInput(path_); }
 
 bool JournalFile::PathNamesOpenFile() {
   // A journal that was moved away, leaving no file at the path, is kept.
@@ -140,7 +140,7 @@ void JournalFile::Unlock() {
   }
 }
 
-bool JournalFile::Append(std::string_view text, bool durable, std::string& error, std::size_t& textAt,
+bool JournalFile::AppendText(std::string_view text, bool durable, std::string& error, std::size_t& textAt,
                          std::size_t& written) {
   textAt = 0;
   written = 0;
@@ -211,7 +211,7 @@ ssize_t JournalFile::ReadUpTo(off_t from, char* buffer, std::size_t count) {
   return ::ReadUpTo(calls_, fd_, buffer, count, from);
 }
 
-bool JournalFile::Status(struct stat& st) { return calls_.Fstat(fd_, st) == 0; }
+bool JournalFile::FileStatus(struct stat& st) { return calls_.Fstat(fd_, st) == 0; }
 
 bool JournalFile::ReplaceWith(const std::string& fresh) {
   if (calls_.Rename(fresh.c_str(), path_.c_str()) != 0) return false;
@@ -239,7 +239,7 @@ class JournalFile::LineSplitter {
         Keep(begin, end);
         break;
       }
-      Line(begin, newline);
+      EndLine(begin, newline);
       begin = newline + 1;
       wholeEnd_ = offset + (begin - chunk);
     }
@@ -252,7 +252,7 @@ class JournalFile::LineSplitter {
 
  private:
   // A line that ends at end, begun at begin or in a chunk before.
-  void Line(const char* begin, const char* end) {
+  void EndLine(const char* begin, const char* end) {
     ++lineNumber_;
     if (pending_.empty() && !overlong_) {
       if (static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
@@ -300,7 +300,7 @@ JournalFile::ScanEnd JournalFile::ScanLines(ScanStart from, const LineTaker& tak
   // An offset in another file of the journal (one a trim has replaced
   // since) means nothing in this one.
   if (from.generation != 0 && from.generation != generation_) from = ScanStart{};
-  const std::string named = Named();
+  const std::string named = QuotedName();
   LineSplitter lines(named, from, take, problems);
   std::vector<char> chunk(1 << 16);
   off_t offset = from.offset;

@@ -51,7 +51,7 @@ class JournalFile {
   // line a crash cut short closed first, and makes it durable if asked.
   // textAt is where text begins in what was written, written how much of
   // that reached the file when it fails. False with errno and error set.
-  bool Append(std::string_view text, bool durable, std::string& error, std::size_t& textAt, std::size_t& written);
+  bool AppendText(std::string_view text, bool durable, std::string& error, std::size_t& textAt, std::size_t& written);
   // Ends the cut line of cutBytes that a scan found after wholeEnd with a
   // line feed, under the exclusive lock, unless the journal has grown
   // since; false with error set when it cannot be written.
@@ -87,7 +87,7 @@ class JournalFile {
   // many, or -1 with errno set.
   ssize_t ReadUpTo(off_t from, char* buffer, std::size_t count);
   // The open file's status; false with errno set.
-  bool Status(struct stat& st);
+  bool FileStatus(struct stat& st);
   // Puts the file at fresh in the journal's place (renamed over it) and
   // makes that durable; false with errno set.
   bool ReplaceWith(const std::string& fresh);
@@ -101,7 +101,7 @@ class JournalFile {
   // one generation mean nothing in another.
   std::uint64_t generation() const { return generation_; }
   // "journal 'PATH'", as the problems of a read name it.
-  std::string Named() const;
+  std::string QuotedName() const;
 
  private:
   JournalFile(SystemCalls& calls, int fd, std::string path, bool writing, const JournalOwners& owners);

@@ -32,7 +32,7 @@ bool MayMatch(std::string_view line, const HistoryFilter& filter) {
 
 
 // A line from its first piece and the pieces after it, newest first.
-std::string Joined(std::string_view first, const std::vector<std::string>& after) {
+std::string JoinedPieces(std::string_view first, const std::vector<std::string>& after) {
   std::string line(first);
   for (auto piece = after.rbegin(); piece != after.rend(); ++piece) line += *piece;
   return line;
@@ -65,9 +65,9 @@ class JournalHistory::NewestFirst {
       } else if (overlong_ || piece.size() + carried_ > JournalFile::kMaxLineBytes) {
         Long(lineStart);
       } else if (carry_.empty()) {
-        if (!piece.empty()) going = Line(piece, lineStart);
+        if (!piece.empty()) going = TakeLine(piece, lineStart);
       } else {
-        going = Line(Joined(piece, carry_), lineStart);
+        going = TakeLine(JoinedPieces(piece, carry_), lineStart);
       }
       carry_.clear();
       carried_ = 0;
@@ -87,14 +87,14 @@ class JournalHistory::NewestFirst {
   }
 
   // The journal's first line, with no line feed before it.
-  void Finish() {
+  void AtFirstLine() {
     if (carried_ == 0) return;
     if (last_) {
       journal_.CutEnd(read_, carried_);
     } else if (overlong_) {
       Long(0);
     } else {
-      Line(Joined({}, carry_), 0);
+      TakeLine(JoinedPieces({}, carry_), 0);
     }
   }
 
@@ -105,7 +105,7 @@ class JournalHistory::NewestFirst {
   };
 
   // One whole line, from the newest back; false to stop.
-  bool Line(std::string_view text, off_t offset) {
+  bool TakeLine(std::string_view text, off_t offset) {
     bool isOutcome = false;
     if (PeekLine(text, id_, isOutcome, word_)) {
       JournalOutcome outcome{};
@@ -133,7 +133,7 @@ class JournalHistory::NewestFirst {
 
   void Long(off_t offset) {
     journal_.passedOver_.push_back(read_.problems.size());
-    read_.problems.push_back(journal_.file_.Named() + ": a line of more than 1 MiB was passed over");
+    read_.problems.push_back(journal_.file_.QuotedName() + ": a line of more than 1 MiB was passed over");
     read_.longAt.push_back(offset);
   }
 
@@ -191,12 +191,12 @@ bool JournalHistory::SizeNow(off_t& size, HistoryRead& read) {
     return false;
   }
   struct stat st {};
-  const bool known = file_.Status(st);
+  const bool known = file_.FileStatus(st);
   const int statError = errno;
   file_.Unlock();
   if (!known) {
     read.error = statError;
-    read.problems.push_back(file_.Named() + " could not be read: " + std::strerror(statError));
+    read.problems.push_back(file_.QuotedName() + " could not be read: " + std::strerror(statError));
     return false;
   }
   size = st.st_size;
@@ -214,7 +214,7 @@ void JournalHistory::ReadNewestFirst(const HistoryFilter& filter, const std::fun
   bool going = true;
   const auto chunk = [&](std::string_view text, off_t from) { return going = reader.Chunk(text, from); };
   if (!ReadBackward(size, chunkBytes, read, chunk)) return;
-  if (going) reader.Finish();
+  if (going) reader.AtFirstLine();
   NameDamagedLines(read);
 }
 
@@ -225,7 +225,7 @@ bool JournalHistory::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRea
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
     if (!file_.ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
       read.error = errno;
-      read.problems.push_back(file_.Named() + " could not be read: " + std::strerror(errno));
+      read.problems.push_back(file_.QuotedName() + " could not be read: " + std::strerror(errno));
       return false;
     }
     if (!take(std::string_view(chunk.data(), chunk.size()), from)) return true;
@@ -236,7 +236,7 @@ bool JournalHistory::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRea
 
 void JournalHistory::CutEnd(HistoryRead& read, std::size_t bytes) {
   read.cutEnd = true;
-  read.problems.push_back(file_.Named() + " ends in a cut line (" + std::to_string(bytes) +
+  read.problems.push_back(file_.QuotedName() + " ends in a cut line (" + std::to_string(bytes) +
                           " bytes), read up to the last whole one");
 }
 
@@ -263,7 +263,7 @@ void JournalHistory::NameDamagedLines(HistoryRead& read) {
     for (ssize_t i = 0; i < n && next < named.size(); ++i) {
       while (next < named.size() && named[next].first == offset + i) {
         const std::string number = std::to_string(lines + 1);
-        read.problems.push_back(file_.Named() + ": line " + number +
+        read.problems.push_back(file_.QuotedName() + ": line " + number +
                                 (named[next].second ? " is longer than 1 MiB and was skipped"
                                                     : " is damaged and was skipped"));
         ++next;
@@ -282,7 +282,7 @@ class Needle {
   explicit Needle(std::string text) : text_(std::move(text)), searcher_(text_.begin(), text_.end()) {}
   const std::string& text() const { return text_; }
   // Where needle is in text from at on, or npos.
-  std::size_t Find(std::string_view text, std::size_t at) const {
+  std::size_t Locate(std::string_view text, std::size_t at) const {
     if (at >= text.size()) return std::string_view::npos;
     const auto found = std::search(text.begin() + static_cast<long>(at), text.end(), searcher_);
     return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
@@ -308,7 +308,7 @@ void JournalHistory::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
     if (!file_.ReadSpan(at, length, window)) return;
     const std::string_view text(window.data(), window.size());
     bool found = false;
-    for (std::size_t hit = needle.Find(text, 0); hit != std::string_view::npos; hit = needle.Find(text, hit + 1)) {
+    for (std::size_t hit = needle.Locate(text, 0); hit != std::string_view::npos; hit = needle.Locate(text, hit + 1)) {
       const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
       const std::size_t end = text.find('\n', hit);
       if (end == std::string_view::npos) break;
@@ -357,7 +357,7 @@ class JournalHistory::MatchingNewestFirst {
       // The line that ran on into the newer chunk, whole now. (A line
       // longer than a line may be is passed over, as no line of the
       // filter's: whether it holds the needle is not known.)
-      const std::string line = Joined(text.substr(lastFeed + 1), tail_);
+      const std::string line = JoinedPieces(text.substr(lastFeed + 1), tail_);
       if (!Matched(line, from + static_cast<off_t>(lastFeed + 1))) return false;
     }
     // The whole lines of the chunk: from after its first line feed (or its
@@ -365,11 +365,11 @@ class JournalHistory::MatchingNewestFirst {
     const std::size_t firstFeed = text.find('\n');
     const std::size_t begin = from == 0 ? 0 : firstFeed + 1;
     std::vector<std::pair<std::size_t, std::size_t>> lines;  // start and end of each line that holds it
-    for (std::size_t hit = needle_.Find(text, begin); hit != std::string_view::npos && hit < lastFeed;) {
+    for (std::size_t hit = needle_.Locate(text, begin); hit != std::string_view::npos && hit < lastFeed;) {
       const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
       const std::size_t lineEnd = text.find('\n', hit);
       if (start >= begin) lines.emplace_back(start, lineEnd);
-      hit = needle_.Find(text, lineEnd + 1);
+      hit = needle_.Locate(text, lineEnd + 1);
     }
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
       const std::string_view piece = text.substr(line->first, line->second - line->first);
@@ -383,7 +383,7 @@ class JournalHistory::MatchingNewestFirst {
     return true;
   }
 
-  void Finish() {
+  void AtFirstLine() {
     if (last_ && size_ > 0) journal_.CutEnd(read_, static_cast<std::size_t>(size_));  // not one line feed in it
   }
 
@@ -396,12 +396,12 @@ class JournalHistory::MatchingNewestFirst {
     } else {
       std::vector<std::string>().swap(tail_);
     }
-    if (from == 0 && !last_ && tailLength_ <= JournalFile::kMaxLineBytes) return Matched(Joined({}, tail_), 0);
+    if (from == 0 && !last_ && tailLength_ <= JournalFile::kMaxLineBytes) return Matched(JoinedPieces({}, tail_), 0);
     return true;
   }
 
   bool Matched(const std::string& line, off_t at) {
-    return needle_.Find(line, 0) == std::string_view::npos || journal_.MatchedLine(line, at, size_, filter_, take_, read_);
+    return needle_.Locate(line, 0) == std::string_view::npos || journal_.MatchedLine(line, at, size_, filter_, take_, read_);
   }
 
   JournalHistory& journal_;
@@ -434,7 +434,7 @@ void JournalHistory::ReadMatchingNewestFirst(const HistoryFilter& filter, const 
   bool going = true;
   const auto chunk = [&](std::string_view text, off_t from) { return going = reader.Chunk(text, from); };
   if (!ReadBackward(size, chunkBytes, read, chunk)) return;
-  if (going) reader.Finish();
+  if (going) reader.AtFirstLine();
   NameDamagedLines(read);
 }
 

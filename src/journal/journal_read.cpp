@@ -10,7 +10,7 @@ namespace {
 // The entries of a read from the start, each with its last outcome, and
 // the damaged lines named.
 struct EntryCollector {
-  EntryCollector(JournalFile& file, const EntryFilter* filter) : named(file.Named()), keep(filter), file_(file) {}
+  EntryCollector(JournalFile& file, const EntryFilter* filter) : named(file.QuotedName()), keep(filter), file_(file) {}
 
   // Takes one line read whole; false for a damaged one.
   bool TakeLine(std::string_view text, std::size_t lineNumber);
@@ -18,7 +18,7 @@ struct EntryCollector {
   // damaged one.
   bool TakeEntry(std::string_view text, std::string_view id);
   // The contents, once the scan ended at end with problems of its own.
-  JournalContents Finish(const JournalFile::ScanEnd& end, const std::vector<std::string>& problems) {
+  JournalContents Contents(const JournalFile::ScanEnd& end, const std::vector<std::string>& problems) {
     contents.end = end.wholeEnd;
     contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
     contents.cutBytes = end.cutBytes;
@@ -125,7 +125,7 @@ JournalContents ReadEntries(JournalFile& file, const EntryFilter& keep, off_t fr
     ++left;
   }
   contents.problems.resize(left);
-  return collector.Finish(end, problems);
+  return collector.Contents(end, problems);
 }
 
 
@@ -225,7 +225,7 @@ JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart s
   if (PeekLine(cutLine, id, isOutcome, word) && !isOutcome && waitingById.count(id) == 0) {
     contents.damagedIds.push_back(id);
   }
-  return collector.Finish(end, problems);
+  return collector.Contents(end, problems);
 }
 
 bool OutcomeSince(JournalFile& file, const std::string& id, off_t from, std::uint64_t generation) {

@@ -132,7 +132,7 @@ bool CopyKept(JournalFile& file, const std::string& before, const std::vector<st
     return false;
   }
   struct stat old {};
-  file.Status(old);
+  file.FileStatus(old);
   TrimCopy copy(calls, fd);
   const bool ok = KeepLines(file, before, going, result, copy, nullptr) && copy.Flush() && SyncAll(calls, fd);
   const int saved = errno;
@@ -168,7 +168,7 @@ bool PlanJournalTrim(JournalFile& file, const std::string& before, JournalTrimRe
     return false;
   }
   struct stat old {};
-  file.Status(old);
+  file.FileStatus(old);
   TrimCopy count(file.calls(), -1);
   KeepLines(file, before, goes, result, count, &going);
   file.Unlock();
