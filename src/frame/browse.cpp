@@ -5,6 +5,7 @@
 #include "editor/editor.h"
 #include "screens/record_buffer.h"
 #include "finder/finder.h"
+#include "screens/view_rows.h"
 #include "frame/activity.h"
 #include "history/history.h"
 #include "host/services.h"

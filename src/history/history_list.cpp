@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "screens/record_buffer.h"
-#include "finder/finder_parts.h"
+#include "screens/keys_help.h"
+#include "screens/view_rows.h"
 #include "history/history.h"
 #include "history/history_parts.h"
 #include "host/services.h"

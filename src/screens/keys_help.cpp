@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "finder/finder_parts.h"
+#include "screens/keys_help.h"
+#include "screens/view_rows.h"
 #include "host/services.h"
 #include "screens/text_codes.h"
 
