@@ -5,11 +5,12 @@
 // only the lines of the entries asked for are parsed whole.
 #include "journal/journal_history.h"
 
+#include "journal/journal_matching.h"
+
 #include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -30,15 +31,18 @@ bool MayMatch(std::string_view line, const HistoryFilter& filter) {
   return true;
 }
 
+}  // namespace
 
-// A line from its first piece and the pieces after it, newest first.
 std::string JoinedPieces(std::string_view first, const std::vector<std::string>& after) {
   std::string line(first);
   for (auto piece = after.rbegin(); piece != after.rend(); ++piece) line += *piece;
   return line;
 }
 
-}  // namespace
+bool OfFilter(const JournalEntry& entry, const HistoryFilter& filter) {
+  return EntryOfBase(entry, filter.users, filter.file) && (filter.record <= 0 || entry.record == filter.record) &&
+         (filter.batch.empty() || entry.batch == filter.batch);
+}
 
 class JournalHistory::NewestFirst {
  public:
@@ -131,11 +135,7 @@ class JournalHistory::NewestFirst {
 
   void Damaged(off_t offset) { read_.damagedAt.push_back(offset); }
 
-  void Long(off_t offset) {
-    journal_.passedOver_.push_back(read_.problems.size());
-    read_.problems.push_back(journal_.file_.QuotedName() + ": a line of more than 1 MiB was passed over");
-    read_.longAt.push_back(offset);
-  }
+  void Long(off_t offset) { journal_.PassedOver(read_, offset); }
 
   bool Entry(std::string_view text, off_t offset, std::unordered_map<std::uint64_t, Outcome>::iterator found) {
     JournalEntry entry;
@@ -151,10 +151,7 @@ class JournalHistory::NewestFirst {
       entry.outcomeTime = std::move(found->second.time);
       outcomes_.erase(found);
     }
-    if (!EntryOfBase(entry, filter_.users, filter_.file) || (filter_.record > 0 && entry.record != filter_.record) ||
-        (!filter_.batch.empty() && entry.batch != filter_.batch)) {
-      return true;
-    }
+    if (!OfFilter(entry, filter_)) return true;
     DropImages(entry);
     return take_(entry);
   }
@@ -203,11 +200,17 @@ bool JournalHistory::SizeNow(off_t& size, HistoryRead& read) {
   return true;
 }
 
+void JournalHistory::PassedOver(HistoryRead& read, off_t offset) {
+  passedOver_.push_back(read.problems.size());
+  read.problems.push_back(file_.QuotedName() + ": a line of more than 1 MiB was passed over");
+  read.longAt.push_back(offset);
+}
+
 void JournalHistory::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-                              HistoryRead& read, std::size_t chunkBytes) {
+                                     HistoryRead& read, std::size_t chunkBytes) {
   // One record's or one batch's entries are a few among many: found by
   // their text, as grep finds a line, and only they are read whole.
-  if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(filter, take, read, chunkBytes);
+  if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(*this, filter, take, read, chunkBytes);
   off_t size = 0;
   if (!SizeNow(size, read)) return;
   NewestFirst reader(*this, filter, take, read);
@@ -272,204 +275,4 @@ void JournalHistory::NameDamagedLines(HistoryRead& read) {
     }
     offset += n;
   }
-}
-
-namespace {
-
-// Finds every place of needle in text, a searcher made once for it.
-class Needle {
- public:
-  explicit Needle(std::string text) : text_(std::move(text)), searcher_(text_.begin(), text_.end()) {}
-  const std::string& text() const { return text_; }
-  // Where needle is in text from at on, or npos.
-  std::size_t Locate(std::string_view text, std::size_t at) const {
-    if (at >= text.size()) return std::string_view::npos;
-    const auto found = std::search(text.begin() + static_cast<long>(at), text.end(), searcher_);
-    return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
-  }
-
- private:
-  std::string text_;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
-};
-
-}  // namespace
-
-void JournalHistory::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
-  // An outcome follows its entry, most often within its group: the first
-  // window that holds one holds the last one appended too, but for a start
-  // that settled the entry much later.
-  constexpr std::size_t kWindow = std::size_t{1} << 20;
-  constexpr std::size_t kOverlap = 256;  // an outcome line's length, and more
-  const Needle needle("\"entry\":\"" + entry.id + "\",\"time\":\"");
-  std::vector<char> window;
-  for (off_t at = from; at < size;) {
-    const auto length = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(kWindow)));
-    if (!file_.ReadSpan(at, length, window)) return;
-    const std::string_view text(window.data(), window.size());
-    bool found = false;
-    for (std::size_t hit = needle.Locate(text, 0); hit != std::string_view::npos; hit = needle.Locate(text, hit + 1)) {
-      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
-      const std::size_t end = text.find('\n', hit);
-      if (end == std::string_view::npos) break;
-      std::string id;
-      std::string word;
-      bool isOutcome = false;
-      JournalOutcome outcome{};
-      if (PeekLine(text.substr(start, end - start), id, isOutcome, word) && isOutcome && id == entry.id &&
-          JournalOutcomeFromName(word, outcome)) {
-        entry.outcome = outcome;
-        entry.outcomeTime = std::string(OutcomeTimeOf(text.substr(start, end - start)));
-        found = true;
-      }
-    }
-    if (found || length < kWindow) return;
-    at += static_cast<off_t>(kWindow - kOverlap);
-  }
-}
-
-// The lines that hold the needle, chunk by chunk from the end back; a line
-// the chunk's start cuts goes whole with the chunk before.
-class JournalHistory::MatchingNewestFirst {
- public:
-  MatchingNewestFirst(JournalHistory& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-                      HistoryRead& read, off_t size)
-      : journal_(journal),
-        filter_(filter),
-        take_(take),
-        read_(read),
-        size_(size),
-        needle_(filter.record > 0 ? "\"record\":" + std::to_string(filter.record) + ","
-                                  : "\"batch\":\"" + filter.batch + "\"") {}
-
-  // The chunk that starts at from; false to stop.
-  bool Chunk(std::string_view text, off_t from) {
-    const std::size_t lastFeed = text.rfind('\n');
-    if (lastFeed == std::string_view::npos) return RunsOn(text, from);
-    if (last_) {
-      // The journal's end: what follows its last line feed is cut.
-      const std::size_t cut = text.size() - lastFeed - 1 + tailLength_;
-      if (cut > 0) journal_.CutEnd(read_, cut);
-      tail_.clear();
-      tailLength_ = 0;
-      last_ = false;
-    } else if (tailLength_ > 0 && tailLength_ + text.size() - lastFeed - 1 <= JournalFile::kMaxLineBytes) {
-      // The line that ran on into the newer chunk, whole now. (A line
-      // longer than a line may be is passed over, as no line of the
-      // filter's: whether it holds the needle is not known.)
-      const std::string line = JoinedPieces(text.substr(lastFeed + 1), tail_);
-      if (!Matched(line, from + static_cast<off_t>(lastFeed + 1))) return false;
-    }
-    // The whole lines of the chunk: from after its first line feed (or its
-    // start, for the journal's first chunk) to its last line feed.
-    const std::size_t firstFeed = text.find('\n');
-    const std::size_t begin = from == 0 ? 0 : firstFeed + 1;
-    std::vector<std::pair<std::size_t, std::size_t>> lines;  // start and end of each line that holds it
-    for (std::size_t hit = needle_.Locate(text, begin); hit != std::string_view::npos && hit < lastFeed;) {
-      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
-      const std::size_t lineEnd = text.find('\n', hit);
-      if (start >= begin) lines.emplace_back(start, lineEnd);
-      hit = needle_.Locate(text, lineEnd + 1);
-    }
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-      const std::string_view piece = text.substr(line->first, line->second - line->first);
-      if (!journal_.MatchedLine(piece, from + static_cast<off_t>(line->first), size_, filter_, take_, read_)) {
-        return false;
-      }
-    }
-    tail_.clear();
-    tailLength_ = begin == 0 ? 0 : firstFeed;
-    if (tailLength_ > 0) tail_.emplace_back(text.substr(0, firstFeed));
-    return true;
-  }
-
-  void AtFirstLine() {
-    if (last_ && size_ > 0) journal_.CutEnd(read_, static_cast<std::size_t>(size_));  // not one line feed in it
-  }
-
- private:
-  // A chunk in which no line ends: all of it belongs to the line under way.
-  bool RunsOn(std::string_view text, off_t from) {
-    tailLength_ += text.size();
-    if (tailLength_ <= JournalFile::kMaxLineBytes) {
-      tail_.emplace_back(text);
-    } else {
-      std::vector<std::string>().swap(tail_);
-    }
-    if (from == 0 && !last_ && tailLength_ <= JournalFile::kMaxLineBytes) return Matched(JoinedPieces({}, tail_), 0);
-    return true;
-  }
-
-  bool Matched(const std::string& line, off_t at) {
-    return needle_.Locate(line, 0) == std::string_view::npos || journal_.MatchedLine(line, at, size_, filter_, take_, read_);
-  }
-
-  JournalHistory& journal_;
-  const HistoryFilter& filter_;
-  const std::function<bool(JournalEntry&)>& take_;
-  HistoryRead& read_;
-  const off_t size_;
-  const Needle needle_;
-  // The bytes of the line under way, from newer chunks, newest first; and
-  // their count, kept or not.
-  std::vector<std::string> tail_;
-  std::size_t tailLength_ = 0;
-  bool last_ = true;
-};
-
-void JournalHistory::ReadTrimMark(off_t size, HistoryRead& read) {
-  std::vector<char> chunk;
-  if (!file_.ReadSpan(0, static_cast<std::size_t>(std::min<off_t>(size, 256)), chunk)) return;
-  const std::string_view first(chunk.data(), chunk.size());
-  const std::size_t feed = first.find('\n');
-  if (feed != std::string_view::npos) TrimMarkTime(first.substr(0, feed), read.trimmedBefore);
-}
-
-void JournalHistory::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-                                      HistoryRead& read, std::size_t chunkBytes) {
-  off_t size = 0;
-  if (!SizeNow(size, read)) return;
-  ReadTrimMark(size, read);  // a trim's mark is the first line
-  MatchingNewestFirst reader(*this, filter, take, read, size);
-  bool going = true;
-  const auto chunk = [&](std::string_view text, off_t from) { return going = reader.Chunk(text, from); };
-  if (!ReadBackward(size, chunkBytes, read, chunk)) return;
-  if (going) reader.AtFirstLine();
-  NameDamagedLines(read);
-}
-
-bool JournalHistory::MatchedLine(std::string_view text, off_t offset, off_t size, const HistoryFilter& filter,
-                          const std::function<bool(JournalEntry&)>& take, HistoryRead& read) {
-  if (text.size() > JournalFile::kMaxLineBytes) {
-    read.longAt.push_back(offset);
-    return true;
-  }
-  // A line that starts as an outcome is one, whatever follows, as every
-  // reader takes it.
-  std::string peekedId;
-  std::string peekedWord;
-  bool peekedOutcome = false;
-  const bool named = PeekLine(text, peekedId, peekedOutcome, peekedWord);
-  if (named && peekedOutcome) return true;
-  JournalEntry entry;
-  if (!named || !EntryFromLine(text, peekedId, entry)) {
-    // A cut append that a start settled since has its outcome after it:
-    // that is no news.
-    if (IsCutBeforeId(text) || IsTrimMark(text)) return true;
-    if (named) {
-      JournalEntry cut;
-      cut.id = peekedId;
-      FindOutcome(cut, offset + static_cast<off_t>(text.size()) + 1, size);
-      if (cut.outcome != JournalOutcome::none) return true;
-    }
-    read.damagedAt.push_back(offset);
-    return true;
-  }
-  if (!EntryOfBase(entry, filter.users, filter.file) || (filter.record > 0 && entry.record != filter.record) ||
-      (!filter.batch.empty() && entry.batch != filter.batch)) {
-    return true;
-  }
-  FindOutcome(entry, offset + static_cast<off_t>(text.size()) + 1, size);
-  DropImages(entry);
-  return take(entry);
 }
