@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/refusal_line.h"
-#include "binary_run.h"
+#include "support/binary_run.h"
 #include "journal/journal.h"
 #include "journal_support.h"
 #include "user_base_support.h"

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
-
 // Record 2 of a base of three, opened with the journal in its directory.
 struct JournalledBase {
   explicit JournalledBase(SystemCalls& ops = SystemCalls::Posix(), SystemCalls& journalOps = SystemCalls::Posix())
@@ -224,22 +219,17 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // What a save of record 2 was about to write: a new city and a new
     // credit, many bytes apart (and the record's last byte, if asked).
-    JournalEntry entry;
-    entry.source = "import";
-    entry.users = RealPath(file.path);
-    entry.record = 2;
-    entry.before = file.Record(1);
     UserRecord changed = SampleRecord(1);
     SetText(changed.city, "Gnesta");
     changed.netmailCredit.Set(0xA5A5A5A5);
-    entry.after = file.Expected(changed);
-    entry.spanOffset = offsetof(UserRecord, city);
-    entry.spanLength = offsetof(UserRecord, netmailCredit) + 4 - entry.spanOffset;
+    std::vector<std::uint8_t> after = file.Expected(changed);
+    const std::size_t spanOffset = offsetof(UserRecord, city);
+    std::size_t spanLength = offsetof(UserRecord, netmailCredit) + 4 - spanOffset;
     if (c.toLastByte) {
-      entry.after[kUserRecordSize - 1] ^= 0x5A;
-      entry.spanLength = kUserRecordSize - entry.spanOffset;
+      after[kUserRecordSize - 1] ^= 0x5A;
+      spanLength = kUserRecordSize - spanOffset;
     }
-    entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+    JournalEntry entry = EntryOfRecord(file, 2, after, spanOffset, spanLength, "import");
     if (c.state == State::forgedChanges) entry.changes[0].after = "Tampere";
     if (c.state == State::imagesDifferOutside) entry.after[0] ^= 1;
     // A second unsettled entry, of record 3, after it: one start settles
@@ -308,16 +298,9 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
 TEST(UserBaseJournal, AnEntryCutWhileAppendedIsSettledOnceAndThenQuiet) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
   const std::string journalPath = file.dir.path() + Journal::kFileName;
-  JournalEntry entry;
-  entry.source = "set";
-  entry.users = RealPath(file.path);
-  entry.record = 1;
-  entry.before = file.Record(0);
-  entry.after = entry.before;
-  entry.after[10] ^= 0xFF;
-  entry.spanOffset = 10;
-  entry.spanLength = 1;
-  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::vector<std::uint8_t> after = file.Record(0);
+  after[10] ^= 0xFF;
+  JournalEntry entry = EntryOfRecord(file, 1, after, 10, 1, "set");
   std::string error;
   {
     auto journal = Journal::Open(journalPath, error);
@@ -476,18 +459,11 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
       // write, and the record as the kill left it.
       UserRecord changed = second;
       changed.level.Set(300);
-      JournalEntry entry;
-      entry.source = "import";
-      entry.users = RealPath(file.path);
+      JournalEntry entry =
+          EntryOfRecord(file, 2, file.Expected(changed), offsetof(UserRecord, level), sizeof(UserRecord::level), "import");
       struct stat st {};
       ASSERT_EQ(::stat(file.path.c_str(), &st), 0);
       entry.file = FileIdentity(st.st_dev, st.st_ino);
-      entry.record = 2;
-      entry.before = file.Expected(second);
-      entry.after = file.Expected(changed);
-      entry.spanOffset = offsetof(UserRecord, level);
-      entry.spanLength = sizeof(UserRecord::level);
-      entry.changes = JournalChanges(entry.before.data(), entry.after.data());
       entry = SmallForm(entry);
       std::string error;
       ASSERT_TRUE(Journal::Open(journalPath, error)->Append(entry, error)) << error;

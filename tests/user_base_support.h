@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "store/user_base_file.h"
+#include "support/base_dir.h"
 #include "support/fault_calls.h"
 #include "records/field_codec.h"
 #include "test_host.h"
@@ -73,35 +74,6 @@ inline void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>
   WriteFileBytes(path + ".new", bytes);
   ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
 }
-
-// A user-base file in a temporary directory.
-struct UserBaseFile {
-  explicit UserBaseFile(const std::vector<UserRecord>& records, std::size_t size = kUserRecordSize)
-      : path(dir.path() + "users.bin"), recordSize(size) {
-    WriteFileBytes(path, UserBaseBytes(records, size));
-  }
-  // Opens the file; throws if it cannot, so that a test stops at once.
-  std::unique_ptr<FileUserBase> Open(SystemCalls& ops = SystemCalls::Posix()) const {
-    std::string error;
-    auto users = FileUserBase::Open(path, recordSize, error, ops);
-    if (!users) throw std::runtime_error(error);
-    return users;
-  }
-  std::vector<std::uint8_t> Bytes() const { return ReadFileBytes(path); }
-  // The stored bytes of record index.
-  std::vector<std::uint8_t> Record(std::int32_t index) const {
-    const std::vector<std::uint8_t> bytes = Bytes();
-    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(index) * recordSize);
-    return std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(recordSize));
-  }
-  std::vector<std::uint8_t> Expected(const UserRecord& record) const {
-    return std::vector<std::uint8_t>(record.Bytes(), record.Bytes() + recordSize);
-  }
-
-  TempDir dir;
-  std::string path;
-  std::size_t recordSize;
-};
 
 // Version `seed` of a record: every byte but a few constant texts differs
 // from one seed to the next, and netmailCredit holds the seed, so that a

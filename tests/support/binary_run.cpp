@@ -1,4 +1,4 @@
-#include "binary_run.h"
+#include "support/binary_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -94,4 +94,13 @@ BinaryResult RunBinary(const std::vector<std::string>& args, const std::string& 
   run.args = args;
   run.input = input;
   return RunBinary(run);
+}
+
+Outcome Tarvik(const std::vector<std::string>& args, const std::string& users, const std::string& input) {
+  std::vector<std::string> expanded;
+  for (std::string arg : args) {
+    for (std::size_t at; (at = arg.find("{users}")) != std::string::npos;) arg.replace(at, 7, users);
+    expanded.push_back(std::move(arg));
+  }
+  return RunBinary(expanded, input);
 }

@@ -29,3 +29,8 @@ struct BinaryResult {
 BinaryResult RunBinary(const BinaryRun& run);
 // The same for a plain run: args, input, output and errors captured.
 BinaryResult RunBinary(const std::vector<std::string>& args, const std::string& input = "");
+
+// What a command's run said and came to.
+using Outcome = BinaryResult;
+// A plain run of args in which "{users}" stands for the user base users.
+Outcome Tarvik(const std::vector<std::string>& args, const std::string& users = "", const std::string& input = "");
