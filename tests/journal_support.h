@@ -46,29 +46,21 @@ inline JournalEntry SmallForm(JournalEntry entry) {
 enum class JournalFailure { none, write, shortWrite, fdatasync, lock, fchmod, read };
 
 inline void FailJournalCalls(FaultCalls& calls, JournalFailure failure) {
-  for (const FileOp op : {FileOp::write, FileOp::fdatasync, FileOp::flock, FileOp::fchmod, FileOp::pread}) {
-    calls.FailEvery(op, Fault::none);
-  }
-  switch (failure) {
-    case JournalFailure::none:
-      break;
-    case JournalFailure::write:
-      calls.FailEvery(FileOp::write, Fault::eio);
-      break;
-    case JournalFailure::shortWrite:
-      calls.FailEvery(FileOp::write, Fault::shortWrite);
-      break;
-    case JournalFailure::fdatasync:
-      calls.FailEvery(FileOp::fdatasync, Fault::eio);
-      break;
-    case JournalFailure::lock:
-      calls.FailEvery(FileOp::flock, Fault::ewouldblock);
-      break;
-    case JournalFailure::fchmod:
-      calls.FailEvery(FileOp::fchmod, Fault::eperm);
-      break;
-    case JournalFailure::read:
-      calls.FailEvery(FileOp::pread, Fault::eio);
-      break;
+  struct Failing {
+    JournalFailure failure;
+    FileOp call;
+    Fault fault;
+  };
+  static constexpr Failing kFailing[] = {
+      {JournalFailure::write, FileOp::write, Fault::eio},
+      {JournalFailure::shortWrite, FileOp::write, Fault::shortWrite},
+      {JournalFailure::fdatasync, FileOp::fdatasync, Fault::eio},
+      {JournalFailure::lock, FileOp::flock, Fault::ewouldblock},
+      {JournalFailure::fchmod, FileOp::fchmod, Fault::eperm},
+      {JournalFailure::read, FileOp::pread, Fault::eio},
+  };
+  for (const Failing& f : kFailing) calls.FailEvery(f.call, Fault::none);
+  for (const Failing& f : kFailing) {
+    if (f.failure == failure) calls.FailEvery(f.call, f.fault);
   }
 }

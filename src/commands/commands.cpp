@@ -233,8 +233,7 @@ int RunCommand(int argc, char** argv) {
       if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + QuotedInput(base.systemDir) + " is not a directory");
       if (base.systemDir.back() != '/') base.systemDir.push_back('/');
     } else {
-      base.systemDir = DirectoryOf(base.users);
-      if (base.systemDir.empty()) base.systemDir = "./";
+      base.systemDir = DirectoryOrHere(base.users);
     }
   }
   try {

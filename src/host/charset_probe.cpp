@@ -85,12 +85,6 @@ CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, By
   return probe;
 }
 
-long SteadyMilliseconds() {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
 int ReplayedInput::Read(int timeoutMs) {
   if (next_ < first_.size()) return static_cast<unsigned char>(first_[next_++]);
   return source_.Read(timeoutMs);

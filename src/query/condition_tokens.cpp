@@ -49,23 +49,20 @@ void ConditionLexer::Next() {
     token_.value = std::string(text_.substr(at, length));
     position_ = at + length;
   };
+  // A token of the one character.
+  auto single = [&](TokenKind kind) {
+    token_.kind = kind;
+    token_.value = std::string(1, c);
+    position_ = at + 1;
+  };
   const bool equalsNext = at + 1 < text_.size() && text_[at + 1] == '=';
   switch (c) {
     case '(':
-      token_.kind = TokenKind::open;
-      token_.value = "(";
-      position_ = at + 1;
-      return;
+      return single(TokenKind::open);
     case ')':
-      token_.kind = TokenKind::close;
-      token_.value = ")";
-      position_ = at + 1;
-      return;
+      return single(TokenKind::close);
     case '~':
-      token_.kind = TokenKind::contains;
-      token_.value = "~";
-      position_ = at + 1;
-      return;
+      return single(TokenKind::contains);
     case '=':
       return comparison(1, Comparison::equal);
     case '<':
