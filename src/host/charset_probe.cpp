@@ -1,6 +1,5 @@
 #include "host/charset_probe.h"
 
-#include <chrono>
 
 namespace {
 
