@@ -8,7 +8,8 @@
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev \
-            nlohmann-json3-dev libcli11-dev libsimdjson-dev time
+            nlohmann-json3-dev libcli11-dev libsimdjson-dev time \
+            libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium wrk
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD := build
 ASAN_BUILD := build-asan

@@ -63,18 +63,12 @@ std::string Counted(long n, const char* one, const char* many) {
 
 const RecordField& NameField() { return *FindRecordField("name"); }
 
-// What is checked of a line beside its fields' own forms.
-struct LineRules {
-  bool allowDuplicateName = false;  // a name another caller holds may be given
-  bool renameNeedsSaying = false;   // a name other than the record's is refused (import --key record)
-};
-
 // Applies the lines of one run: checks each line against the record as it
 // stands, then writes it, or with a dry run only says what would change.
 // Counts what became of the lines.
 class LineApplier {
  public:
-  LineApplier(RecordReader& reader, RecordWriter* writer, LineRules rules)
+  LineApplier(RecordReader& reader, RecordWriter* writer, NameRules rules)
       : reader_(reader), writer_(writer), rules_(rules), names_(reader) {}
 
   // One more line of input that gives a record its values.
@@ -148,7 +142,8 @@ class LineApplier {
     changed_ = current_;
     const RecordField* refused = nullptr;
     if (!ApplyValues(values, changed_.data(), refused, why)) return Refuse(line, number, refused->name, why);
-    if (FieldDiffers(NameField(), current_.data(), changed_.data()) && !NameAllowed(index, why)) {
+    if (FieldDiffers(NameField(), current_.data(), changed_.data()) &&
+        !NameAllowed(names_, index, current_.data(), changed_.data(), rules_, why)) {
       return Refuse(line, number, "name", why);
     }
     const std::vector<FieldChange> changes = DescribeChanges(current_.data(), changed_.data());
@@ -253,31 +248,6 @@ class LineApplier {
   }
 
  private:
-  // Whether the record's new name in changed_ may be written.
-  bool NameAllowed(std::int32_t index, std::string& why) {
-    const std::string key = NameKeyOf(changed_.data());
-    const std::string shown = "'" + QuotedInput(FieldText(NameField(), changed_.data())) + "'";
-    if (rules_.renameNeedsSaying) {
-      const std::string old = NameKeyOf(current_.data());
-      if (!old.empty() && old != key) {
-        why = "record " + std::to_string(index + 1) + " holds '" + QuotedInput(FieldText(NameField(), current_.data())) +
-              "', not " + shown + "; give --rename to rename it, or --key name to find the record by its name";
-        return false;
-      }
-    }
-    if (key.empty()) {
-      why = "is empty; every caller needs a name";
-      return false;
-    }
-    if (rules_.allowDuplicateName) return true;
-    std::vector<std::int32_t> holders;
-    if (!names_.Holders(key, index, holders, why)) return false;
-    if (holders.empty()) return true;
-    why = shown + " is the name of " + RecordList(holders) +
-          " already; give --allow-duplicate-name to let a second caller have it";
-    return false;
-  }
-
   // A line's change that is queued, or a refusal told after the lines
   // queued before it.
   struct Event {
@@ -303,7 +273,7 @@ class LineApplier {
 
   RecordReader& reader_;
   RecordWriter* writer_;
-  LineRules rules_;
+  NameRules rules_;
   NameIndex names_;
   std::vector<Event> events_;
   std::function<void(long)> onLine_;
@@ -625,7 +595,7 @@ CommandRun DefineImport(CLI::App& app) {
     ChangeAccess access = OpenForChanges(base, "import", options->dryRun);
     if (access.failure != 0) return access.failure;
     const bool byName = options->key == "name";
-    LineRules rules;
+    NameRules rules;
     rules.allowDuplicateName = options->allowDuplicateName;
     rules.renameNeedsSaying = !byName && !options->rename;
     LineApplier applier(*access.reader, access.writer.get(), rules);
@@ -675,7 +645,7 @@ CommandRun DefineSet(CLI::App& app) {
     const std::int32_t index = RecordArgument(options->number, access.reader->Count(), status);
     if (index < 0) return status;
     const long number = static_cast<long>(index) + 1;
-    LineRules rules;
+    NameRules rules;
     rules.allowDuplicateName = options->allowDuplicateName;
     LineApplier applier(*access.reader, access.writer.get(), rules);
     std::vector<FieldValue> values;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "commands/base_options.h"
 #include "commands/command_table.h"
 #include "commands/progress.h"
 #include "records/quoted_input.h"
@@ -70,17 +71,6 @@ std::string OneLine(std::string_view text) {
 
 void ReportLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "./";
-  return path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -155,19 +145,7 @@ int RunCommand(int argc, char** argv) {
   CLI::App app{command->summary, name};
   app.set_help_flag("-h,--help", "this text");
   BaseOptions base;
-  if (command->usesBase) {
-    app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
-        ->required()
-        ->type_name("FILE");
-    app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
-        ->type_name("N")
-        ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)).description(""));
-    app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
-        ->type_name("DIR");
-    app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
-        ->type_name("N")
-        ->check(CLI::Range(0L, 65535L).description(""));
-  }
+  if (command->usesBase) AddBaseOptions(app, base);
   const CommandRun run = command->define(app);
   try {
     app.parse(argc - 1, argv + 1);
@@ -177,15 +155,7 @@ int RunCommand(int argc, char** argv) {
   } catch (const CLI::ParseError& failure) {
     return FailCommand(std::string(failure.what()) + " (see " + name + " --help)");
   }
-  if (command->usesBase) {
-    if (base.users.empty()) return FailCommand("option --users needs a value");
-    if (!base.systemDir.empty()) {
-      if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + base.systemDir + " is not a directory");
-      if (base.systemDir.back() != '/') base.systemDir.push_back('/');
-    } else {
-      base.systemDir = DirectoryOf(base.users);
-    }
-  }
+  if (std::string why; command->usesBase && !FinishBaseOptions(base, why)) return FailCommand(why);
   try {
     // What a crash left unfinished is settled before a command that writes
     // reads; one that only reads says what it found and changes nothing.

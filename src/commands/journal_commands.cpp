@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
+#include "commands/undo_text.h"
 #include "journal/journal.h"
 #include "records/quoted_input.h"
 
@@ -20,22 +21,13 @@ namespace {
 std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, const RecordReader& reader, bool& failed) {
   failed = false;
   std::string error;
-  JournalOwners owners;
-  owners.baseOwner = reader.owner();
-  std::unique_ptr<Journal> journal = Journal::OpenToRead(JournalPathOf(base), error, JournalFileOps::Posix(), owners);
+  std::unique_ptr<Journal> journal = OpenJournalToRead(base, reader.owner(), error);
   if (!journal && !error.empty()) {
     FailCommand(error);
     failed = true;
   }
   return journal;
 }
-
-// What the entry's outcome says, for people and programs alike.
-std::string OutcomeWord(const JournalEntry& entry) {
-  return entry.outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(entry.outcome);
-}
-
-std::string Quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
 // A text of the journal as the text form shows it: never a code for the
 // terminal, never longer than a line.
@@ -59,7 +51,7 @@ nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
   const nlohmann::ordered_json batch = entry.batch.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.batch);
   nlohmann::ordered_json line = {{"entry", entry.id},         {"batch", batch},              {"time", entry.time},
                                  {"node", entry.node},        {"source", entry.source},
-                                 {"record", entry.record},    {"outcome", OutcomeWord(entry)},
+                                 {"record", entry.record},    {"outcome", JournalOutcomeWord(entry.outcome)},
                                  {"changes", changes}};
   if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
   return line;
@@ -87,7 +79,7 @@ std::string EntryText(const JournalEntry& entry) {
   std::string text = Left(entry.id, 16) + "  " + Left(entry.batch.empty() ? "-" : entry.batch, 16) + "  " +
                      Left(Shown(entry.time), 20) + "  " + Right(std::to_string(entry.node), 4) + "  " +
                      Left(Shown(entry.source), 6) + "  " + Right(std::to_string(entry.record), 6) + "  " +
-                     OutcomeWord(entry) + "\n";
+                     JournalOutcomeWord(entry.outcome) + "\n";
   if (!entry.undoes.empty()) text += "    undoes " + entry.undoes + "\n";
   for (const JournalChange& change : entry.changes) text += "    " + ChangeText(change) + "\n";
   return text;
@@ -149,15 +141,6 @@ CommandRun DefineHistory(CLI::App& app) {
 
 namespace {
 
-void SayUndone(const UndoOutcome& undo) {
-  for (const FieldChange& change : undo.changes) {
-    const bool secret = change.field == "password";
-    Out("record " + std::to_string(undo.record) + " " + change.field + ": " +
-        (secret ? "(a password)" : Quoted(change.before)) + " -> " + (secret ? "(a password)" : Quoted(change.after)) +
-        "\n");
-  }
-}
-
 // The undo of every entry of a batch: each change said, each refusal said,
 // and what it came to.
 int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
@@ -171,11 +154,10 @@ int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
       refused = true;
       continue;
     }
-    SayUndone(undo);
+    Out(UndoneChanges(undo));
     ++undone;
   }
-  Out("undone: batch " + id + ", " + std::to_string(undone) + " of " + std::to_string(batch.undos.size()) +
-      (batch.undos.size() == 1 ? " entry" : " entries") + ", as batch " + batch.batch + "\n");
+  Out(UndoneBatch(id, batch, undone) + "\n");
   return refused ? kSomeRefused : kDone;
 }
 
@@ -200,8 +182,8 @@ CommandRun DefineUndo(CLI::App& app) {
       ReportRefusal(0, undo.record, "", undo.why);
       return kSomeRefused;
     }
-    SayUndone(undo);
-    Out("undone: entry " + *id + ", as entry " + undo.entryId + "\n");
+    Out(UndoneChanges(undo));
+    Out(UndoneEntry(*id, undo) + "\n");
     return kDone;
   };
 }

@@ -220,6 +220,7 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
   for (std::size_t i = 0; i < queued_.size(); ++i) {
     const FileUserBase::QueuedWrite& write = queued_[i];
     Result& result = results[i];
+    result.entry = write.entryId;
     if (write.stored) continue;
     const std::string& problem = write.problem;
     result.why = CommandProblem(problem);
@@ -299,6 +300,13 @@ JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
                           " writes a crash may have cut; the next write or `tarvik settle` completes them");
   }
   return found;
+}
+
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error) {
+  error.clear();
+  JournalOwners owners;
+  owners.baseOwner = baseOwner;
+  return Journal::OpenToRead(JournalPathOf(options), error, JournalFileOps::Posix(), owners);
 }
 
 std::string BaseJournalName(const std::string& users) {

@@ -87,7 +87,8 @@ class RecordWriter {
   // What became of one queued change, once its group was written.
   struct Result {
     Outcome outcome = Outcome::written;
-    std::string why;  // for a conflict, a failure or a stop
+    std::string why;    // for a conflict, a failure or a stop
+    std::string entry;  // written: its journal entry
   };
 
   explicit RecordWriter(std::unique_ptr<FileUserBase> users);
@@ -149,6 +150,11 @@ struct JournalAtStart {
   bool trusted = true;
 };
 JournalAtStart ReportUnsettledAtStart(const BaseOptions& options);
+// The base's journal opened only to read, with the base's owner (baseOwner)
+// among those who may own it: nullptr with error empty when there is no
+// journal (no write was ever journalled), with error set when it cannot be
+// opened or is not to be trusted.
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error);
 // The user base's path as the journal names it: absolute, links resolved.
 std::string BaseJournalName(const std::string& users);
 

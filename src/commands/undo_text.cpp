@@ -1,0 +1,23 @@
+#include "commands/undo_text.h"
+
+#include <nlohmann/json.hpp>
+
+std::string UndoneChanges(const UndoOutcome& undo) {
+  std::string lines;
+  for (const FieldChange& change : undo.changes) {
+    const bool secret = change.field == "password";
+    auto shown = [&](const std::string& value) { return secret ? std::string("(a password)") : nlohmann::json(value).dump(); };
+    lines += "record " + std::to_string(undo.record) + " " + change.field + ": " + shown(change.before) + " -> " +
+             shown(change.after) + "\n";
+  }
+  return lines;
+}
+
+std::string UndoneEntry(const std::string& id, const UndoOutcome& undo) {
+  return "undone: entry " + id + ", as entry " + undo.entryId;
+}
+
+std::string UndoneBatch(const std::string& id, const BatchUndoOutcome& batch, std::size_t undone) {
+  return "undone: batch " + id + ", " + std::to_string(undone) + " of " + std::to_string(batch.undos.size()) +
+         (batch.undos.size() == 1 ? " entry" : " entries") + ", as batch " + batch.batch;
+}

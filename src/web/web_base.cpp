@@ -1,0 +1,122 @@
+#include "web/web_base.h"
+
+#include <sys/stat.h>
+
+#include "commands/name_index.h"
+#include "host/record_merge.h"
+
+WebBase::WebBase(BaseOptions options) : options_(std::move(options)), journalName_(BaseJournalName(options_.users)) {}
+
+std::vector<std::string> WebBase::SettleAtStart() const { return SettleJournalAtStart(options_); }
+
+bool WebBase::CheckWritable(std::string& error) const { return OpenBaseForWriting(options_, "web", error) != nullptr; }
+
+std::unique_ptr<RecordReader> WebBase::OpenReader(std::string& error) const {
+  return RecordReader::Open(options_.users, recordSize(), error);
+}
+
+bool WebBase::ReadRecords(std::span<const std::int32_t> indexes, std::vector<RecordBytes>& records,
+                          std::vector<bool>& good, std::int32_t& count, std::string& error) const {
+  std::unique_ptr<FileUserBase> users = FileUserBase::Open(options_.users, recordSize(), error);
+  if (!users) return false;
+  count = users->Count();
+  records.assign(indexes.size(), RecordBytes(UserBase::kBufferSize, 0));
+  good.assign(indexes.size(), false);
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    good[i] = indexes[i] >= 0 && indexes[i] < count && users->ReadAside(indexes[i], records[i].data());
+  }
+  return true;
+}
+
+bool WebBase::NameAllowed(std::int32_t index, const RecordBytes& current, const RecordBytes& wanted,
+                          bool allowDuplicate, std::string_view duplicateHint, std::string& why) const {
+  std::unique_ptr<RecordReader> reader = OpenReader(why);
+  if (!reader) return false;
+  NameIndex names(*reader);
+  NameRules rules;
+  rules.allowDuplicateName = allowDuplicate;
+  rules.duplicateHint = duplicateHint;
+  return ::NameAllowed(names, index, current.data(), wanted.data(), rules, why);
+}
+
+WebBase::Saved WebBase::Save(std::int32_t index, const RecordBytes& loaded, const RecordBytes& wanted) const {
+  Saved saved;
+  std::unique_ptr<RecordWriter> writer = OpenForWriting(options_, "web", saved.why);
+  if (!writer) return saved;
+  const std::vector<FieldChange> changes = DescribeChanges(loaded.data(), wanted.data());
+  if (writer->QueueChanged(index, loaded.data(), wanted.data(), changes) == RecordWriter::Outcome::unchanged) {
+    saved.outcome = Saved::Outcome::unchanged;
+    return saved;
+  }
+  const RecordWriter::Result result = writer->Flush().at(0);
+  if (result.outcome == RecordWriter::Outcome::written) {
+    saved.outcome = Saved::Outcome::written;
+    saved.entry = result.entry;
+    return saved;
+  }
+  saved.why = result.why;
+  if (result.outcome != RecordWriter::Outcome::conflict) return saved;
+  saved.outcome = Saved::Outcome::conflict;
+  std::vector<RecordBytes> now;
+  std::vector<bool> good;
+  std::int32_t count = 0;
+  std::string error;
+  const std::int32_t indexes[] = {index};
+  if (!ReadRecords(indexes, now, good, count, error) || !good[0]) return saved;
+  saved.now = now[0];
+  saved.anotherCaller = StoredName(loaded.data()) != StoredName(saved.now.data());
+  for (const FieldChange& change : changes) {
+    const RecordField* field = FindRecordField(change.field);
+    if (field != nullptr && FieldDiffers(*field, loaded.data(), saved.now.data()) &&
+        FieldDiffers(*field, wanted.data(), saved.now.data())) {
+      saved.fields.push_back(change.field);
+    }
+  }
+  return saved;
+}
+
+WebBase::History WebBase::ReadHistory(std::int32_t record, const std::string& batch, std::size_t skip,
+                                      std::size_t count) const {
+  History history;
+  struct stat base {};
+  if (::stat(options_.users.c_str(), &base) != 0) {
+    history.failure = "cannot look at the user base " + options_.users;
+    return history;
+  }
+  std::unique_ptr<Journal> journal = OpenJournalToRead(options_, base.st_uid, history.failure);
+  if (!journal) {
+    history.journal = !history.failure.empty();
+    return history;
+  }
+  const HistoryFilter filter{journalName_, record, batch};
+  std::size_t seen = 0;
+  HistoryRead read;
+  journal->ReadNewestFirst(
+      filter,
+      [&](JournalEntry& entry) {
+        if (seen++ < skip) return true;
+        if (history.entries.size() == count) {
+          history.more = true;
+          return false;
+        }
+        history.entries.push_back(std::move(entry));
+        return true;
+      },
+      read);
+  history.problems = std::move(read.problems);
+  return history;
+}
+
+UndoOutcome WebBase::UndoEntry(const std::string& id, std::string& failure) const {
+  std::unique_ptr<FileUserBase> users = OpenBaseForWriting(options_, "undo", failure);
+  if (!users) return UndoOutcome{};
+  return users->UndoEntry(id);
+}
+
+BatchUndoOutcome WebBase::UndoBatch(const std::string& id, std::string& failure) const {
+  std::unique_ptr<FileUserBase> users = OpenBaseForWriting(options_, "undo", failure);
+  if (!users) return BatchUndoOutcome{};
+  BatchUndoOutcome outcome = users->UndoBatch(id);
+  failure = outcome.failure;
+  return outcome;
+}
