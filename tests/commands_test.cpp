@@ -18,6 +18,7 @@
 #include "commands/command_table.h"
 #include "commands/user_base_access.h"
 #include "pty_harness.h"
+#include "records/cp437_text.h"
 #include "records/field_codec.h"
 #include "test_host.h"
 #include "user_base_support.h"

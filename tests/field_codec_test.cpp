@@ -5,6 +5,7 @@
 #include <string>
 
 #include "records/cp437.h"
+#include "records/cp437_text.h"
 #include "records/field_codec.h"
 #include "records/user_record.h"
 

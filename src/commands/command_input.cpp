@@ -125,3 +125,13 @@ bool SeparatorGiven(const std::string& given, char& separator, std::string& why)
   separator = given[0];
   return true;
 }
+
+bool CsvSeparator(const std::string& given, const std::string& format, char& separator, std::string& why) {
+  if (!SeparatorGiven(given, separator, why)) return false;
+  if (separator != 0 && format != "csv") {
+    why = "--separator is for --format csv only";
+    return false;
+  }
+  if (separator == 0) separator = ',';
+  return true;
+}

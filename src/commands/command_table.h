@@ -5,9 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/standard_output.h"
 #include "commands/user_base_access.h"
@@ -19,6 +19,16 @@ inline constexpr int kBadOptions = 2;
 // Runs a command once its options are parsed.
 using CommandRun = std::function<int(const BaseOptions& base)>;
 
+// What a command does at its start with the writes a crash may have cut
+// (journal entries not yet settled).
+enum class Unsettled {
+  say,           // says what it found and changes nothing: it only reads
+  sayIfTrusted,  // the same, but of a journal it cannot trust it says why itself
+  settle,        // completes or marks them first, as it writes (a dry run says only)
+};
+
+// A command: its row of the table (commands.cpp), defined in the command's
+// own file.
 struct CommandDefinition {
   const char* name;
   const char* arguments;  // its own, as tarvik --help shows them
@@ -26,24 +36,22 @@ struct CommandDefinition {
   // Adds the command's own options to app; returns what runs the command
   // (it may keep references to what it added).
   CommandRun (*define)(CLI::App& app);
+  Unsettled unsettled = Unsettled::say;
   // Whether it works on a user base (takes --users and the options that go
   // with it); one that does not is run with empty BaseOptions.
   bool usesBase = true;
 };
 
-// Every command, in the order the help lists them.
-std::span<const CommandDefinition> Commands();
-
-CommandRun DefineShow(CLI::App& app);
-CommandRun DefineList(CLI::App& app);
-CommandRun DefineExport(CLI::App& app);
-CommandRun DefineImport(CLI::App& app);
-CommandRun DefineSet(CLI::App& app);
-CommandRun DefineHistory(CLI::App& app);
-CommandRun DefineUndo(CLI::App& app);
-CommandRun DefineFields(CLI::App& app);
-CommandRun DefineSettle(CLI::App& app);
-CommandRun DefineJournal(CLI::App& app);
+extern const CommandDefinition kShowCommand;
+extern const CommandDefinition kListCommand;
+extern const CommandDefinition kExportCommand;
+extern const CommandDefinition kImportCommand;
+extern const CommandDefinition kSetCommand;
+extern const CommandDefinition kHistoryCommand;
+extern const CommandDefinition kUndoCommand;
+extern const CommandDefinition kSettleCommand;
+extern const CommandDefinition kJournalCommand;
+extern const CommandDefinition kFieldsCommand;
 
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);
@@ -52,13 +60,17 @@ int FailCommand(const std::string& message);
 // field when empty.
 void ReportRefusal(long line, long record, std::string_view field, std::string_view why);
 
+// Each of problems as one line on stderr, "tarvik: problem".
+void ReportProblems(const std::vector<std::string>& problems);
+
 // Opens the base for reading, or says why not (one line) and returns
 // nullptr.
 std::unique_ptr<RecordReader> OpenForReading(const BaseOptions& base);
 
-// A record number as given (1-based) checked against the base: the 0-based
-// index, or -1 with why set.
-std::int32_t RecordIndex(long number, std::int32_t count, std::string& why);
+// Whether an output shows field: the password only when asked for.
+inline bool FieldShown(const RecordField& field, bool withPasswords) {
+  return withPasswords || field.name != "password";
+}
 
 // Adds --format with the given choices, the first the default.
 void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string> choices);
@@ -86,6 +98,12 @@ std::string NoSuchField(std::string_view name);
 // and 20"; the first ten, then how many more.
 std::string RecordList(const std::vector<std::int32_t>& indexes);
 
+// n and what it counts: "1 entry", "2 entries".
+template <typename Count>
+std::string Counted(Count n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The last line of the --help of the commands that take field names.
 inline constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
 
@@ -94,3 +112,6 @@ void AddSeparatorOption(CLI::App& app, std::string& separator, bool input);
 // The separator given with --separator (one character, or `tab`), or 0
 // when none was; false with why set for one that cannot separate cells.
 bool SeparatorGiven(const std::string& given, char& separator, std::string& why);
+// The CSV separator of an output: a comma unless --separator gives
+// another; --separator with another format is bad use.
+bool CsvSeparator(const std::string& given, const std::string& format, char& separator, std::string& why);

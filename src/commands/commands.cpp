@@ -1,3 +1,6 @@
+// The table of commands and what runs one: the options every command
+// takes, the journal settled or looked at first, one line on stderr per
+// problem.
 #include "commands/commands.h"
 
 #include <sys/stat.h>
@@ -14,50 +17,24 @@
 
 namespace {
 
-// Every command: its name, its own arguments, what it does, and what defines
-// its options.
-constexpr CommandDefinition kCommands[] = {
-    {"show", "N [--format text|json] [--with-passwords]", "Show one record, every field decoded.", DefineShow},
-    {"list", "[--find TEXT] [--format text|csv|json] [--separator C]",
-     "List the records: number, name, alias, city, level, deleted.", DefineList},
-    {"export", "[--format json|csv] [--separator C] [--with-passwords] [--quiet]",
-     "Write every record, every field, as JSON Lines or CSV.", DefineExport},
-    {"import",
-     "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] [--quiet] "
-     "< INPUT",
-     "Change existing records, found by their number or name, from JSON Lines or CSV.", DefineImport},
-    {"set", "N FIELD=VALUE... [--dry-run] [--allow-duplicate-name]",
-     "Change fields of one record: the same change as one import line.", DefineSet},
-    {"history", "[N] [--batch ID] [--format text|json]",
-     "The change journal's entries, newest first: of the base, of record N, or of one batch.",
-     DefineHistory},
-    {"undo", "ID", "Put back the fields journal entry (or batch) ID changed, if none has changed since.", DefineUndo},
-    {"settle", "", "Complete or mark the writes a crash may have cut, as every editor and write does at its start.",
-     DefineSettle},
-    {"journal", "trim --before YYYY-MM-DD | --keep-days N",
-     "Take the settled entries older than a day out of the change journal.", DefineJournal},
-    {"fields", "[--format text|csv|json]", "The fields of a record, each with its form and its range or length; needs no user base.",
-     DefineFields, false},
+// Every command, in the order the help lists them; each row is in the
+// command's own file.
+constexpr const CommandDefinition* kCommands[] = {
+    &kShowCommand,    &kListCommand, &kExportCommand, &kImportCommand,  &kSetCommand,
+    &kHistoryCommand, &kUndoCommand, &kSettleCommand, &kJournalCommand, &kFieldsCommand,
 };
 
-// The commands that write, and so settle the journal at their start; the
-// others only say what a crash may have left unsettled. A dry run writes
-// nothing.
-constexpr const char* kSettlingCommands[] = {"set", "import", "undo", "settle"};
-
+// Whether the command settles the journal at its start: one that writes
+// does, but not on a dry run, which writes nothing.
 bool Settles(const CommandDefinition& command, const CLI::App& app) {
-  for (const char* name : kSettlingCommands) {
-    if (std::strcmp(command.name, name) != 0) continue;
-    const CLI::Option* dryRun = app.get_option_no_throw("--dry-run");
-    return dryRun == nullptr || dryRun->count() == 0;
-  }
-  return false;
+  if (command.unsettled != Unsettled::settle) return false;
+  const CLI::Option* dryRun = app.get_option_no_throw("--dry-run");
+  return dryRun == nullptr || dryRun->count() == 0;
 }
 
-
 const CommandDefinition* FindCommand(const char* name) {
-  for (const CommandDefinition& command : kCommands) {
-    if (std::strcmp(command.name, name) == 0) return &command;
+  for (const CommandDefinition* command : kCommands) {
+    if (std::strcmp(command->name, name) == 0) return command;
   }
   return nullptr;
 }
@@ -75,15 +52,13 @@ void ReportLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::span<const CommandDefinition> Commands() { return kCommands; }
-
 std::string CommandsHelp() {
   std::string text =
       "\nCommands, for scripts: tarvik COMMAND ... --users FILE [--record-size N]\n"
       "[--system-dir DIR] [--node N]; tarvik COMMAND --help says more.\n"
       "Exit status 0 done, 1 some input refused, 2 bad use or no user base.\n";
-  for (const CommandDefinition& command : kCommands) {
-    text += "  " + std::string(command.name) + " " + command.arguments + "\n      " + command.summary + "\n";
+  for (const CommandDefinition* command : kCommands) {
+    text += "  " + std::string(command->name) + " " + command->arguments + "\n      " + command->summary + "\n";
   }
   return text;
 }
@@ -109,21 +84,16 @@ void ReportRefusal(long line, long record, std::string_view field, std::string_v
   std::fprintf(stderr, "%s\n", message.c_str());
 }
 
+void ReportProblems(const std::vector<std::string>& problems) {
+  for (const std::string& problem : problems) ReportRefusal(0, -1, "", problem);
+}
+
 std::unique_ptr<RecordReader> OpenForReading(const BaseOptions& base) {
   std::string error;
   std::unique_ptr<RecordReader> reader =
       RecordReader::Open(base.users, static_cast<std::size_t>(base.recordSize), error);
   if (!reader) FailCommand(error);
   return reader;
-}
-
-std::int32_t RecordIndex(long number, std::int32_t count, std::string& why) {
-  if (number < 1 || number > count) {
-    why = "no such record: the user base holds records 1 to " + std::to_string(count);
-    if (count == 0) why = "no such record: the user base holds no records";
-    return -1;
-  }
-  return static_cast<std::int32_t>(number - 1);
 }
 
 void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string> choices) {
@@ -162,9 +132,8 @@ int RunCommand(int argc, char** argv) {
     if (command->usesBase && Settles(*command, app)) {
       ReportLines(SettleJournalAtStart(base));
     } else if (command->usesBase) {
-      // (history says itself why it cannot read a journal.)
       const JournalAtStart journal = ReportUnsettledAtStart(base);
-      if (journal.trusted || std::strcmp(command->name, "history") != 0) ReportLines(journal.lines);
+      if (journal.trusted || command->unsettled != Unsettled::sayIfTrusted) ReportLines(journal.lines);
     }
     return FinishOutput(run(base));
   } catch (const std::exception& failure) {

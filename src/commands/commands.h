@@ -1,7 +1,8 @@
 // The scripting commands: tarvik show, list, export, import, set, history,
-// undo. They work on the same user-base code as the editor and never draw a
-// screen.
-// A command is added by one line in the table in commands.cpp.
+// undo, settle, journal trim, fields. They work on the same user-base code
+// as the editor and never draw a screen.
+// A command is a file of its own (show.cpp, import.cpp ...) that defines
+// its row of the table, and one line in the table in commands.cpp.
 #pragma once
 
 #include <string>

@@ -1,15 +1,10 @@
 #include "commands/undo_text.h"
 
-#include <nlohmann/json.hpp>
+#include "commands/change_line.h"
 
 std::string UndoneChanges(const UndoOutcome& undo) {
   std::string lines;
-  for (const FieldChange& change : undo.changes) {
-    const bool secret = change.field == "password";
-    auto shown = [&](const std::string& value) { return secret ? std::string("(a password)") : nlohmann::json(value).dump(); };
-    lines += "record " + std::to_string(undo.record) + " " + change.field + ": " + shown(change.before) + " -> " +
-             shown(change.after) + "\n";
-  }
+  for (const FieldChange& change : undo.changes) lines += ChangeLine(undo.record, change) + "\n";
   return lines;
 }
 

@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "host/services.h"
+#include "records/cp437_text.h"
 #include "records/field_codec.h"
 
 namespace {

@@ -27,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,28 +34,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/record_fields.h"
-
-// Every field, in record order.
-std::span<const RecordField> RecordFields();
-// The field of that name (exact case), or nullptr.
-const RecordField* FindRecordField(std::string_view name);
-
-// The range of a number field, and of the numbers a word or a letter field
-// takes besides its words or letters.
-std::int64_t FieldLowest(const RecordField& field);
-std::int64_t FieldHighest(const RecordField& field);
-// The words of a sex, dateFormat or logLevel field, by their values; none
-// for any other field.
-std::span<const std::string_view> FieldWords(const RecordField& field);
-
-// For a value that is no whole number: a hint ("; it looks like a
-// spreadsheet number: ...") when it is one as a spreadsheet shows it
-// (100.0, 1,000, 1.0E+2), else nothing.
-std::string SpreadsheetNumberHint(std::string_view value);
-
-// The key name of setup flag bit (0..20), as the text and JSON forms use it.
-std::string_view SetupFlagKey(int bit);
-inline constexpr int kSetupFlagCount = 21;
 
 // The field's value in the record image (at least kMinimumRecordSize bytes).
 std::string FieldText(const RecordField& field, const std::uint8_t* record);
@@ -76,16 +53,6 @@ bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const
 // most 35") and leaves the record as it was.
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why);
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why);
-
-// Code page 437 bytes (up to a zero byte or size) as UTF-8.
-std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size);
-// UTF-8 text as code page 437 bytes; false with why set when the text is
-// not UTF-8 or holds a character that code page 437 has not.
-bool Utf8ToCp437(std::string_view text, std::string& bytes, std::string& why);
-// UTF-8 text as code page 437 bytes for a screen, never refused: a
-// character that code page 437 has not, U+0000 and each byte that is not
-// UTF-8 as '?', and "…" as "...".
-std::string Utf8ToCp437Shown(std::string_view text);
 
 // Whether the field's decoded value differs between two record images.
 bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);

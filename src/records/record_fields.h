@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "records/user_record.h"
@@ -65,3 +67,38 @@ inline constexpr RecordField kRecordFields[] = {
     RECORD_FIELD_ROW(netmailCredit, unsigned32),
 };
 #undef RECORD_FIELD_ROW
+
+// Every field, in record order.
+std::span<const RecordField> RecordFields();
+// The field of that name (exact case), or nullptr.
+const RecordField* FindRecordField(std::string_view name);
+
+// The range of a number field, and of the numbers a word or a letter field
+// takes besides its words or letters.
+std::int64_t FieldLowest(const RecordField& field);
+std::int64_t FieldHighest(const RecordField& field);
+// The words of a sex, dateFormat or logLevel field, by their values; none
+// for any other field.
+std::span<const std::string_view> FieldWords(const RecordField& field);
+
+// The key name of setup flag bit (0..20), as the text and JSON forms use it.
+std::string_view SetupFlagKey(int bit);
+inline constexpr int kSetupFlagCount = 21;
+
+// How a field's bytes hold its value: a number little-endian in the
+// field's width (up to four bytes), read and written.
+inline std::uint32_t GetLe(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+inline void SetLe(std::uint8_t* bytes, std::size_t size, std::uint32_t value) {
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The character naming access flag n (1..32): A..Z, then 1..6.
+inline char AccessFlagLetter(int n) { return static_cast<char>(n <= 26 ? 'A' + n - 1 : '1' + n - 27); }
+
+// Whether a protocol byte is a letter, shown as itself.
+inline bool IsLetter(std::uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }

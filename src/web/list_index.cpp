@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "records/cp437_text.h"
 #include "records/field_codec.h"
 #include "records/record_match.h"
 

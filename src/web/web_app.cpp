@@ -7,6 +7,7 @@
 
 #include "commands/command_table.h"
 #include "commands/json_line.h"
+#include "records/cp437_text.h"
 #include "records/field_codec.h"
 #include "records/record_match.h"
 #include "web/assets.h"

@@ -1,15 +1,9 @@
-// history and undo: the change journal of the user base read back, and a
-// journalled change taken back through the same merging write as any other.
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
+// history: the change journal of the user base read back, newest first.
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "commands/columns.h"
 #include "commands/command_table.h"
-#include "commands/undo_text.h"
 #include "journal/journal.h"
 #include "records/quoted_input.h"
 
@@ -57,18 +51,7 @@ nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
   return line;
 }
 
-void ReportJournalProblems(const std::vector<std::string>& problems) {
-  for (const std::string& problem : problems) ReportRefusal(0, -1, "", problem);
-}
-
-}  // namespace
-
-namespace {
-
-std::string Right(const std::string& text, std::size_t width) {
-  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-}
-
+// text, padded with blanks to width bytes.
 std::string Left(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
@@ -77,15 +60,13 @@ std::string Left(const std::string& text, std::size_t width) {
 // (A node or record number wider than its heading pushes the rest on.)
 std::string EntryText(const JournalEntry& entry) {
   std::string text = Left(entry.id, 16) + "  " + Left(entry.batch.empty() ? "-" : entry.batch, 16) + "  " +
-                     Left(Shown(entry.time), 20) + "  " + Right(std::to_string(entry.node), 4) + "  " +
-                     Left(Shown(entry.source), 6) + "  " + Right(std::to_string(entry.record), 6) + "  " +
+                     Left(Shown(entry.time), 20) + "  " + RightAligned(std::to_string(entry.node), 4) + "  " +
+                     Left(Shown(entry.source), 6) + "  " + RightAligned(std::to_string(entry.record), 6) + "  " +
                      JournalOutcomeWord(entry.outcome) + "\n";
   if (!entry.undoes.empty()) text += "    undoes " + entry.undoes + "\n";
   for (const JournalChange& change : entry.changes) text += "    " + ChangeText(change) + "\n";
   return text;
 }
-
-}  // namespace
 
 CommandRun DefineHistory(CLI::App& app) {
   struct Options {
@@ -125,8 +106,8 @@ CommandRun DefineHistory(CLI::App& app) {
             Out(EntryJson(entry).dump() + "\n");
           } else {
             if (!any) {
-              Out(Left("entry", 16) + "  " + Left("batch", 16) + "  " + Left("time", 20) + "  " + Right("node", 4) +
-                  "  " + Left("source", 6) + "  " + Right("record", 6) + "  outcome\n");
+              Out(Left("entry", 16) + "  " + Left("batch", 16) + "  " + Left("time", 20) + "  " + RightAligned("node", 4) +
+                  "  " + Left("source", 6) + "  " + RightAligned("record", 6) + "  outcome\n");
             }
             Out(EntryText(entry));
           }
@@ -134,68 +115,17 @@ CommandRun DefineHistory(CLI::App& app) {
           return !OutputFailed();
         },
         read);
-    ReportJournalProblems(read.problems);
+    ReportProblems(read.problems);
     return kDone;
   };
-}
-
-namespace {
-
-// The undo of every entry of a batch: each change said, each refusal said,
-// and what it came to.
-int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
-  ReportJournalProblems(batch.problems);
-  std::size_t undone = 0;
-  bool refused = false;
-  for (const UndoOutcome& undo : batch.undos) {
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
-    if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", undo.why);
-      refused = true;
-      continue;
-    }
-    Out(UndoneChanges(undo));
-    ++undone;
-  }
-  Out(UndoneBatch(id, batch, undone) + "\n");
-  return refused ? kSomeRefused : kDone;
 }
 
 }  // namespace
 
-CommandRun DefineUndo(CLI::App& app) {
-  auto id = std::make_shared<std::string>();
-  app.add_option("ID", *id, "the journal entry or batch to take back, as history shows them")->required();
-  return [id](const BaseOptions& base) {
-    std::string error;
-    std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
-    if (!users) return FailCommand(error);
-    const UndoOutcome undo = users->UndoEntry(*id);
-    if (!undo.known && undo.status != UndoOutcome::Status::failed) {
-      const BatchUndoOutcome batch = users->UndoBatch(*id);
-      if (!batch.failure.empty()) return FailCommand(batch.failure);
-      if (batch.found) return SayBatchUndone(*id, batch);
-    }
-    ReportJournalProblems(undo.problems);
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
-    if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", undo.why);
-      return kSomeRefused;
-    }
-    Out(UndoneChanges(undo));
-    Out(UndoneEntry(*id, undo) + "\n");
-    return kDone;
-  };
-}
-
-CommandRun DefineSettle(CLI::App& /*app*/) {
-  return [](const BaseOptions& base) {
-    // The settling itself was done at the start, as for every command that
-    // writes; what is left is to say when the journal could not be used.
-    struct stat st {};
-    if (::lstat(JournalPathOf(base).c_str(), &st) != 0) return kDone;  // no journal: nothing to settle
-    std::string error;
-    if (!OpenBaseForWriting(base, "settle", error)) return FailCommand(error);
-    return kDone;
-  };
-}
+const CommandDefinition kHistoryCommand = {
+    "history",
+    "[N] [--batch ID] [--format text|json]",
+    "The change journal's entries, newest first: of the base, of record N, or of one batch.",
+    DefineHistory,
+    Unsettled::sayIfTrusted,
+};

@@ -40,12 +40,6 @@ std::string DaysAgo(long days) {
   return text;
 }
 
-std::string Counted(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
-
 CommandRun DefineJournal(CLI::App& app) {
   struct Options {
     std::string before;
@@ -89,3 +83,12 @@ CommandRun DefineJournal(CLI::App& app) {
     return kDone;
   };
 }
+
+}  // namespace
+
+const CommandDefinition kJournalCommand = {
+    "journal",
+    "trim --before YYYY-MM-DD | --keep-days N",
+    "Take the settled entries older than a day out of the change journal.",
+    DefineJournal,
+};
