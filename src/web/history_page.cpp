@@ -198,7 +198,7 @@ void WebApp::UndoPost(const Request& request, Response& response, const Reader& 
   }
   PageFrame frame{title, "message", caller.csrf, ""};
   std::string out = PageStart(frame);
-  const std::string said = "<pre class=\"said\">" + Html(lines) + "</pre>";
+  const std::string said = "<pre class=\"said\">" + HtmlLines(lines) + "</pre>";
   out += refused ? AlertBox(said) : StatusBox(said);
   out += "<p><a href=\"/history\">History</a></p>";
   SendHtml(response, status, out + PageEnd());

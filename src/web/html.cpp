@@ -23,6 +23,18 @@ std::string Html(std::string_view text) {
   return out;
 }
 
+std::string HtmlLines(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    AppendHtml(out, text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 std::string UrlPart(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

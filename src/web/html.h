@@ -10,5 +10,8 @@
 
 void AppendHtml(std::string& out, std::string_view text);
 std::string Html(std::string_view text);
+// Lines of text (each ending in a line feed but maybe the last), each
+// escaped as Html does, the line feeds kept.
+std::string HtmlLines(std::string_view text);
 // text percent-encoded for a query value or a path segment of a link.
 std::string UrlPart(std::string_view text);

@@ -98,6 +98,7 @@ class HttpServer::Connection : public httplib::Stream {
  public:
   Connection(int fd, const HttpLimits& limits, SSL_CTX* tls) : fd_(fd), limits_(limits), tls_(tls) {}
   ~Connection() override {
+    if (linger_) Linger();
     if (ssl_ != nullptr) {
       if (handshaken_) SSL_shutdown(ssl_);
       SSL_free(ssl_);
@@ -166,7 +167,13 @@ class HttpServer::Connection : public httplib::Stream {
 
   bool tooLarge() const { return tooLarge_; }
   bool closeAfter() const { return closeAfter_; }
-  void CloseAfter() { closeAfter_ = true; }
+  // Closes once the answer is written, reading on for a while what the
+  // client still sends (a body it was refused), so that it gets to read
+  // the answer rather than a reset.
+  void CloseAfter() {
+    closeAfter_ = true;
+    linger_ = true;
+  }
 
   bool is_readable() const override { return Buffered() || Wait(POLLIN, 0); }
 
@@ -230,6 +237,30 @@ class HttpServer::Connection : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  static constexpr int kLingerMs = 1000;
+  static constexpr std::size_t kLingerBytes = std::size_t{8} << 20;
+
+  void Linger() {
+    if (ssl_ != nullptr) {
+      if (handshaken_) SSL_shutdown(ssl_);
+    } else {
+      ::shutdown(fd_, SHUT_WR);
+    }
+    const std::int64_t until = NowMs() + kLingerMs;
+    std::size_t read = 0;
+    while (read < kLingerBytes && Wait(POLLIN, static_cast<int>(until - NowMs()))) {
+      ssize_t n = 0;
+      if (ssl_ != nullptr) {
+        n = SSL_read(ssl_, buffer_, sizeof buffer_);
+        if (n <= 0) ERR_clear_error();
+      } else {
+        n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      }
+      if (n <= 0) break;
+      read += static_cast<std::size_t>(n);
+    }
+  }
+
   bool Buffered() const { return start_ < end_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0); }
 
   // Waits for the descriptor to be ready for events, at most ms.
@@ -287,6 +318,7 @@ class HttpServer::Connection : public httplib::Stream {
   std::size_t budget_ = 0;
   bool tooLarge_ = false;
   bool closeAfter_ = false;
+  bool linger_ = false;
 };
 
 namespace {
