@@ -20,7 +20,7 @@ FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal fuzz crash fuzz-long clean
+.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-web fuzz crash fuzz-long clean
 
 all: build
 
@@ -88,6 +88,15 @@ BENCH_ENTRIES ?= 1000000
 bench-journal: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/journal.sh $(BUILD) $(BENCH_JOURNAL_RECORDS) $(BENCH_ENTRIES) $(BENCH_RUNS)
+
+# The web page on a base of BENCH_RECORDS records: pages, sorts and finds,
+# a crowd of connections, wrk on the users page, saves under load (in a
+# directory under /tmp, about 1.4 GB at 1,000,000 records).
+BENCH_SAVERS ?= 4
+BENCH_SAVES ?= 100
+bench-web: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/web.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_SAVERS) $(BENCH_SAVES)
 
 # Any torn or wrong record fails a run. The second run cuts a write at a
 # page boundary before every kill, for the journal to complete; the last two

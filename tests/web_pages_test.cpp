@@ -562,3 +562,44 @@ TEST(WebEvents, AChangeByACommandReachesAnOpenEventStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WebList, ALargeBaseChangedIsReadAgainBesideThePagesWhichShowWhatWasReadBeforeMeanwhile) {
+  TempDir dir;
+  const std::string users = dir.path() + "users.bin";
+  WriteFileBytes(users, UserBaseBytes(WebRecords(60)));
+  BaseOptions options;
+  options.users = users;
+  options.systemDir = dir.path();
+  const WebBase base(options);
+  ListIndex list(base, {}, 10);  // 60 records count as a large base here
+  auto first = [&](const ListRequest& request) {
+    ListAnswer answer;
+    std::string error;
+    bool refused = false;
+    EXPECT_TRUE(list.Page(request, answer, error, refused)) << error;
+    return answer.indexes.empty() ? -1 : answer.indexes.front();
+  };
+  ListRequest byName;
+  byName.sort = ListSort::name;
+  ListRequest found = byName;
+  found.find = "a";
+  const std::int32_t before = first(byName);
+  const std::int32_t foundBefore = first(found);
+  ASSERT_NE(before, 59);
+  ASSERT_EQ(RunBinary({"set", "60", "name=Aaaa First", "--users", users}).status, 0);
+  // The page that finds the change shows what was read before, and the
+  // reading again begins.
+  EXPECT_EQ(first(byName), before);
+  while (first(byName) != 59) std::this_thread::yield();
+  // The selection was read again with it, in its order.
+  EXPECT_EQ(first(found), 59);
+  EXPECT_NE(foundBefore, 59);
+  // A sort not asked for before is made of the file as it is.
+  ListRequest byCity;
+  byCity.sort = ListSort::city;
+  EXPECT_GE(first(byCity), 0);
+}
+
+}  // namespace

@@ -134,6 +134,26 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
   return record_.data();
 }
 
+bool RecordReader::ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) {
+  if (index < 0 || index >= count_) {
+    error = "no such record";
+    return false;
+  }
+  if (!LockRecords(fd_, recordSize_, index, 1, F_RDLCK)) {
+    error = std::string("cannot lock the record to read it: ") + std::strerror(errno);
+    return false;
+  }
+  const bool read = ReadAll(fd_, buffer, recordSize_, static_cast<off_t>(index) * static_cast<off_t>(recordSize_));
+  const int readErrno = errno;
+  LockRecords(fd_, recordSize_, index, 1, F_UNLCK);
+  if (!read) {
+    error = std::string("cannot read the user base: ") + (readErrno != 0 ? std::strerror(readErrno) : "it ended early");
+    return false;
+  }
+  std::memset(buffer + recordSize_, 0, UserBase::kBufferSize - recordSize_);
+  return true;
+}
+
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
                  std::string& why) {
   std::string scratch;

@@ -40,6 +40,10 @@ class RecordReader {
   // UserBase::kBufferSize, valid until the next call; nullptr if it cannot
   // be read (error set).
   const std::uint8_t* Get(std::int32_t index, std::string& error);
+  // Record index alone, read afresh under its own shared lock into buffer
+  // (UserBase::kBufferSize bytes, zeros after the record); false with error
+  // set. For a few records far apart, which Get would read a chunk each of.
+  bool ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error);
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
   // Who owns the file (who may own its journal too).

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -96,7 +97,12 @@ void AddressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 // of our own, under the limits of the request under way.
 class HttpServer::Connection : public httplib::Stream {
  public:
-  Connection(int fd, const HttpLimits& limits, SSL_CTX* tls) : fd_(fd), limits_(limits), tls_(tls) {}
+  Connection(int fd, const HttpLimits& limits, SSL_CTX* tls) : fd_(fd), limits_(limits), tls_(tls) {
+    // An answer's head and body go in two writes: without this the body
+    // waits for the client's delayed acknowledgement of the head.
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   ~Connection() override {
     if (linger_) Linger();
     if (ssl_ != nullptr) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,16 @@ class ListIndex {
   // Selections kept at once (a find, a condition, or both, with their
   // orders).
   static constexpr std::size_t kSelectionsKept = 8;
+  // A base of more records than this is read again for its orders and
+  // selections beside the pages, which use what was read before until the
+  // new reading is done (a second or so at a million records); a smaller
+  // one is read again at once.
+  static constexpr std::int32_t kReadAgainAtOnce = 100000;
 
-  ListIndex(const WebBase& base, ConditionMaker conditions);
+  ListIndex(const WebBase& base, ConditionMaker conditions, std::int32_t readAgainAtOnce = kReadAgainAtOnce);
+  ~ListIndex();
+  ListIndex(const ListIndex&) = delete;
+  ListIndex& operator=(const ListIndex&) = delete;
 
   // The page asked for; false with error set when the base cannot be read
   // or the find text or the condition is refused (refused set then).
@@ -84,22 +93,37 @@ class ListIndex {
     std::vector<std::int32_t> matches;                 // in record order
     std::map<ListSort, std::vector<std::int32_t>> sorted;
   };
+  // What the readings of the base made of one state of its file.
+  struct Made {
+    FileState state;
+    std::int32_t count = 0;
+    std::map<ListSort, Keys> keys;
+    std::map<ListSort, std::vector<std::int32_t>> sorted;  // every record in the sort's order
+    std::deque<Selection> selections;                     // the last used first
+  };
 
-  // Drops what the base's file no longer holds; false with error set when
-  // it cannot be looked at.
+  // The base's file as it is now; false with error set when it cannot be
+  // looked at.
+  bool Look(FileState& state, std::string& error) const;
+  // Follows the file: made anew at once, or read again beside the pages.
   bool Follow(std::string& error);
-  const Keys* KeysOf(ListSort sort, std::string& error);
-  // All records in sort's order.
-  const std::vector<std::int32_t>* Sorted(ListSort sort, std::string& error);
-  Selection* Select(const std::string& find, const std::string& where, std::string& error, bool& refused);
-  void SortIndexes(std::vector<std::int32_t>& indexes, ListSort sort, const Keys& keys) const;
+  const Keys* KeysOf(Made& made, ListSort sort, std::string& error);
+  const std::vector<std::int32_t>* SortedOf(Made& made, ListSort sort, std::string& error);
+  Selection* SelectionOf(Made& made, const std::string& find, const std::string& where, std::string& error,
+                         bool& refused);
+  // The reading beside the pages: what made holds, made again.
+  void ReadAgain();
+
+  static bool MakeKeys(const WebBase& base, ListSort sort, Keys& keys, std::int32_t& count, std::string& error);
+  static std::vector<std::int32_t> Order(std::vector<std::int32_t> indexes, ListSort sort, const Keys& keys);
+  bool MakeSelection(const std::string& find, const std::string& where, Selection& selection, std::string& error,
+                     bool& refused) const;
 
   const WebBase& base_;
   ConditionMaker conditions_;
+  const std::int32_t readAgainAtOnce_;
   std::mutex mutex_;
-  FileState state_;
-  std::int32_t count_ = 0;
-  std::map<ListSort, Keys> keys_;
-  std::map<ListSort, std::vector<std::int32_t>> sorted_;
-  std::deque<Selection> selections_;  // the last used first
+  Made made_;
+  bool reading_ = false;  // a reading beside the pages is under way
+  std::thread reader_;
 };

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "commands/name_index.h"
 #include "host/record_merge.h"
 
@@ -17,13 +20,29 @@ std::unique_ptr<RecordReader> WebBase::OpenReader(std::string& error) const {
 
 bool WebBase::ReadRecords(std::span<const std::int32_t> indexes, std::vector<RecordBytes>& records,
                           std::vector<bool>& good, std::int32_t& count, std::string& error) const {
-  std::unique_ptr<FileUserBase> users = FileUserBase::Open(options_.users, recordSize(), error);
-  if (!users) return false;
-  count = users->Count();
+  std::unique_ptr<RecordReader> reader = OpenReader(error);
+  if (!reader) return false;
+  count = reader->Count();
   records.assign(indexes.size(), RecordBytes(UserBase::kBufferSize, 0));
   good.assign(indexes.size(), false);
+  std::string why;
+  // A run of records in order is read a chunk at a time (one lock, one
+  // read), records far apart each on its own.
+  const bool run = std::adjacent_find(indexes.begin(), indexes.end(), [](std::int32_t a, std::int32_t b) {
+                     return b != a + 1;
+                   }) == indexes.end();
+  // One page's reads at a time: many threads taking record locks at once
+  // spend their time in the kernel's lock of the file's lock list.
+  static std::mutex reading;
+  std::lock_guard<std::mutex> hold(reading);
   for (std::size_t i = 0; i < indexes.size(); ++i) {
-    good[i] = indexes[i] >= 0 && indexes[i] < count && users->ReadAside(indexes[i], records[i].data());
+    if (!run) {
+      good[i] = reader->ReadOne(indexes[i], records[i].data(), why);
+      continue;
+    }
+    const std::uint8_t* record = reader->Get(indexes[i], why);
+    good[i] = record != nullptr;
+    if (good[i]) std::copy(record, record + UserBase::kBufferSize, records[i].begin());
   }
   return true;
 }

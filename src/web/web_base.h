@@ -39,9 +39,10 @@ class WebBase {
   // A reader that streams the base a chunk at a time (scans of the list,
   // the API); nullptr with error set.
   std::unique_ptr<RecordReader> OpenReader(std::string& error) const;
-  // Each record of indexes read afresh under its lock (good[i] false for
-  // one that could not be read), and the records in the base now; false
-  // with error set when the base cannot be opened.
+  // Each record of indexes read afresh under its own shared lock, as the
+  // commands read (good[i] false for one that could not be read), and the
+  // records in the base now; false with error set when the base cannot be
+  // opened.
   bool ReadRecords(std::span<const std::int32_t> indexes, std::vector<RecordBytes>& records, std::vector<bool>& good,
                    std::int32_t& count, std::string& error) const;
 
