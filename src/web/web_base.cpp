@@ -3,10 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
+#include <semaphore>
 
 #include "commands/name_index.h"
 #include "host/record_merge.h"
+
+namespace {
+
+// Pages whose rows are read at once (more spend their time in the kernel's
+// lock of the file's list of locks: bench/RESULTS.md).
+constexpr std::ptrdiff_t kReadersAtOnce = 2;
+
+}  // namespace
 
 WebBase::WebBase(BaseOptions options) : options_(std::move(options)), journalName_(BaseJournalName(options_.users)) {}
 
@@ -31,10 +39,13 @@ bool WebBase::ReadRecords(std::span<const std::int32_t> indexes, std::vector<Rec
   const bool run = std::adjacent_find(indexes.begin(), indexes.end(), [](std::int32_t a, std::int32_t b) {
                      return b != a + 1;
                    }) == indexes.end();
-  // One page's reads at a time: many threads taking record locks at once
-  // spend their time in the kernel's lock of the file's lock list.
-  static std::mutex reading;
-  std::lock_guard<std::mutex> hold(reading);
+  // A few pages' reads at a time: many threads taking record locks at once
+  // spend their time in the kernel's lock of the file's list of locks.
+  static std::counting_semaphore<kReadersAtOnce> readers(kReadersAtOnce);
+  readers.acquire();
+  struct Release {
+    ~Release() { readers.release(); }
+  } release;
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     if (!run) {
       good[i] = reader->ReadOne(indexes[i], records[i].data(), why);
