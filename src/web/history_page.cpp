@@ -147,10 +147,7 @@ void WebApp::UndoPage(const Request& request, Response& response) {
 void WebApp::UndoPost(const Request& request, Response& response, const Reader& reader) {
   const Caller caller = Who(request);
   Pairs pairs;
-  if (!ReadForm(request, reader, response, caller, pairs)) return;
-  if (!CsrfGiven(pairs, caller.csrf)) {
-    return MessagePage(response, 403, caller, "Refused", "The form lacks this session's token; reload the page.", true);
-  }
+  if (!ReadSessionForm(request, reader, response, caller, pairs)) return;
   const std::string entry = PairValue(pairs, "entry");
   const std::string batch = PairValue(pairs, "batch");
   if (entry.empty() == batch.empty() || !IsEntryId(entry.empty() ? batch : entry)) {

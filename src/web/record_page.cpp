@@ -74,16 +74,11 @@ void WebApp::RecordPage(const Request& request, Response& response) {
   if (index < 0) return;
   RecordView view;
   view.index = index;
-  std::vector<RecordBytes> records;
-  std::vector<bool> good;
   std::string why;
-  const std::int32_t indexes[] = {index};
-  if (!base_.ReadRecords(indexes, records, good, view.count, why) || !good[0]) {
-    return MessagePage(response, 503, caller, "Not read",
-                       Html(why.empty() ? "The record cannot be read now; another program may hold it." : why), true);
+  if (!base_.ReadRecord(index, view.record, view.count, why)) {
+    return MessagePage(response, 503, caller, "Not read", Html(why), true);
   }
-  view.record = records[0];
-  view.loaded = records[0];
+  view.loaded = view.record;
   view.values = ValuesOfRecord(view.record.data());
   const std::string saved = request.get_param_value("saved");
   if (IsEntryId(saved)) view.message = "<p>Saved, as journal entry <code>" + saved + "</code>.</p>";
@@ -93,25 +88,17 @@ void WebApp::RecordPage(const Request& request, Response& response) {
 void WebApp::RecordPost(const Request& request, Response& response, const Reader& reader) {
   const Caller caller = Who(request);
   Pairs pairs;
-  if (!ReadForm(request, reader, response, caller, pairs)) return;
-  if (!CsrfGiven(pairs, caller.csrf)) {
-    return MessagePage(response, 403, caller, "Refused", "The form lacks this session's token; reload the page.", true);
-  }
+  if (!ReadSessionForm(request, reader, response, caller, pairs)) return;
   const std::int32_t index = RecordOfPath(request, response, caller, false);
   if (index < 0) return;
   const PostedForm form = ReadPostedForm(pairs);
   RecordView view;
   view.index = index;
   view.allowDuplicateName = form.allowDuplicateName;
-  std::vector<RecordBytes> records;
-  std::vector<bool> good;
   std::string why;
-  const std::int32_t indexes[] = {index};
-  if (!base_.ReadRecords(indexes, records, good, view.count, why) || !good[0]) {
-    return MessagePage(response, 503, caller, "Not saved",
-                       Html(why.empty() ? "The record cannot be read now; another program may hold it." : why), true);
+  if (!base_.ReadRecord(index, view.record, view.count, why)) {
+    return MessagePage(response, 503, caller, "Not saved", Html(why), true);
   }
-  view.record = records[0];
   RecordBytes loaded;
   if (!seals_.Open(form.loaded, index, base_.recordSize(), view.record.data(), loaded)) {
     return MessagePage(response, 400, caller, "Not saved",

@@ -230,6 +230,14 @@ bool WebApp::ReadForm(const Request& /*request*/, const Reader& reader, Response
   return true;
 }
 
+bool WebApp::ReadSessionForm(const Request& request, const Reader& reader, Response& response, const Caller& caller,
+                             Pairs& pairs) {
+  if (!ReadForm(request, reader, response, caller, pairs)) return false;
+  if (CsrfGiven(pairs, caller.csrf)) return true;
+  MessagePage(response, 403, caller, "Refused", "The form lacks this session's token; reload the page.", true);
+  return false;
+}
+
 void WebApp::SendHtml(Response& response, int status, std::string html) {
   response.status = status;
   response.set_content(std::move(html), kHtml);
@@ -305,10 +313,7 @@ void WebApp::LogIn(const Request& request, Response& response, const std::string
 void WebApp::LogoutPost(const Request& request, Response& response, const Reader& reader) {
   const Caller caller = Who(request);
   Pairs pairs;
-  if (!ReadForm(request, reader, response, caller, pairs)) return;
-  if (!CsrfGiven(pairs, caller.csrf)) {
-    return MessagePage(response, 403, caller, "Refused", "The form lacks this session's token; reload the page.", true);
-  }
+  if (!ReadSessionForm(request, reader, response, caller, pairs)) return;
   sessions_.LogOut(CookieValue(request.get_header_value("Cookie"), settings_.site.cookie));
   std::string cookie = settings_.site.cookie + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
   if (settings_.site.scheme == "https") cookie += "; Secure";

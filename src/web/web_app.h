@@ -77,6 +77,9 @@ class WebApp {
   bool ReadForm(const Request& request, const Reader& reader, Response& response, const Caller& caller,
                 Pairs& pairs);
   // A page of its own saying one thing (a refusal, a result).
+  // The same, and the form must carry the session's CSRF token (403).
+  bool ReadSessionForm(const Request& request, const Reader& reader, Response& response, const Caller& caller,
+                       Pairs& pairs);
   void MessagePage(Response& response, int status, const Caller& caller, const std::string& title,
                    const std::string& html, bool alert);
   void SendHtml(Response& response, int status, std::string html);

@@ -58,6 +58,19 @@ bool WebBase::ReadRecords(std::span<const std::int32_t> indexes, std::vector<Rec
   return true;
 }
 
+bool WebBase::ReadRecord(std::int32_t index, RecordBytes& record, std::int32_t& count, std::string& why) const {
+  std::vector<RecordBytes> records;
+  std::vector<bool> good;
+  const std::int32_t indexes[] = {index};
+  if (!ReadRecords(indexes, records, good, count, why)) return false;
+  if (!good[0]) {
+    why = "The record cannot be read now; another program may hold it.";
+    return false;
+  }
+  record = std::move(records[0]);
+  return true;
+}
+
 bool WebBase::NameAllowed(std::int32_t index, const RecordBytes& current, const RecordBytes& wanted,
                           bool allowDuplicate, std::string_view duplicateHint, std::string& why) const {
   std::unique_ptr<RecordReader> reader = OpenReader(why);
@@ -87,13 +100,9 @@ WebBase::Saved WebBase::Save(std::int32_t index, const RecordBytes& loaded, cons
   saved.why = result.why;
   if (result.outcome != RecordWriter::Outcome::conflict) return saved;
   saved.outcome = Saved::Outcome::conflict;
-  std::vector<RecordBytes> now;
-  std::vector<bool> good;
   std::int32_t count = 0;
   std::string error;
-  const std::int32_t indexes[] = {index};
-  if (!ReadRecords(indexes, now, good, count, error) || !good[0]) return saved;
-  saved.now = now[0];
+  if (!ReadRecord(index, saved.now, count, error)) return saved;
   saved.anotherCaller = StoredName(loaded.data()) != StoredName(saved.now.data());
   for (const FieldChange& change : changes) {
     const RecordField* field = FindRecordField(change.field);

@@ -46,6 +46,9 @@ class WebBase {
   bool ReadRecords(std::span<const std::int32_t> indexes, std::vector<RecordBytes>& records, std::vector<bool>& good,
                    std::int32_t& count, std::string& error) const;
 
+  // The same for one record: false with why set when it cannot be read.
+  bool ReadRecord(std::int32_t index, RecordBytes& record, std::int32_t& count, std::string& why) const;
+
   // Whether the record at index, which holds current, may take the new name
   // wanted holds, as import and set judge it; the hint says what lets a
   // second caller have a name. False with why set.

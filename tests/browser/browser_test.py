@@ -111,6 +111,12 @@ class Run:
         os.makedirs(self.shots, exist_ok=True)
         self.driver.save_screenshot(os.path.join(self.shots, name + ".png"))
 
+    def type(self, selector, text):
+        """Puts text in the input in place of what it holds, as a person types it."""
+        box = self.css(selector)
+        box.clear()
+        box.send_keys(text)
+
     def css(self, selector):
         return self.driver.find_element(By.CSS_SELECTOR, selector)
 
@@ -206,41 +212,35 @@ def hostile_texts_are_text(run):
 
 def save_and_refuse(run):
     run.get("/users/4")
-    city = run.css("#field-city")
-    city.clear()
-    city.send_keys("Gnesta")
+    run.type("#field-city", "Gnesta")
     run.css("button[name=save]").click()
     run.wait(lambda: "Saved, as journal entry" in run.message(), "the saved message")
     check(run.css("#field-city").get_attribute("value") == "Gnesta", "the page after the save")
     check(run.show(4)["city"] == "Gnesta", "the base holds %r" % run.show(4)["city"])
     run.shot("record")
-    level = run.css("#field-level")
-    level.clear()
-    level.send_keys("70000")
+    run.type("#field-level", "70000")
     run.css("button[name=save]").click()
     run.wait(lambda: run.all("[role=alert]"), "the refusal")
-    said = run.command("import", "--dry-run", "--format", "csv").stderr  # an empty input: its own refusal
     imported = subprocess.run([run.tarvik, "import", "--users", run.users, "--dry-run", "--format", "csv"],
                               input="record,level\n4,70000\n", capture_output=True, text=True).stderr
     why = re.search(r"field level: (.*)\n", imported).group(1)
     check(run.css("[role=alert] li").text == "level: " + why, "the refusal says %r" % run.css("[role=alert] li").text)
     check(run.css("#field-level").get_attribute("value") == "70000", "the refused value is not kept")
     check(run.show(4)["level"] != 70000 and run.show(4)["city"] == "Gnesta", "the refused save changed the base")
-    del said
 
 
 def conflict_with_a_set_meanwhile(run):
     run.get("/users/5")
-    city = run.css("#field-city")
-    city.clear()
-    city.send_keys("Mine")
+    run.type("#field-city", "Mine")
     check(run.command("set", "5", "city=Theirs").returncode == 0, "tarvik set failed")
     run.wait(lambda: "changed elsewhere" in run.message(), "the page's word that the record changed elsewhere")
     check(run.css("#field-city").get_attribute("value") == "Mine", "what was typed is gone")
     run.css("button[name=save]").click()
     run.wait(lambda: run.all("[role=alert]"), "the conflict")
     alert = run.css("[role=alert]").text
-    check(alert.startswith("Not saved: another program changed city since this page was loaded"), alert)
+    check(alert == "Not saved: another program changed city since this page was loaded, and this form changes it "
+          "too.\nWhat you typed is kept below, and each field changed elsewhere says what it holds now. Save again "
+          "to store your values over them.", alert)
     check(run.css("#field-city").get_attribute("value") == "Mine", "the conflict lost what was typed")
     check(run.css("#elsewhere-city").text == "changed elsewhere to \u201cTheirs\u201d", run.css("#elsewhere-city").text)
     check(run.show(5)["city"] == "Theirs", "the conflict wrote over the other change")
@@ -249,9 +249,7 @@ def conflict_with_a_set_meanwhile(run):
 
 def merge_with_a_set_meanwhile(run):
     run.get("/users/6")
-    city = run.css("#field-city")
-    city.clear()
-    city.send_keys("Merged")
+    run.type("#field-city", "Merged")
     check(run.command("set", "6", "level=321").returncode == 0, "tarvik set failed")
     run.css("button[name=save]").click()
     run.wait(lambda: "Saved, as journal entry" in run.message(), "the merged save")
