@@ -336,13 +336,17 @@ TEST(WebGuard, IdleSlowAndOversizedClientsAreCut) {
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer;
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
   }
-  {
-    RawConnection big(web.port);  // a head past 64 KiB
-    std::string head = "GET /login HTTP/1.1\r\nHost: " + web.host + "\r\n";
-    while (head.size() <= limits.headBytes) head += "X-Padding: " + std::string(4000, 'p') + "\r\n";
-    big.Send(head + "\r\n");
+  // A head of 64 KiB, its blank line the last byte, is read; one byte more is not.
+  for (const std::size_t size : {limits.headBytes, limits.headBytes + 1}) {
+    RawConnection big(web.port);
+    std::string head = "GET /login HTTP/1.1\r\nHost: " + web.host + "\r\nConnection: close\r\n";
+    const std::string start = "X-Padding: ";
+    while (head.size() + 4000 + 2 < size) head += start + std::string(4000 - start.size() - 2, 'p') + "\r\n";
+    head += start + std::string(size - head.size() - start.size() - 4, 'q') + "\r\n\r\n";
+    ASSERT_EQ(head.size(), size);
+    big.Send(head);
     const std::string answer = big.UntilClosed();
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer.substr(0, 40);
+    EXPECT_TRUE(answer.starts_with(size == limits.headBytes ? "HTTP/1.1 200 " : "HTTP/1.1 400 ")) << size;
   }
   // After a request, the connection stays for the next one, then is cut.
   RawConnection kept(web.port);
