@@ -116,6 +116,14 @@ TEST(ServeCommand, WhatItRefusesBeforeItServesEachOneLineAndStatus2) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  // A port another program listens on.
+  HttpServer other(HttpLimits{}, nullptr);
+  std::string error;
+  const int taken = other.Bind("127.0.0.1", 0, error);
+  ASSERT_GT(taken, 0) << error;
+  const BinaryResult busy = RunBinary({"serve", "--users", base.users, "--listen", "127.0.0.1:" + std::to_string(taken)});
+  EXPECT_EQ(busy.status, 2);
+  EXPECT_EQ(busy.err, "tarvik: cannot listen on 127.0.0.1:" + std::to_string(taken) + ": Address already in use\n");
   const BinaryResult missing = RunBinary({"serve", "--users", base.dir.path() + "none.bin"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "tarvik: cannot open user base " + base.dir.path() + "none.bin: No such file or directory\n");

@@ -603,3 +603,49 @@ TEST(WebList, ALargeBaseChangedIsReadAgainBesideThePagesWhichShowWhatWasReadBefo
 }
 
 }  // namespace
+
+namespace {
+
+// The events an /events stream gives until it has given one named until.
+std::string EventsUntil(WebRun& web, const std::string& address, const httplib::Headers& headers,
+                        const std::string& until) {
+  std::string received;
+  httplib::Client client = web.Client();
+  client.Get(address.c_str(), headers, [&](const char* data, std::size_t length) {
+    received.append(data, length);
+    return received.find("event: " + until) == std::string::npos;
+  });
+  return received;
+}
+
+TEST(WebEvents, AStreamStartsAfterTheEventItsPageWasMadeAfterSoNothingMadeMeanwhileIsMissed) {
+  WebRun web(WebRecords(10));
+  const std::string cookie = web.LogIn();
+  const std::string page = web.Client().Get("/users", {{"Cookie", cookie}})->body;
+  const std::vector<std::string> mark = Matches(page, "data-events=\"(\\d+)\"");
+  ASSERT_EQ(mark.size(), 1U);
+  const std::uint64_t before = std::stoull(mark[0]);
+  ASSERT_EQ(RunBinary({"set", "4", "city=Before the stream", "--users", web.users}).status, 0);
+  while (web.app->hub().last() <= before) std::this_thread::yield();
+  const std::string received =
+      EventsUntil(web, "/events?after=" + mark[0], {{"Cookie", cookie}}, "change");
+  EXPECT_NE(received.find("\"record\":4"), std::string::npos) << received;
+  // Come again with the id of the last event it had: from there on.
+  const std::uint64_t last = web.app->hub().last();
+  web.app->hub().Publish("base", "{\"n\":1}");
+  const std::string again = EventsUntil(web, "/events?after=" + mark[0],
+                                        {{"Cookie", cookie}, {"Last-Event-ID", std::to_string(last)}}, "base");
+  EXPECT_NE(again.find("event: base\ndata: {\"n\":1}\n\n"), std::string::npos) << again;
+  for (const std::string& id : Matches(again, "id: (\\d+)\n")) EXPECT_GT(std::stoull(id), last) << again;
+}
+
+TEST(WebEvents, EventsNoLongerKeptAreToldAsOneJournalEvent) {
+  WebRun web(WebRecords(10));
+  const std::string cookie = web.LogIn();
+  for (std::size_t i = 0; i < EventHub::kKept + 1; ++i) web.app->hub().Publish("base", "{}");
+  const std::string received = EventsUntil(web, "/events?after=0", {{"Cookie", cookie}}, "journal");
+  EXPECT_TRUE(received.starts_with("retry: 2000\n: open\n\nid: 1\nevent: journal\ndata: {}\n\nid: 2\nevent: base\n"))
+      << received.substr(0, 200);
+}
+
+}  // namespace

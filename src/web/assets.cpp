@@ -168,7 +168,7 @@ const char* Script() {
   }
   function open() {
     if (source) return;
-    source = new EventSource('/events');
+    source = new EventSource('/events?after=' + (document.body.dataset.events || ''));
     for (const name of ['change', 'base', 'journal']) source.addEventListener(name, changed);
   }
   function close() {

@@ -26,6 +26,7 @@ bool EventHub::Wait(std::uint64_t& after, std::vector<Event>& events, int ms) {
   std::unique_lock<std::mutex> hold(mutex_);
   woken_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return stopped_ || last_ > after; });
   if (stopped_) return false;
+  if (!events_.empty() && events_.front().id > after + 1) events.push_back(Event{events_.front().id - 1, "journal", "{}"});
   for (const Event& event : events_) {
     if (event.id > after) events.push_back(event);
   }

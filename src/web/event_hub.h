@@ -34,7 +34,8 @@ class EventHub {
 
   void Publish(std::string name, std::string data);
   // The events after after (which moves past them), waiting at most ms for
-  // one; false once the hub stops.
+  // one; false once the hub stops. When some of them are no longer kept,
+  // an event "journal" stands for them first.
   bool Wait(std::uint64_t& after, std::vector<Event>& events, int ms);
   std::uint64_t last();
   // A stream opens (false: too many are open) and closes.

@@ -73,7 +73,8 @@ void WebApp::RecordHistoryPage(const Request& request, Response& response) {
   const std::string number = std::to_string(index + 1);
   const WebBase::History history =
       base_.ReadHistory(index + 1, "", (page - 1) * kHistoryRows, kHistoryRows);
-  PageFrame frame{"History of record " + number, "history", caller.csrf, HtmlAttribute("data-record", number)};
+  PageFrame frame{"History of record " + number, "history", caller.csrf,
+                  HtmlAttribute("data-record", number) + EventMark()};
   std::string out = PageStart(frame);
   out += "<nav class=\"record-links\" aria-label=\"Records\"><a" + HtmlAttribute("href", "/users/" + number) +
          ">Record " + number + "</a></nav>\n";
@@ -101,7 +102,7 @@ void WebApp::HistoryPage(const Request& request, Response& response) {
   if (page == 0) return MessagePage(response, 400, caller, "Not shown", "page is a page number, 1 for the first.", true);
   const WebBase::History history = base_.ReadHistory(0, batch, (page - 1) * kHistoryRows, kHistoryRows);
   PageFrame frame{batch.empty() ? std::string("History") : "Batch " + batch, "history", caller.csrf,
-                  batch.empty() ? std::string() : HtmlAttribute("data-batch", batch)};
+                  (batch.empty() ? std::string() : HtmlAttribute("data-batch", batch)) + EventMark()};
   std::string out = PageStart(frame);
   if (!history.failure.empty()) {
     SendHtml(response, 503, out + AlertBox("<p>" + Html(history.failure) + "</p>") + PageEnd());

@@ -342,6 +342,12 @@ HttpServer::HttpServer(const HttpLimits& limits, SSL_CTX* tls)
   set_keep_alive_timeout(std::max(1, limits_.keepAliveMs / 1000));
   set_keep_alive_max_count(static_cast<std::size_t>(limits_.requestsPerConnection));
   set_payload_max_length(limits_.bodyBytes);
+  // The library's own options take SO_REUSEPORT too, with which a second
+  // server on the same port would share its connections with the first.
+  set_socket_options([](socket_t sock) {
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     if (onAnswer_) onAnswer_(request, response);
     // The library's refusals of a request it could not read whole leave

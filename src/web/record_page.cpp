@@ -41,7 +41,7 @@ void WebApp::SendRecordPage(Response& response, int status, const Caller& caller
   JsonRecordWriter(shown, false).Append(view.index + 1, view.record.data());
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   PageFrame frame{"Record " + number + (name.empty() ? "" : ": " + name), "record", caller.csrf,
-                  HtmlAttribute("data-record", number) + HtmlAttribute("data-shown", shown)};
+                  HtmlAttribute("data-record", number) + HtmlAttribute("data-shown", shown) + EventMark()};
   std::string out = PageStart(frame);
   out += "<nav class=\"record-links\" aria-label=\"Records\">";
   if (view.index > 0) {

@@ -99,7 +99,7 @@ void WebApp::UsersPage(const Request& request, Response& response) {
   asked.sort = state.sort;
   asked.find = state.find;
   asked.where = state.where;
-  PageFrame frame{"Users", "users", caller.csrf, ""};
+  PageFrame frame{"Users", "users", caller.csrf, EventMark()};
   std::string out = PageStart(frame) + QueryForm(state, static_cast<bool>(settings_.conditions));
   if (!problem.empty()) {
     SendHtml(response, 400, out + AlertBox("<p>" + problem + "</p>") + PageEnd());

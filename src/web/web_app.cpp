@@ -339,7 +339,9 @@ std::int32_t WebApp::RecordOfPath(const Request& request, Response& response, co
   return -1;
 }
 
-void WebApp::EventsStream(const Request& /*request*/, Response& response) {
+std::string WebApp::EventMark() { return HtmlAttribute("data-events", std::to_string(hub_.last())); }
+
+void WebApp::EventsStream(const Request& request, Response& response) {
   if (!hub_.OpenStream()) {
     response.set_header("Retry-After", "5");
     return JsonError(response, 503, "too many event streams are open");
@@ -351,6 +353,18 @@ void WebApp::EventsStream(const Request& /*request*/, Response& response) {
   };
   auto stream = std::make_shared<Stream>();
   stream->after = hub_.last();
+  // A page's stream starts after the event its page was made after, or,
+  // come again, after the last event it had.
+  auto number = [](const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stoull(text);
+    return true;
+  };
+  std::uint64_t after = 0;
+  std::uint64_t had = 0;
+  const bool given = number(request.get_param_value("after"), after);
+  if (number(request.get_header_value("Last-Event-ID"), had)) after = std::max(after, had);
+  if (given || had > 0) stream->after = std::min(after, stream->after);
   response.set_header("X-Accel-Buffering", "no");
   response.set_chunked_content_provider(
       "text/event-stream",

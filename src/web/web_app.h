@@ -99,6 +99,9 @@ class WebApp {
   void ApiUsers(const Request& request, Response& response);
   void ApiUser(const Request& request, Response& response);
 
+  // The attribute that gives a live page the last event made before it,
+  // which its event stream starts after: nothing made meanwhile is missed.
+  std::string EventMark();
   // The record a path's number names (0-based), or -1 with the page made.
   std::int32_t RecordOfPath(const Request& request, Response& response, const Caller& caller, bool json);
   // The record form's page, status and all.
