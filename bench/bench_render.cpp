@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "records/cp437.h"
+#include "host/line_drawing.h"
 #include "host/renderer.h"
+#include "records/cp437.h"
 
 namespace {
 
@@ -100,20 +101,36 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Bytes of each navigation key over the demo base: ours, ncurses, naive.
+// xterm's line drawing, as its terminfo entry gives it, for the acs form.
+LineDrawing XtermDrawing() {
+  return *LineDrawingFrom("\x1b(0", "\x1b(B", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", nullptr);
+}
+
+// Bytes of each navigation key over the demo base: ours, ncurses, naive,
+// and ours in the acs form (the lines in xterm's own set).
 void BM_BytesPerNavigationKey(benchmark::State& state) {
   const std::vector<Screen>& screens = DemoScreens();
   std::vector<double> ours;
   std::vector<double> ncurses;
   std::vector<double> naive;
+  std::vector<double> acs;
   int oursAbove = 0;
+  double firstUtf8 = 0;
+  double firstAcs = 0;
   for (auto _ : state) {
     ours.clear();
     ncurses.clear();
     naive.clear();
+    acs.clear();
     std::size_t sent = 0;
     Renderer renderer(Charset::utf8, [&sent](std::string_view bytes) { sent += bytes.size(); });
     renderer.Flush(screens[0]);
+    firstUtf8 = static_cast<double>(sent);
+    std::size_t sentAcs = 0;
+    Renderer acsRenderer(
+        Charset::acs, [&sentAcs](std::string_view bytes) { sentAcs += bytes.size(); }, XtermDrawing());
+    acsRenderer.Flush(screens[0]);
+    firstAcs = static_cast<double>(sentAcs);
 
     FILE* out = std::tmpfile();
     if (out == nullptr) throw std::runtime_error("tmpfile failed");
@@ -131,6 +148,9 @@ void BM_BytesPerNavigationKey(benchmark::State& state) {
         sent = 0;
         renderer.Flush(screens[k]);
         ours.push_back(static_cast<double>(sent));
+        sentAcs = 0;
+        acsRenderer.Flush(screens[k]);
+        acs.push_back(static_cast<double>(sentAcs));
 
         const double before = written();
         Ncurses::Draw(stdscr, screens[k]);
@@ -155,6 +175,10 @@ void BM_BytesPerNavigationKey(benchmark::State& state) {
   state.counters["ours_max"] = *std::max_element(ours.begin(), ours.end());
   state.counters["ncurses_max"] = *std::max_element(ncurses.begin(), ncurses.end());
   state.counters["keys_ours_above_ncurses"] = oursAbove;
+  state.counters["acs_median"] = Median(acs);
+  state.counters["acs_max"] = *std::max_element(acs.begin(), acs.end());
+  state.counters["first_screen_utf8"] = firstUtf8;
+  state.counters["first_screen_acs"] = firstAcs;
 }
 BENCHMARK(BM_BytesPerNavigationKey)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -182,6 +206,19 @@ void BM_FlushOurs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FlushOurs)->Unit(benchmark::kMicrosecond);
+
+// The same in the acs form, the lines in xterm's own set.
+void BM_FlushOursAcs(benchmark::State& state) {
+  const std::vector<Screen>& screens = DemoScreens();
+  Renderer renderer(Charset::acs, DevNullSink(), XtermDrawing());
+  renderer.Flush(screens[0]);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    k = (k + 1) % screens.size();
+    renderer.Flush(screens[k]);
+  }
+}
+BENCHMARK(BM_FlushOursAcs)->Unit(benchmark::kMicrosecond);
 
 // A window of its own for each screen, drawn; the first one is on the
 // terminal already.

@@ -40,7 +40,7 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const Charset charset = (data[0] & 2) != 0   ? Charset::ascii
+  const Charset charset = (data[0] & 2) != 0   ? ((data[0] & 4) != 0 ? Charset::acs : Charset::ascii)
                           : (data[0] & 1) != 0 ? Charset::cp437
                                                : Charset::utf8;
   FuzzBytes source(data + 1, size - 1);
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case KeyKind::character:
           Check(key.code >= 0x20 && key.code != 0x7F);
           Check(charset == Charset::cp437 || key.code < 0x80 || source.position() - before >= least);
-          Check(charset != Charset::ascii || key.code < 0x80);
+          Check((charset != Charset::ascii && charset != Charset::acs) || key.code < 0x80);
           break;
         case KeyKind::control:
           Check(key.code < 0x20 && key.code != 0x08 && key.code != 0x0C && key.code != 0x0D && key.code != 0x1B);

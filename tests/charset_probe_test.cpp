@@ -1,11 +1,13 @@
 // Asking the terminal whether it speaks UTF-8: its cursor report read
-// among typed keys, within the time a terminal has to answer.
+// among typed keys, within the time a terminal has to answer; and the
+// charset `auto` picks from the answer.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/charset_choice.h"
 #include "host/charset_probe.h"
 #include "timed_source.h"
 
@@ -106,4 +108,62 @@ TEST(CharsetProbe, ReadsTheAnswerAmongTypedKeys) {
     ReplayedInput input(probe.typed, c.terminal);
     EXPECT_EQ(KeyNames(input), c.keysAfter);
   }
+}
+
+// What `auto` picks from the terminal's answer and the facts around it.
+TEST(CharsetChoice, AutoPicksByTheAnswerTheTerminalAndTheLocale) {
+  using enum TerminalLink;
+  const std::optional<Charset> none;
+  const std::optional<Charset> utf8 = Charset::utf8;
+  const std::optional<Charset> singleByte = Charset::cp437;
+  struct Case {
+    CharsetFacts facts;  // link, BBS terminal, line drawing, UTF-8 locale
+    std::optional<Charset> answer;
+    Charset picked;
+  };
+  const Case cases[] = {
+      // A terminal on a tty: its answer first, then its line drawing.
+      {{tty, false, true, false}, utf8, Charset::utf8},
+      {{tty, false, false, false}, utf8, Charset::utf8},
+      {{tty, false, true, true}, singleByte, Charset::acs},
+      {{tty, false, true, false}, singleByte, Charset::acs},
+      {{tty, false, false, true}, singleByte, Charset::cp437},
+      {{tty, false, true, true}, none, Charset::utf8},
+      {{tty, false, true, false}, none, Charset::acs},
+      {{tty, false, false, false}, none, Charset::cp437},
+      // BBS terminals take code page 437, whatever they would say.
+      {{tty, true, true, true}, utf8, Charset::cp437},
+      {{tty, true, false, false}, none, Charset::cp437},
+      // A door's caller: UTF-8 when its terminal says so, else code page
+      // 437; never the board's line drawing or locale.
+      {{telnet, false, true, true}, utf8, Charset::utf8},
+      {{telnet, true, false, false}, utf8, Charset::utf8},
+      {{telnet, false, true, true}, singleByte, Charset::cp437},
+      {{telnet, false, true, true}, none, Charset::cp437},
+      // A door on a pipe follows the locale.
+      {{pipe, false, true, true}, none, Charset::utf8},
+      {{pipe, false, true, false}, none, Charset::cp437},
+      {{pipe, true, false, true}, none, Charset::cp437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "link " << static_cast<int>(c.facts.link) << " bbs " << c.facts.bbsTerminal
+                                    << " lines " << c.facts.lineDrawing << " utf8 locale " << c.facts.utf8Locale
+                                    << " answer " << (c.answer ? static_cast<int>(*c.answer) : -1));
+    EXPECT_EQ(AutoCharset(c.facts, c.answer), c.picked);
+  }
+}
+
+// Who is asked, and how long the answer may take: a tty's 100 ms, a door's
+// at least 250 ms or its escape delay when that is longer.
+TEST(CharsetChoice, WhoIsAskedAndForHowLong) {
+  EXPECT_TRUE(AsksTerminal({TerminalLink::tty, false, false, false}));
+  EXPECT_FALSE(AsksTerminal({TerminalLink::tty, true, false, false}));
+  EXPECT_TRUE(AsksTerminal({TerminalLink::telnet, true, false, false}));
+  EXPECT_FALSE(AsksTerminal({TerminalLink::pipe, false, true, true}));
+  EXPECT_EQ(AnswerTimeoutMs(TerminalLink::tty, 50), 100);
+  EXPECT_EQ(AnswerTimeoutMs(TerminalLink::tty, 1000), 100);
+  EXPECT_EQ(AnswerTimeoutMs(TerminalLink::telnet, 1), 250);
+  EXPECT_EQ(AnswerTimeoutMs(TerminalLink::telnet, 250), 250);
+  EXPECT_EQ(AnswerTimeoutMs(TerminalLink::telnet, 251), 251);
+  EXPECT_EQ(AnswerTimeoutMs(TerminalLink::telnet, 5000), 5000);
 }

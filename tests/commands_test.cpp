@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -340,6 +341,103 @@ TEST(Commands, ShowListAndHelpSayWhatTheyShould) {
 // Another process changes the record between the command's read and its
 // write: a change to another field is kept beside the command's, one to the
 // same field wins and the command's is refused, never written over it, and
+
+// The list's text form on a terminal fits its width: narrower than the
+// whole columns, the name, alias and city columns share what the number,
+// the level and the mark leave, texts longer than their column cut with
+// "…"; a terminal that gives no width counts as 80 columns, one wide
+// enough gets the columns whole. To a pipe the columns stay whole.
+TEST(Commands, ListFitsTheTerminalsWidth) {
+  std::vector<UserRecord> records = {SampleRecord(0), SampleRecord(1), SampleRecord(2)};
+  SetText(records[0].name, "Bartholomew Fitzgerald-Montgomery");
+  SetText(records[0].alias, "The Long Distance Night Caller");
+  SetText(records[0].city, "Llanfairpwllgwyngyll");
+  records[0].level.Set(100);
+  records[0].setupFlags.Set(0);
+  SetText(records[1].name, "\x99mer \x80" "elik");  // Ömer Çelik in code page 437
+  SetText(records[1].alias, "\x99");
+  SetText(records[1].city, "Tampere");
+  records[1].level.Set(20);
+  records[1].setupFlags.Set(1);
+  SetText(records[2].name, "Eighteen Chars Nam");
+  SetText(records[2].alias, "");
+  SetText(records[2].city, "Fourteen chars");
+  records[2].level.Set(65535);
+  records[2].setupFlags.Set(0);
+  UserBaseFile file(records);
+  const auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+  // 80 columns: 19, 18 and 13 for the three.
+  const std::string at80 = " record  name" + blanks(15) + "  alias" + blanks(13) + "  city" + blanks(9) +
+                           "   level  deleted\n"
+                           "      1  Bartholomew Fitzge\u2026  The Long Distance\u2026  Llanfairpwll\u2026     100\n"
+                           "      2  \u00d6mer \u00c7elik" + blanks(9) + "  \u00d6" + blanks(17) + "  Tampere" +
+                           blanks(6) + "      20  yes\n"
+                           "      3  Eighteen Chars Nam   " + blanks(18) + "  Fourteen cha\u2026   65535\n";
+  // 60 columns: 12, 11 and 7.
+  const std::string at60 = " record  name" + blanks(8) + "  alias" + blanks(6) + "  city" + blanks(3) +
+                           "   level  deleted\n"
+                           "      1  Bartholomew\u2026  The Long D\u2026  Llanfa\u2026     100\n"
+                           "      2  \u00d6mer \u00c7elik    \u00d6" + blanks(10) + "  Tampere" +
+                           "      20  yes\n"
+                           "      3  Eighteen Ch\u2026  " + blanks(11) + "  Fourte\u2026   65535\n";
+  // 50 columns: 7, 7 and 6, a character of two bytes cut after.
+  const std::string at50 = " record  name   " + std::string("  alias  ") + "  city  " + "   level  deleted\n"
+                           "      1  Bartho\u2026  The Lo\u2026  Llanf\u2026     100\n"
+                           "      2  \u00d6mer \u00c7\u2026  \u00d6" + blanks(6) + "  Tampe\u2026      20  yes\n"
+                           "      3  Eighte\u2026  " + blanks(7) + "  Fourt\u2026   65535\n";
+  // Whole: 35, 35 and 25.
+  const std::string whole = " record  name" + blanks(31) + "  alias" + blanks(30) + "  city" + blanks(21) +
+                            "   level  deleted\n"
+                            "      1  Bartholomew Fitzgerald-Montgomery    The Long Distance Night Caller       "
+                            "Llanfairpwllgwyngyll          100\n"
+                            "      2  \u00d6mer \u00c7elik" + blanks(25) + "  \u00d6" + blanks(34) + "  Tampere" +
+                            blanks(18) + "      20  yes\n"
+                            "      3  Eighteen Chars Nam" + blanks(17) + "  " + blanks(35) + "  Fourteen chars" +
+                            blanks(11) + "   65535\n";
+  struct Case {
+    int columns;  // 0: the terminal gives no width
+    std::string out;
+  };
+  const Case cases[] = {{80, at80}, {60, at60}, {50, at50}, {0, at80}, {125, whole}, {132, whole}, {124, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    std::vector<std::string> argv = {TARVIK_BINARY, "list", "--users", file.path};
+    ChildProgram child = ChildProgram::InPtyRunning(
+        [&] {
+          winsize size{};
+          size.ws_col = static_cast<unsigned short>(c.columns);
+          size.ws_row = c.columns == 0 ? 0 : 25;
+          ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+          std::vector<char*> args;
+          for (std::string& a : argv) args.push_back(a.data());
+          args.push_back(nullptr);
+          ::execv(args[0], args.data());
+        },
+        c.columns == 0 ? 80 : c.columns, 25);
+    EXPECT_EQ(child.WaitExit(), 0);
+    std::string out = child.output();
+    // The terminal's driver ends each line with CR LF.
+    for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, "\n");
+    if (c.out.empty()) {
+      EXPECT_NE(out, whole);  // one column short of whole: narrowed
+    } else {
+      EXPECT_EQ(out, c.out);
+    }
+    if (c.columns != 0 && c.columns < 125) {
+      std::size_t start = 0;
+      for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        const auto characters = std::count_if(line.begin(), line.end(), [](char ch) {
+          return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        });
+        EXPECT_LE(characters, c.columns) << line;
+      }
+    }
+  }
+  // To a pipe, whatever the terminal around: whole.
+  EXPECT_EQ(Tarvik({"list", "--users", "{users}"}, file.path).out, whole);
+}
+
 // so is a change of the name (another caller in the record by now).
 TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
   struct Case {

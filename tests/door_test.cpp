@@ -17,6 +17,7 @@
 #include "journal/journal.h"
 #include "pty_harness.h"
 #include "test_host.h"
+#include "vterm_screen.h"
 
 namespace {
 
@@ -60,6 +61,20 @@ struct TelnetClient {
   int strays = 0;
 };
 
+// The door on one end of a socket pair, the handle in a DOOR32.SYS of comm
+// type 2 for node 7 in dir; the test is the caller on the other end. The
+// caller's terminal decodes UTF-8 or takes single bytes as glyphs.
+ChildProgram DoorOnSocket(const TempDir& dir, const std::string& users, bool utf8) {
+  int sockets[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const int doorEnd = sockets[1];
+  WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(doorEnd) +
+                                           "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
+                                           "255\r\n60\r\n1\r\n7\r\n");
+  return ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"}, -1, -1, doorEnd,
+                               sockets[0], sockets[0], utf8);
+}
+
 }  // namespace
 
 TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
@@ -71,14 +86,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   SetText(records[1].alias, "Night\xFFowl");
   WriteFileBytes(users, UserBaseBytes(records));
 
-  int sockets[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-  const int doorEnd = sockets[1];
-  WriteText(dir.path() + "DOOR32.SYS", "2\r\n" + std::to_string(doorEnd) +
-                                           "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
-                                           "255\r\n60\r\n1\r\n7\r\n");
-  ChildProgram door = ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"},
-                                            -1, -1, doorEnd, sockets[0], sockets[0], /*utf8=*/false);
+  ChildProgram door = DoorOnSocket(dir, users, /*utf8=*/false);
   TelnetClient client;
   door.filter = [&client](std::string_view bytes) { return client.Decode(bytes); };
 
@@ -129,6 +137,56 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   EXPECT_EQ(entry.changes[0].field, "name");
   EXPECT_EQ(entry.changes[0].after, "Quinn Harlow");
   EXPECT_EQ(entry.outcome, JournalOutcome::finished);
+}
+
+// The caller's terminal on a door's telnet socket is asked what it speaks,
+// as a local one is, with telnet commands taken out of its answer: UTF-8
+// gives utf8, an answer of single-byte glyphs or none gives cp437 (the
+// board's locale and terminal type are not the caller's), and never the
+// line drawing of acs. A key typed while it is asked is kept.
+TEST(Door, TelnetCallersTerminalIsAskedItsCharset) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string answer;  // sent after the question, with a key typed before it
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"a UTF-8 terminal, a telnet command inside its answer", "\x1b[1;\xff\xfb\x01" "2R"s, true},
+      {"a terminal of single-byte glyphs", "\x1b[24;3R", false},
+      {"a terminal that does not answer", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string users = dir.path() + "users.bin";
+    const std::vector<UserRecord> records = ThreeRecords();
+    WriteFileBytes(users, UserBaseBytes(records));
+    ChildProgram door = DoorOnSocket(dir, users, c.utf8);
+    TelnetClient client;
+    door.filter = [&client](std::string_view bytes) { return client.Decode(bytes); };
+    // The question, as telnet sends it: CR NUL, the e-acute, the report
+    // asked for.
+    ASSERT_TRUE(door.WaitFor([&] { return door.output().find("\r\0\xc3\xa9\x1b[6n"s) != std::string::npos; }))
+        << Escaped(door.output()) << door.errors();
+    door.Send("2" + c.answer);
+    ASSERT_TRUE(door.WaitForText("Record 0002")) << door.screen().Dump() << door.errors();
+    EXPECT_TRUE(door.screen().Contains("Back to BBS")) << door.screen().Dump();
+    const std::string& out = door.output();
+    const std::string utf8Frame = "\u2554\u2550\u2550", cp437Frame = "\xc9\xcd\xcd";
+    EXPECT_EQ(out.find(c.utf8 ? utf8Frame : cp437Frame) != std::string::npos, true) << Escaped(out);
+    EXPECT_EQ(out.find(c.utf8 ? cp437Frame : utf8Frame), std::string::npos) << Escaped(out);
+    EXPECT_EQ(out.find("\x1b(0"), std::string::npos);
+    EXPECT_EQ(out.find("lqqq"), std::string::npos);
+    if (c.utf8) {
+      EXPECT_EQ(door.screen().Row(1).rfind("\u2554\u2550", 0), 0U) << door.screen().Dump();
+    }
+    door.CloseTerminal();
+    EXPECT_EQ(door.WaitExit(), 129);
+    EXPECT_EQ(door.errors(), "");
+    EXPECT_EQ(client.strays, 0);
+    EXPECT_EQ(ReadFileBytes(users), UserBaseBytes(records));
+  }
 }
 
 // A door on pipes: the screen taken as 80x25, no terminal modes, --node

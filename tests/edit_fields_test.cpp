@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "finder_support.h"
 #include "module_support.h"
 #include "test_host.h"
 
@@ -81,11 +83,11 @@ const std::vector<FieldCase> kFields = {
      "1-800-555-0100x", 16, "555-0199"},
     {"f", 49, 4, "F FaxPhone...:", 2, "+1-416-555-01234", 532, 16, "+1-416-555-0123", {}, "F FaxPhone...",
      "+1-416-555-0123", 16, "555-0100"},
-    {"s", 2, 12, "S Level......:", 3, "70000", 96, 2, "", {0x70, 0x11}, "S Level......", "4464", 6, "101"},
+    {"s", 2, 12, "S Level......:", 3, "65535", 96, 2, "", {0xFF, 0xFF}, "S Level......", "65535", 6, "101"},
     {"W", 2, 14, "W Scr.Height.:", 3, "-12", 562, 2, "", {0xF4, 0xFF}, "W Scr.Height.", "-12", 6, "24"},
     {"v", 49, 13, "V Netm.Credit:", 3, "1234567", 888, 4, "", {0x87, 0xD6, 0x12, 0x00}, "V Netm.Credit", "1234567",
      6, "70000"},
-    {"2", 49, 16, "2 Exp. Level.:", 3, "65536", 871, 2, "", {0x00, 0x00}, "2 Exp. Level.", "0", 6, "10"},
+    {"2", 49, 16, "2 Exp. Level.:", 3, "00042", 871, 2, "", {0x2A, 0x00}, "2 Exp. Level.", "42", 6, "10"},
 };
 
 std::string Padded(const std::string& text, int width) {
@@ -185,9 +187,27 @@ TEST(EditFields, EnterAloneChangesNothing) {
   EXPECT_EQ(t.FileBytes(), before);
 }
 
-// The numbers as the decimal conversion gives them: levels keep the low 16
-// bits, the credit all 32, the screen height its 16-bit value.
-TEST(EditFields, NumberEntries) {
+// The row and the value's column of a number field's line.
+struct NumberLine {
+  int row, column;
+};
+NumberLine NumberLineOf(char key) {
+  switch (key) {
+    case 'S':
+      return {12, 16};
+    case 'W':
+      return {14, 16};
+    case 'V':
+      return {13, 63};
+    default:
+      return {16, 63};
+  }
+}
+
+// A number in the field's range is stored as typed, signs and leading
+// zeros alike: the levels 0 to 65535, the screen height's 16-bit value,
+// the credit from 0 up.
+TEST(EditFields, NumbersInRangeAreStored) {
   struct Case {
     const char* key;
     const char* typed;
@@ -196,19 +216,17 @@ TEST(EditFields, NumberEntries) {
     const char* shown;  // on the redrawn line, from the value's column
   };
   const Case cases[] = {
-      {"S", "70000", 96, {0x70, 0x11}, "4464  "},
-      {"S", "65536", 96, {0x00, 0x00}, "0     "},
       {"S", "65535", 96, {0xFF, 0xFF}, "65535 "},
-      {"S", "-1", 96, {0xFF, 0xFF}, "65535 "},
-      {"S", "-", 96, {0x00, 0x00}, "0     "},
+      {"S", "0", 96, {0x00, 0x00}, "0     "},
+      {"S", "-0", 96, {0x00, 0x00}, "0     "},
       {"S", "000042", 96, {0x2A, 0x00}, "42    "},
-      {"2", "70000", 871, {0x70, 0x11}, "4464  "},
-      {"2", "-1", 871, {0xFF, 0xFF}, "65535 "},
-      {"2", "9999999", 871, {0x7F, 0x96}, "38527 "},
+      {"2", "65535", 871, {0xFF, 0xFF}, "65535 "},
+      {"2", "-0", 871, {0x00, 0x00}, "0     "},
+      {"2", "0065535", 871, {0xFF, 0xFF}, "65535 "},
       {"V", "70000", 888, {0x70, 0x11, 0x01, 0x00}, "70000 "},
       {"V", "9999999", 888, {0x7F, 0x96, 0x98, 0x00}, "9999999"},
       {"V", "0", 888, {0x00, 0x00, 0x00, 0x00}, "0     "},
-      {"V", "-1", 888, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+      {"V", "-0", 888, {0x00, 0x00, 0x00, 0x00}, "0     "},
       {"W", "-1", 562, {0xFF, 0xFF}, "-1    "},
       {"W", "9999", 562, {0x0F, 0x27}, "9999  "},
       {"W", "-999", 562, {0x19, 0xFC}, "-999  "},
@@ -226,11 +244,93 @@ TEST(EditFields, NumberEntries) {
     const auto& snapshots = t.display.snapshots;
     ASSERT_EQ(snapshots.size(), 7 + std::strlen(c.typed));
     const Screen& redraw = snapshots[3 + std::strlen(c.typed)];
-    const int column = (c.key[0] == 'V' || c.key[0] == '2') ? 63 : 16;
-    const int row = c.key[0] == 'S' ? 12 : c.key[0] == 'W' ? 14 : c.key[0] == 'V' ? 13 : 16;
-    EXPECT_EQ(Cells(redraw, row, column, column + static_cast<int>(std::strlen(c.shown)) - 1), c.shown);
+    const NumberLine line = NumberLineOf(c.key[0]);
+    EXPECT_EQ(Cells(redraw, line.row, line.column, line.column + static_cast<int>(std::strlen(c.shown)) - 1),
+              c.shown);
+    EXPECT_EQ(TrimmedRow(redraw, 23), "");
     EXPECT_EQ(t.FileBytes(), expected);
   }
+}
+
+// A number outside the field's range, or a sign alone, is refused: the
+// row under the view names the field's range, the entry is offered again
+// on the field's line, and the field keeps its value. Escape there gives
+// the entry up; nothing was changed, so nothing is asked or written.
+TEST(EditFields, NumbersOutOfRangeAreRefused) {
+  struct Case {
+    const char* key;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"S", "65536"}, {"S", "99999"}, {"S", "999999"}, {"S", "-1"}, {"S", "-"},
+      {"2", "65536"}, {"2", "9999999"}, {"2", "-1"}, {"2", "-"},
+      {"V", "-1"}, {"V", "-999999"}, {"V", "-"},
+      {"W", "-"},
+  };
+  const std::map<char, std::string> messages = {
+      {'S', "Level must be a whole number 0 to 65535"},
+      {'2', "Expiration level must be a whole number 0 to 65535"},
+      {'V', "Netmail credit must be a whole number 0 to 4294967295"},
+      {'W', "Screen height must be a whole number -32768 to 32767"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.typed);
+    TestHost t({Fixture(0)});
+    const std::vector<std::uint8_t> before = t.FileBytes();
+    t.keys.Type(std::string("\r") + c.key);
+    t.keys.Type(c.typed);
+    t.keys.Type("\r\x1B\x1B");
+    std::vector<Screen> atSleep;
+    t.clock.onSleep = [&] { atSleep.push_back(t.screen); };
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const auto& snapshots = t.display.snapshots;
+    const std::size_t typed = std::strlen(c.typed);
+    // browse, edit, prompt, an echo per key, the entry offered again, the
+    // field redrawn, the warning, browse
+    ASSERT_EQ(snapshots.size(), 7 + typed);
+    const NumberLine line = NumberLineOf(c.key[0]);
+    const Screen& prompt = snapshots[2];
+    const Screen& again = snapshots[3 + typed];
+    const std::string& message = messages.at(c.key[0]);
+    EXPECT_EQ(Cells(again, 23, 1, 80), message + std::string(80 - message.size(), ' '));
+    EXPECT_EQ(Colours(again, 23, 1, static_cast<int>(message.size())), std::string(message.size(), '3'));
+    // The field's line as the prompt showed it, the cursor where the entry
+    // begins; nothing else of the screen but row 23 changed.
+    for (const auto& [column, row] : ChangedCells(prompt, again)) EXPECT_EQ(row, 23) << column;
+    EXPECT_EQ(again.CursorRow(), line.row);
+    EXPECT_EQ(again.CursorColumn(), line.column);
+    // Given up: the field's value, row 23 blank again.
+    const Screen& redraw = snapshots[4 + typed];
+    EXPECT_EQ(Cells(redraw, line.row, line.column, line.column + 5),
+              Cells(snapshots[1], line.row, line.column, line.column + 5));
+    EXPECT_EQ(Cells(redraw, 23, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(Colours(redraw, 23, 1, 80), std::string(80, '7'));
+    ASSERT_EQ(atSleep.size(), 1U);
+    EXPECT_TRUE(ShowsText(atSleep[0], "User-record is not updated"));
+    EXPECT_EQ(t.FileBytes(), before);
+  }
+}
+
+// The entry offered again takes a number in range: it is stored and the
+// row under the view is blank again.
+TEST(EditFields, ARefusedNumberThenOneInRange) {
+  TestHost t({Fixture(0)});
+  std::vector<std::uint8_t> expected = t.FileBytes();
+  expected[96] = 0xF4;
+  expected[97] = 0x01;
+  t.keys.Type("\rs99999\r500\r\x1B\r");
+  EXPECT_EQ(t.Run(), kScriptEnded);
+  const auto& snapshots = t.display.snapshots;
+  // browse, edit, prompt, five echoes, offered again, three echoes, the
+  // field redrawn, the question, "Writing Record", browse
+  ASSERT_EQ(snapshots.size(), 16U);
+  EXPECT_EQ(TrimmedRow(snapshots[8], 23), "Level must be a whole number 0 to 65535");
+  EXPECT_EQ(TrimmedRow(snapshots[11], 23), "Level must be a whole number 0 to 65535");
+  EXPECT_EQ(Cells(snapshots[11], 12, 16, 21), "500   ");
+  EXPECT_EQ(Cells(snapshots[12], 12, 2, 21), "S Level...... 500   ");
+  EXPECT_EQ(Cells(snapshots[12], 23, 1, 80), std::string(80, ' '));
+  EXPECT_TRUE(ShowsText(snapshots[13], "save now ??"));
+  EXPECT_EQ(t.FileBytes(), expected);
 }
 
 // The password is never on the screen, neither while typed nor after.

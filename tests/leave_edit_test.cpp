@@ -25,6 +25,14 @@ const std::string kNotSavedColours = Runs({{'1', 7}, {'7', 1}, {'3', 65}});
 const std::string kWriteFailed = "Error: User-record could not be written !!";
 const std::string kWriteFailedColours = Runs({{'1', 5}, {'7', 1}, {'3', 36}});
 
+// Row 25 of the view of record `number` of 3, marked or not, hints as
+// they then fit.
+std::string StatusRow(int number, bool changed) {
+  const std::string left = " Record " + std::to_string(number) + " of 3" + (changed ? "  changed, not saved" : "");
+  const std::string keys = changed ? "G / N P L H ?" : "G Go to  / Find  N Next  P Prev  L List  H History  ? Help";
+  return left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
+}
+
 // Escape at once: the second warning for one second below the view, no
 // question, no write, the view again, and the browse loop goes on.
 TEST(LeaveEdit, NothingChanged) {
@@ -112,26 +120,43 @@ TEST(LeaveEdit, DeclinedSaveThenNavigation) {
   EXPECT_EQ(t.FileBytes(), before);
 }
 
-// A declined change stays in the buffer: edit mode entered again without a
-// change warns and writes nothing; with a change and yes, both are written.
-TEST(LeaveEdit, DeclinedChangeIsWrittenWithALaterSave) {
-  TestHost t(ThreeRecords());
-  WatchedUserBase users(*t.users);
-  t.Rebuild(&users);
-  std::size_t writesAtSleep = 99;
-  t.clock.onSleep = [&] { writesAtSleep = static_cast<std::size_t>(users.writes); };
-  t.keys.Type("\rA");
-  t.keys.Type("Changed\r\x1Bn");
-  t.keys.Type("\r\x1B");
-  t.keys.Type("\rC");
-  t.keys.Type("Owl\r\x1B\r");
-  EXPECT_EQ(t.Run(), kScriptEnded);
-  EXPECT_EQ(t.clock.sleeps, std::vector<std::uint32_t>{1});
-  EXPECT_EQ(writesAtSleep, 0U);
-  EXPECT_EQ(users.writes, 1);
-  const UserRecord stored = t.StoredRecord(0);
-  EXPECT_EQ(NameField(stored), "Changed");
-  EXPECT_EQ(std::string(stored.alias), "Owl");
+// A declined change stays in the buffer, and so does the question: edit
+// mode left again, with no change of its own or with one, asks again
+// (never the warning that nothing is saved), and yes writes every change.
+TEST(LeaveEdit, DeclinedChangeIsAskedForAgain) {
+  struct Case {
+    const char* what;
+    const char* again;  // the second time in edit mode, before Escape
+    const char* alias;  // stored after the yes
+  };
+  const Case cases[] = {
+      {"no change of its own", "", "Alias 0"},
+      {"a field given up", "cBob\x1B", "Alias 0"},
+      {"a change of its own", "cOwl\r", "Owl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestHost t(Callers(3));
+    WatchedUserBase users(*t.users);
+    t.Rebuild(&users);
+    t.keys.Type("\rAChanged\r\x1Bn");
+    t.keys.Type(std::string("\r") + c.again + "\x1By");
+    std::vector<int> writesAtQuestions;
+    t.display.onFlush = [&](const Screen& s) {
+      // Asked, and not answered yet.
+      if (Cells(s, 23, 1, 69) == kQuestion + "(Y/n)    ") writesAtQuestions.push_back(users.writes);
+    };
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    EXPECT_EQ(writesAtQuestions, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(t.clock.sleeps.empty());
+    EXPECT_FALSE(AnyShowsText(t.display.snapshots, "not updated"));
+    // The yes to the second question wrote the first change and the second.
+    EXPECT_EQ(users.writes, 1);
+    const UserRecord stored = t.StoredRecord(0);
+    EXPECT_EQ(NameField(stored), "Changed");
+    EXPECT_EQ(std::string(stored.alias), c.alias);
+    EXPECT_EQ(t.display.snapshots.back().RowText(25), StatusRow(1, false));
+  }
 }
 
 // A write that fails is told, for two seconds, and never reported as done;
@@ -214,14 +239,6 @@ TEST(LeaveEdit, FailingWriteShowsTheReason) {
   }
 }
 
-// Row 25 of the view of record `number` of 3, marked or not, hints as
-// they then fit.
-std::string StatusRow(int number, bool changed) {
-  const std::string left = " Record " + std::to_string(number) + " of 3" + (changed ? "  changed, not saved" : "");
-  const std::string keys = changed ? "G / N P L H ?" : "G Go to  / Find  N Next  P Prev  L List  H History  ? Help";
-  return left + std::string(79 - left.size() - keys.size(), ' ') + keys + " ";
-}
-
 // While the buffer holds what the user base has not, row 25 says so; it
 // goes when the record is read again or saved, and nothing else marks it:
 // an entry that stores what was there, or the view's own '?' for a
@@ -240,7 +257,8 @@ TEST(LeaveEdit, UnsavedChangesAreMarkedUntilReadOrSaved) {
       {"\rgGhost\r\x1Bnl\x1B", true},
       {"\rgGhost\r\x1Bn?x", true},
       {"\rgGhost\r\x1Bn/Nowhere\r", true},
-      {"\rgGhost\r\x1Bn\r\x1B", true},
+      {"\rgGhost\r\x1Bn\r\x1Bn", true},
+      {"\rgGhost\r\x1Bn\r\x1B\r", false},
       {"\rgGhost\r\x1Bn\rgUppsala\r\x1Bn", false},
       {"\r\x1B", false},
       {"\rjjj\x1Bn", false},

@@ -95,7 +95,7 @@ TEST(Program, BadInputIsRefusedWithOneLineAndNothingWritten) {
       {{"--users", "{dir}users.bin", "--node", "65536"}, "node 65536 is out of range 0..65535"},
       {{"--users", "{dir}users.bin", "--node", "-1"}, "node -1 is out of range"},
       {{"--users", "{dir}users.bin", "--node", "one"}, "--node needs a whole number"},
-      {{"--users", "{dir}users.bin", "--charset", "latin1"}, "auto, utf8, cp437 or ascii, not 'latin1'"},
+      {{"--users", "{dir}users.bin", "--charset", "latin1"}, "auto, utf8, cp437, ascii or acs, not 'latin1'"},
       {{"--users", "{dir}users.bin", "--esc-delay", "0"}, "escape delay 0 ms is out of range 1..5000"},
       {{"--users", "{dir}users.bin", "--esc-delay", "5001"}, "escape delay 5001 ms is out of range 1..5000"},
       {{"--users", "{dir}users.bin", "--esc-delay=fast"}, "--esc-delay needs a whole number, not 'fast'"},

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "records/cp437.h"
+#include "host/ascii_glyphs.h"
+#include "host/line_drawing.h"
 #include "host/renderer.h"
+#include "records/cp437.h"
 #include "test_host.h"
 #include "vterm_screen.h"
 
@@ -179,12 +182,17 @@ class ImmediateWrapTerminal {
 // A renderer wired to libvterm and to a terminal that wraps at once;
 // keeps the bytes of the last flush.
 struct Rig {
-  explicit Rig(Charset charset = Charset::utf8)
-      : utf8(charset == Charset::utf8), terminal(utf8), renderer(charset, [this](std::string_view bytes) {
-          terminal.Feed(bytes);
-          wrapsAtOnce.Feed(bytes);
-          sent += bytes;
-        }) {}
+  explicit Rig(Charset charset = Charset::utf8, std::optional<LineDrawing> drawing = std::nullopt)
+      : utf8(charset == Charset::utf8),
+        terminal(utf8),
+        renderer(
+            charset,
+            [this](std::string_view bytes) {
+              terminal.Feed(bytes);
+              wrapsAtOnce.Feed(bytes);
+              sent += bytes;
+            },
+            std::move(drawing)) {}
 
   // Flushes and gives the differences the terminals show (in utf8; a
   // test of cp437 checks the cells itself).
@@ -541,6 +549,135 @@ TEST(Renderer, WritesThroughUnchangedCellsWhenShorter) {
     rig.screen.GotoXY(c.column + 1, 1);
     EXPECT_EQ(rig.Flush(), "");
     EXPECT_EQ(Escaped(rig.sent), Escaped(c.bytes));
+  }
+}
+
+// The line drawing of xterm (the set switched with ESC ( 0 and ESC ( B)
+// and of the Linux console (made ready with ESC ) 0, then SO and SI), as
+// their terminfo entries give it.
+LineDrawing XtermDrawing() {
+  return *LineDrawingFrom("\x1b(0", "\x1b(B", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", nullptr);
+}
+LineDrawing LinuxDrawing() {
+  return *LineDrawingFrom("\x0e", "\x0f", "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+                          "\x1b)0");
+}
+
+// What a VT100 terminal shows for a character of its line-drawing set, as
+// libvterm has it; the characters outside that set show as themselves.
+char32_t Vt100Shown(char c) {
+  static const std::pair<char, char32_t> kShown[] = {
+      {'`', U'\u25C6'}, {'a', U'\u2592'}, {'f', U'\u00B0'}, {'g', U'\u00B1'}, {'j', U'\u2518'},
+      {'k', U'\u2510'}, {'l', U'\u250C'}, {'m', U'\u2514'}, {'n', U'\u253C'}, {'q', U'\u2500'},
+      {'t', U'\u251C'}, {'u', U'\u2524'}, {'v', U'\u2534'}, {'w', U'\u252C'}, {'x', U'\u2502'},
+      {'y', U'\u2A7D'}, {'z', U'\u2A7E'}, {'{', U'\u03C0'}, {'}', U'\u00A3'}, {'~', U'\u00B7'},
+  };
+  for (const auto& [in, shown] : kShown) {
+    if (in == c) return shown;
+  }
+  return static_cast<char32_t>(c);
+}
+
+// Empty when the terminal shows each cell as the acs charset means it: a
+// glyph the terminal's set draws as that set's character, any other as
+// its nearest ASCII, in its colour. Otherwise the first difference.
+std::string AcsDifferences(const Rig& rig, const LineDrawing& drawing) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& want = rig.screen.At(column, row);
+      const char line = drawing.glyphs[static_cast<unsigned char>(Vt100GlyphOf(want.glyph))];
+      const char32_t expected = line != 0 ? Vt100Shown(line) : static_cast<char32_t>(AsciiGlyph(want.glyph));
+      const char32_t shown = rig.terminal.CharAt(column, row);
+      const bool same = expected == U' ' ? (shown == 0 || shown == U' ')
+                                         : (shown == expected && rig.terminal.ColourAt(column, row) == want.colour);
+      if (!same) {
+        return "cell (" + std::to_string(column) + "," + std::to_string(row) + "): glyph " +
+               std::to_string(want.glyph) + " shown as U+" + std::to_string(static_cast<unsigned>(shown));
+      }
+    }
+  }
+  if (rig.terminal.CursorColumn() != rig.screen.CursorColumn() || rig.terminal.CursorRow() != rig.screen.CursorRow()) {
+    return "cursor";
+  }
+  return "";
+}
+
+// The bytes of one flush in the acs charset: nothing above 0x7F, and the
+// set switched on only around line glyphs and off again by the end.
+std::string AcsFaults(const std::string& sent, const LineDrawing& drawing) {
+  std::string faults;
+  for (char c : sent) {
+    if (static_cast<unsigned char>(c) >= 0x80) faults += "byte " + std::to_string(static_cast<unsigned char>(c)) + "; ";
+  }
+  const std::size_t lastOn = sent.rfind(drawing.enter);
+  if (lastOn != std::string::npos && sent.find(drawing.leave, lastOn + drawing.enter.size()) == std::string::npos) {
+    faults += "the set is left on; ";
+  }
+  return faults;
+}
+
+// On a terminal of single-byte glyphs that has line drawing of its own
+// (xterm, the Linux console) the record view's frame is drawn in it: the
+// double lines as its lines and corners, text as ASCII, no byte above
+// 0x7F, the set off again at the end of the flush; the Linux console's is
+// made ready first.
+TEST(Renderer, AcsDrawsTheRecordViewsFrameWithTheTerminalsOwnLines) {
+  TestHost test({SampleRecord(0)});
+  ASSERT_EQ(test.Run(), kScriptEnded);
+  ASSERT_FALSE(test.display.snapshots.empty());
+  struct Case {
+    const char* what;
+    LineDrawing drawing;
+    std::string firstRow;  // the bytes of the top frame's start: a blank needs no switch
+  };
+  const Case cases[] = {
+      {"xterm", XtermDrawing(), "\x1b(0lqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq \x1b[37m\x1b(BRecord"},
+      {"linux", LinuxDrawing(), "\x0elqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq \x1b[37m\x0fRecord"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(Charset::acs, c.drawing);
+    rig.screen = test.display.snapshots.front();
+    rig.Flush();
+    EXPECT_EQ(AcsDifferences(rig, c.drawing), "") << Escaped(rig.sent);
+    EXPECT_EQ(AcsFaults(rig.sent, c.drawing), "") << Escaped(rig.sent);
+    EXPECT_NE(rig.sent.find(c.firstRow), std::string::npos) << Escaped(rig.sent);
+    EXPECT_EQ(rig.sent.rfind("\x1b[?25l" + c.drawing.enable + "\x1b[0;1;34;40m\x1b[H\x1b[2J" + c.firstRow, 0), 0U)
+        << Escaped(rig.sent);
+    EXPECT_EQ(rig.terminal.CharAt(1, 1), U'\u250C');
+    EXPECT_EQ(rig.terminal.CharAt(79, 1), U'\u2510');
+    EXPECT_EQ(rig.terminal.CharAt(1, 2), U'\u2502');
+    EXPECT_EQ(rig.terminal.CharAt(1, 18), U'\u2514');
+    EXPECT_EQ(rig.terminal.CharAt(79, 22), U'\u2518');
+    EXPECT_EQ(rig.terminal.CharAt(34, 1), U'R');
+  }
+}
+
+// Random screens, flushed one after the other: whatever the set's state
+// after a flush, a write through unchanged cells or a repaint, the
+// terminal shows every cell, and each flush leaves the set off.
+TEST(Renderer, AcsRandomScreensShowOnTheTerminal) {
+  const LineDrawing drawing = XtermDrawing();
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    // Line glyphs, letters and blanks, mixed as on the screens.
+    const std::string glyphs = "\xC9\xCD\xBB\xBA\xC8\xBC\xC4\xB3\xDA\xD9\xC5\xB0\xF8" "AbZ9 .\x82\xE1";
+    Rig rig(Charset::acs, drawing);
+    for (int step = 0; step < 300; ++step) {
+      for (int n = 1 + pick(pick(4) == 0 ? 200 : 8); n > 0; --n) {
+        Put(rig.screen, 1 + pick(80), 1 + pick(25), static_cast<std::uint8_t>(glyphs[static_cast<std::size_t>(pick(
+                                                        static_cast<int>(glyphs.size())))]),
+            1 + pick(7));
+      }
+      if (pick(10) == 0) rig.screen.Clear();
+      if (pick(20) == 0) rig.renderer.Invalidate();
+      rig.screen.GotoXY(1 + pick(80), 1 + pick(25));
+      rig.Flush();
+      ASSERT_EQ(AcsDifferences(rig, drawing), "") << "step " << step << ", bytes: " << Escaped(rig.sent);
+      ASSERT_EQ(AcsFaults(rig.sent, drawing), "") << "step " << step << ", bytes: " << Escaped(rig.sent);
+    }
   }
 }
 

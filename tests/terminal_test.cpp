@@ -17,6 +17,7 @@
 #include "cli/demo_base.h"
 #include "pty_harness.h"
 #include "test_host.h"
+#include "vterm_screen.h"
 
 namespace {
 
@@ -202,24 +203,32 @@ TEST(Terminal, ModesThatCannotBeSetAreRefused) {
 }
 
 // utf8 sends the frame's glyphs as Unicode, cp437 as the bytes themselves,
-// ascii as + and =. Unless an option or a BBS terminal type decides, the
-// terminal is asked what it speaks; one that does not answer gets what the
+// ascii as + and =, acs in the terminal's own line-drawing set. Unless an
+// option or a BBS terminal type decides, the terminal is asked what it
+// speaks; one of single-byte glyphs gets its own line drawing when its
+// terminfo entry has one, and one that does not answer gets what the
 // locale says.
 TEST(Terminal, CharsetIsAskedOfTheTerminalUnlessGivenOrABbsTerminal) {
-  enum Frame { utf8, cp437, ascii };
+  const std::string utf8 = "\u2554\u2550\u2550", cp437 = "\xc9\xcd\xcd", ascii = "+==";
+  const std::string xtermLines = "\x1b(0lqqq", linuxLines = "\x0elqqq";
   struct Case {
     std::vector<std::string> env;
     std::vector<std::string> options;
-    Frame frame;
+    std::string frame;
     bool utf8Terminal = true;
     bool answers = true;
   };
   const std::vector<Case> cases = {
       {{}, {}, utf8},
       {{"LC_ALL=C"}, {}, utf8},
-      {{"LC_ALL=C"}, {}, cp437, true, false},
+      {{"LC_ALL=C"}, {}, xtermLines, true, false},
       {{}, {}, utf8, true, false},
-      {{}, {}, cp437, false, true},
+      {{}, {}, xtermLines, false, true},
+      {{"TERM=xterm-256color", "LANG=C", "LC_ALL=C"}, {}, xtermLines, false, true},
+      {{"TERM=linux", "LC_ALL=C"}, {}, linuxLines, false, true},
+      {{"TERM=dumb", "LC_ALL=C"}, {}, cp437, false, true},
+      {{"TERM=", "LC_ALL=C"}, {}, cp437, false, true},
+      {{"TERM=dumb", "LC_ALL=C"}, {}, cp437, true, false},
       {{"LC_ALL=C"}, {"--charset", "auto"}, utf8},
       {{"TERM=syncterm"}, {}, cp437},
       {{"TERM=ansi-bbs"}, {}, cp437},
@@ -228,8 +237,10 @@ TEST(Terminal, CharsetIsAskedOfTheTerminalUnlessGivenOrABbsTerminal) {
       {{"LC_ALL=C"}, {"--charset", "utf8"}, utf8, false, true},
       {{}, {"--charset", "cp437"}, cp437},
       {{}, {"--charset", "ascii"}, ascii},
+      {{}, {"--charset", "acs"}, xtermLines},
+      {{"TERM=linux"}, {"--charset", "acs"}, linuxLines},
   };
-  const std::string frames[] = {"\u2554\u2550\u2550", "\xc9\xcd\xcd", "+=="};
+  const std::string frames[] = {utf8, cp437, ascii, "lqqq"};
   for (const Case& c : cases) {
     TempDir dir;
     const std::string users = dir.path() + "users.bin";
@@ -238,21 +249,113 @@ TEST(Terminal, CharsetIsAskedOfTheTerminalUnlessGivenOrABbsTerminal) {
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     ChildProgram tarvik = ChildProgram::InPty(argv, 80, 25, c.env);
     tarvik.EmulateTerminal(c.utf8Terminal, c.answers);
-    const std::string what = (c.env.empty() ? "" : c.env[0]) + (c.options.empty() ? "" : " " + c.options[1]) +
-                             (c.utf8Terminal ? "" : " single-byte terminal") + (c.answers ? "" : " silent terminal");
-    const std::string& wanted = frames[c.frame];
-    EXPECT_TRUE(tarvik.WaitFor([&] { return tarvik.output().find(wanted) != std::string::npos; })) << what;
+    std::string what;
+    for (const std::string& e : c.env) what += e + " ";
+    what += (c.options.empty() ? "" : c.options[1]) + (c.utf8Terminal ? "" : " single-byte terminal") +
+            (c.answers ? "" : " silent terminal");
+    EXPECT_TRUE(tarvik.WaitFor([&] { return tarvik.output().find(c.frame) != std::string::npos; })) << what;
     for (const std::string& other : frames) {
-      if (other != wanted) {
-        EXPECT_EQ(tarvik.output().find(other), std::string::npos) << what;
+      if (c.frame.find(other) == std::string::npos) {
+        EXPECT_EQ(tarvik.output().find(other), std::string::npos) << what << ": " << Escaped(other);
       }
     }
     // The question left nothing on the screen: row 1 is the frame's.
     if (c.frame == utf8 && c.utf8Terminal) {
-      EXPECT_EQ(tarvik.screen().Row(1).rfind(wanted, 0), 0U) << what << "\n" << tarvik.screen().Dump();
+      EXPECT_EQ(tarvik.screen().Row(1).rfind(utf8, 0), 0U) << what << "\n" << tarvik.screen().Dump();
     }
     tarvik.Signal(SIGTERM);
     EXPECT_EQ(tarvik.WaitExit(), 143) << what;
+  }
+}
+
+// The acs form on xterm and on the Linux console in a C locale, each
+// answering as a terminal of single-byte glyphs: after the question not
+// one byte above 0x7F, the set switched on only for the lines and off at
+// the end of every screen and on leaving; the frame shows as lines, the
+// text as it is, the legend's Enter arrow as "<" and the set's lines.
+TEST(Terminal, AcsDrawsTheFrameInTheTerminalsOwnLines) {
+  struct Case {
+    const char* term;
+    std::string enable, enter, leave;
+  };
+  const Case cases[] = {
+      {"xterm", "", "\x1b(0", "\x1b(B"},
+      {"linux", "\x1b)0", "\x0e", "\x0f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TempDir dir;
+    const std::string users = dir.path() + "users.bin";
+    WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+    ChildProgram tarvik =
+        ChildProgram::InPty({kBinary, "--users", users}, 80, 25, {std::string("TERM=") + c.term, "LC_ALL=C"});
+    tarvik.EmulateTerminal(/*utf8=*/false, /*answers=*/true);
+    ASSERT_TRUE(tarvik.WaitForText("Back to BBS")) << tarvik.screen().Dump();
+    tarvik.Send("2");
+    ASSERT_TRUE(tarvik.WaitForText("Record 0002")) << tarvik.screen().Dump();
+    EXPECT_EQ(tarvik.screen().Row(1).rfind("\u250c\u2500\u2500\u2500", 0), 0U) << tarvik.screen().Dump();
+    EXPECT_EQ(tarvik.screen().Row(18).rfind("\u2514\u2500", 0), 0U) << tarvik.screen().Dump();
+    EXPECT_EQ(tarvik.screen().Row(20).find("[<\u2500\u2518] Edit Record"), 3U + 59) << tarvik.screen().Dump();
+    tarvik.Signal(SIGTERM);
+    EXPECT_EQ(tarvik.WaitExit(), 143);
+
+    const std::string& out = tarvik.output();
+    const std::string erase = "\r\x1b[K";
+    const std::size_t probed = out.find(erase);
+    ASSERT_NE(probed, std::string::npos) << Escaped(out);
+    const std::string after = out.substr(probed + erase.size());
+    for (const char byte : after) {
+      ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << Escaped(after);
+    }
+    // Made ready once per full screen, switched on and off in pairs, off
+    // before the terminal is given back.
+    if (!c.enable.empty()) {
+      EXPECT_NE(after.find(c.enable), std::string::npos) << Escaped(after);
+    }
+    std::size_t ons = 0, offs = 0;
+    bool on = false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after.compare(i, c.enter.size(), c.enter) == 0) {
+        EXPECT_FALSE(on) << "on twice at " << i;
+        on = true;
+        ++ons;
+      } else if (after.compare(i, c.leave.size(), c.leave) == 0) {
+        on = false;
+        ++offs;
+      }
+    }
+    EXPECT_FALSE(on);
+    EXPECT_GT(ons, 2U);
+    EXPECT_GE(offs, ons);
+    const std::string givenBack = c.leave + "\x1b[0m\x1b[?25h\x1b[?1049l";
+    ASSERT_GE(after.size(), givenBack.size());
+    EXPECT_EQ(Escaped(after.substr(after.size() - givenBack.size())), Escaped(givenBack));
+  }
+}
+
+// --charset acs on a terminal whose terminfo entry draws no lines of its
+// own, or with no TERM, is refused before anything is touched.
+TEST(Terminal, AcsWithoutLineDrawingIsRefused) {
+  struct Case {
+    const char* term;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"TERM=dumb",
+       "tarvik: --charset acs needs a terminal whose terminfo entry draws lines (smacs, rmacs, acsc); TERM dumb "
+       "has none\r\n"},
+      {"TERM=", "tarvik: --charset acs needs TERM to name the terminal, and it names none\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TempDir dir;
+    const std::string users = dir.path() + "users.bin";
+    WriteFileBytes(users, UserBaseBytes(ThreeRecords()));
+    ChildProgram tarvik = ChildProgram::InPty({kBinary, "--users", users, "--charset", "acs"}, 80, 25, {c.term});
+    EXPECT_EQ(tarvik.WaitExit(), 2);
+    EXPECT_EQ(tarvik.output(), c.error);
+    EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
+    EXPECT_FALSE(FileExists(dir.path() + "USERDOES.1"));
   }
 }
 

@@ -1,13 +1,37 @@
-// The charset to send a terminal when neither an option nor the
-// connection decides it.
+// The charset to send a terminal when no option decides it (`auto`).
 #pragma once
 
-#include <functional>
 #include <optional>
 
+#include "host/keys.h"
+#include "host/terminal.h"
 #include "records/cp437.h"
 
-// The charset a terminal most likely wants: BBS terminals take code page
-// 437 as it is; others say what they speak when asked (askTerminal, if
-// given), and those that do not answer follow the locale.
-Charset DefaultCharset(const std::function<std::optional<Charset>()>& askTerminal = nullptr);
+// What the choice rests on besides the terminal's own answer.
+struct CharsetFacts {
+  TerminalLink link = TerminalLink::tty;
+  bool bbsTerminal = false;  // TERM names a BBS terminal
+  bool lineDrawing = false;  // TERM's terminfo entry draws lines of its own
+  bool utf8Locale = false;   // the locale's character set is UTF-8
+};
+
+// The facts of this process: its TERM and its locale, with lineDrawing as
+// the caller found it in terminfo.
+CharsetFacts FindCharsetFacts(TerminalLink link, bool lineDrawing);
+
+// Whether the terminal is asked what it speaks: a tty that is no BBS
+// terminal, and a door caller's terminal on a telnet socket. A door on a
+// pipe is never asked.
+bool AsksTerminal(const CharsetFacts& facts);
+
+// How long the terminal has to answer: a door's caller is reached over a
+// link at least as slow as the one its keys come over.
+int AnswerTimeoutMs(TerminalLink link, int escapeDelayMs);
+
+// The charset a terminal most likely wants, given its answer (utf8, or
+// cp437 for a terminal of single-byte glyphs; none when it did not answer
+// or answered neither). BBS terminals, and a door caller whose terminal
+// does not speak UTF-8, take code page 437 as it is; any other terminal
+// of single-byte glyphs gets its own line drawing (acs) when it has one.
+// A terminal that does not answer follows the locale.
+Charset AutoCharset(const CharsetFacts& facts, std::optional<Charset> answer);

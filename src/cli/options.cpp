@@ -54,8 +54,10 @@ bool StoreCharset(const std::string& value, Options& options, std::string& error
     options.charset = Charset::cp437;
   } else if (value == "ascii") {
     options.charset = Charset::ascii;
+  } else if (value == "acs") {
+    options.charset = Charset::acs;
   } else if (value != "auto") {
-    error = "option --charset takes auto, utf8, cp437 or ascii, not '" + value + "'";
+    error = "option --charset takes auto, utf8, cp437, ascii or acs, not '" + value + "'";
     return false;
   }
   return true;
@@ -100,14 +102,20 @@ const char kUsage[] =
     "  --node N            the node number, 0 to 65535 (default 1)\n"
     "  --charset CHARSET   how the terminal is sent code page 437: utf8, cp437\n"
     "                      (the bytes themselves), ascii (+ - | = for lines, the\n"
-    "                      nearest letter or ? for the rest) or auto (default):\n"
+    "                      nearest letter or ? for the rest), acs (as ascii, but\n"
+    "                      the lines in the terminal's own line-drawing set, as\n"
+    "                      its terminfo entry describes it) or auto (default):\n"
     "                      cp437 for BBS terminals (TERM syncterm, ansi-bbs, ansi,\n"
-    "                      scoansi, pcansi) and telnet doors; otherwise the\n"
-    "                      terminal is asked whether it speaks UTF-8 (an e-acute\n"
-    "                      printed, the cursor position read back, the line\n"
-    "                      erased); without an answer in 100 ms, and for a door\n"
-    "                      on a pipe, the locale decides: utf8 in a UTF-8 locale,\n"
-    "                      cp437 otherwise\n"
+    "                      scoansi, pcansi); otherwise the terminal is asked\n"
+    "                      whether it speaks UTF-8 (an e-acute printed, the cursor\n"
+    "                      position read back, the line erased): utf8 if it does;\n"
+    "                      a terminal of single-byte glyphs gets acs when TERM's\n"
+    "                      terminfo entry draws lines, cp437 otherwise; without an\n"
+    "                      answer in 100 ms the locale decides (utf8 in a UTF-8\n"
+    "                      locale, else as for single-byte glyphs). A telnet\n"
+    "                      door's caller is asked too (at least 250 ms): utf8 or\n"
+    "                      cp437; a door on a pipe follows the locale (utf8 or\n"
+    "                      cp437)\n"
     "  --dropfile FILE     run as a door: read DOOR32.SYS or DOOR.SYS for the node\n"
     "                      and the connection (standard input and output, or a\n"
     "                      telnet socket); --node given as well wins\n"

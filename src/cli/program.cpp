@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "commands/standard_output.h"
 #include "host/host.h"
 #include "host/keys.h"
+#include "host/line_drawing.h"
 #include "host/user_base_file.h"
 #include "records/quoted_input.h"
 #include "records/user_record.h"
@@ -86,6 +88,29 @@ std::string CheckOptions(const Options& options) {
   return "";
 }
 
+// How the session comes to its charset: the option's, or the one `auto`
+// picks, asking the terminal where it can. The terminal's own line drawing
+// is looked up in terminfo for a tty (`auto` may pick it) and for
+// --charset acs, which needs it. False with error set when acs is asked
+// for and TERM has none.
+bool PlanCharset(const Options& options, const Connection& connection, SessionCharset& charset, std::string& error) {
+  const bool acsAsked = options.charset == Charset::acs;
+  const char* term = std::getenv("TERM");
+  if (acsAsked || (!options.charset && connection.link == TerminalLink::tty)) {
+    charset.lineDrawing = TerminfoLineDrawing(term != nullptr ? term : "");
+  }
+  if (acsAsked && !charset.lineDrawing) {
+    error = term == nullptr || term[0] == '\0'
+                ? std::string("--charset acs needs TERM to name the terminal, and it names none")
+                : "--charset acs needs a terminal whose terminfo entry draws lines (smacs, rmacs, acsc); TERM " +
+                      std::string(term) + " has none";
+    return false;
+  }
+  charset.facts = FindCharsetFacts(connection.link, charset.lineDrawing.has_value());
+  charset.ask = !options.charset && AsksTerminal(charset.facts);
+  return true;
+}
+
 // Where the user base and the system directory are, and whether the demo
 // still has to make its base.
 struct Places {
@@ -111,15 +136,13 @@ bool FindPlaces(const Options& options, Places& places, std::string& error) {
 }
 
 HostSettings Settings(const Options& options, const std::optional<DropFile>& drop, const Places& places,
-                      const Connection& connection) {
+                      const Connection& connection, const SessionCharset& charset) {
   HostSettings settings;
   settings.nodeNumber = static_cast<int>(options.node ? *options.node : (drop ? drop->node : 1));
   settings.systemPath = places.systemPath;
-  // A telnet caller's terminal is a BBS terminal, whatever our locale; a
-  // tty is asked what it speaks once it is in raw mode (RunSession).
-  settings.charset = options.charset ? *options.charset
-                     : connection.link == TerminalLink::telnet ? Charset::cp437
-                                                                : DefaultCharset();
+  // A terminal that is asked what it speaks answers once it is taken
+  // (RunSession); until then, and for one never asked, the facts decide.
+  settings.charset = options.charset ? *options.charset : AutoCharset(charset.facts, std::nullopt);
   // A door's caller is reached over a link that may split a key's bytes.
   settings.escapeDelayMs = options.escDelay ? static_cast<int>(*options.escDelay)
                            : connection.link == TerminalLink::tty ? kLocalEscapeDelayMs
@@ -152,6 +175,8 @@ int Run(const Options& options, const StandardDescriptors& found) {
 
   Connection connection;
   if (!ChooseConnection(drop, connection, error)) return Fail(error);
+  SessionCharset charset;
+  if (!PlanCharset(options, connection, charset, error)) return Fail(error);
   // A door on a pipe shows the screen on standard output: closed, there is
   // nobody to show it to. (A closed input reads as none, as a hangup.)
   if (connection.link == TerminalLink::pipe && found.outputClosed) return Fail("standard output is closed");
@@ -164,14 +189,13 @@ int Run(const Options& options, const StandardDescriptors& found) {
 
   // Every save is journalled; what a crash left unfinished is settled
   // before the first record is read.
-  const HostSettings settings = Settings(options, drop, places, connection);
+  const HostSettings settings = Settings(options, drop, places, connection, charset);
   for (const std::string& line :
        users->AttachJournal(places.systemPath + Journal::kFileName, "screen", settings.nodeNumber)) {
     std::fprintf(stderr, "tarvik: %s\n", WithoutControls(line).c_str());
   }
 
-  const bool askCharset = !options.charset && connection.link == TerminalLink::tty;
-  return RunSession(connection, settings, *users, askCharset);
+  return RunSession(connection, settings, *users, charset);
 }
 
 }  // namespace

@@ -19,30 +19,35 @@ namespace {
 
 // The module on a started terminal; throws what the run throws.
 int RunOn(Terminal& terminal, const Connection& connection, HostSettings settings, UserBase& users,
-          bool askCharset) {
-  TerminalInput terminalInput(terminal);
-  // Keys typed while the terminal was asked its charset, kept for the module.
-  std::string typedMeanwhile;
-  if (askCharset) {
-    settings.charset = DefaultCharset([&]() {
-      CharsetProbe probe = ProbeCharset([&terminal](std::string_view bytes) { terminal.Write(bytes); },
-                                        terminalInput, SteadyMilliseconds);
-      typedMeanwhile = std::move(probe.typed);
-      return probe.charset;
-    });
-  }
-  ReplayedInput replayedInput(typedMeanwhile, terminalInput);
+          const SessionCharset& charset) {
   const bool telnetLink = connection.link == TerminalLink::telnet;
-  Renderer renderer(settings.charset, [&terminal, telnetLink](std::string_view bytes) {
+  TerminalInput terminalInput(terminal);
+  TelnetInput telnetInput(terminalInput);
+  // The caller's bytes on a telnet socket, with the protocol's commands
+  // taken out; the terminal's bytes as they come otherwise.
+  ByteSource& wire = telnetLink ? static_cast<ByteSource&>(telnetInput) : terminalInput;
+  const auto send = [&terminal, telnetLink](std::string_view bytes) {
     if (telnetLink) {
       terminal.Write(TelnetEscape(bytes));
     } else {
       terminal.Write(bytes);
     }
-  });
+  };
+  // Keys typed while the terminal was asked its charset, kept for the module.
+  std::string typedMeanwhile;
+  if (charset.ask) {
+    CharsetProbe probe = ProbeCharset(send, wire, SteadyMilliseconds,
+                                      AnswerTimeoutMs(connection.link, settings.escapeDelayMs));
+    typedMeanwhile = std::move(probe.typed);
+    settings.charset = AutoCharset(charset.facts, probe.charset);
+  }
+  ReplayedInput input(typedMeanwhile, wire);
+  if (settings.charset == Charset::acs && charset.lineDrawing) {
+    const std::string& leave = charset.lineDrawing->leave;
+    terminal.SendFirstOnLeave(telnetLink ? TelnetEscape(leave) : leave);
+  }
+  Renderer renderer(settings.charset, send, charset.lineDrawing);
   Screen screen;
-  TelnetInput telnetInput(terminalInput);
-  ByteSource& input = telnetLink ? static_cast<ByteSource&>(telnetInput) : replayedInput;
   TerminalClock clock(terminal);
   terminal.Attach(renderer, screen);
   Host host(screen, input, clock, renderer, users, settings);
@@ -51,7 +56,7 @@ int RunOn(Terminal& terminal, const Connection& connection, HostSettings setting
 
 }  // namespace
 
-int RunSession(const Connection& connection, HostSettings settings, UserBase& users, bool askCharset) {
+int RunSession(const Connection& connection, HostSettings settings, UserBase& users, const SessionCharset& charset) {
   Terminal terminal(connection.inFd, connection.outFd, connection.link);
   std::string error;
   if (!terminal.Start(error)) {
@@ -60,7 +65,7 @@ int RunSession(const Connection& connection, HostSettings settings, UserBase& us
   }
   int status = 0;
   try {
-    status = RunOn(terminal, connection, std::move(settings), users, askCharset);
+    status = RunOn(terminal, connection, std::move(settings), users, charset);
     terminal.Restore();
   } catch (const Hangup& hangup) {
     terminal.Restore();

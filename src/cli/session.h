@@ -2,12 +2,24 @@
 // renderer, key input and clock wired to a host, the terminal given back.
 #pragma once
 
+#include <optional>
+
+#include "cli/charset_choice.h"
 #include "cli/connection.h"
 #include "host/host.h"
+#include "host/line_drawing.h"
 
-// Runs the module on connection with settings and users; with askCharset
-// the terminal is asked its charset once it is in raw mode, and its answer
-// takes the place of settings.charset. The exit status:
+// How the session comes to its charset.
+struct SessionCharset {
+  // Ask the terminal once it is taken, and let AutoCharset on its answer
+  // take the place of the settings' charset.
+  bool ask = false;
+  CharsetFacts facts;
+  // The terminal's own line drawing, for the acs charset.
+  std::optional<LineDrawing> lineDrawing;
+};
+
+// Runs the module on connection with settings and users. The exit status:
 // the module's, 128 + signal for a run a signal ended, 2 when the terminal
 // cannot be taken (one line on stderr), 1 after an unexpected failure.
-int RunSession(const Connection& connection, HostSettings settings, UserBase& users, bool askCharset);
+int RunSession(const Connection& connection, HostSettings settings, UserBase& users, const SessionCharset& charset);

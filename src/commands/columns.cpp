@@ -22,3 +22,14 @@ std::string Padded(std::string text, std::size_t width) {
 std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
+
+std::string Cut(const std::string& text, std::size_t width) {
+  if (Characters(text) <= width) return text;
+  if (width == 0) return "";
+  // The bytes of the first width - 1 characters.
+  std::size_t end = 0;
+  for (std::size_t kept = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == width - 1) break;
+  }
+  return text.substr(0, end) + "\u2026";
+}

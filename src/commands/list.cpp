@@ -1,11 +1,15 @@
 // list: a line a record (number, name, alias, city, level, deleted), or
 // only the records a find text matches.
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "commands/columns.h"
 #include "commands/command_table.h"
 #include "commands/csv.h"
+#include "host/tty_modes.h"
 #include "records/cp437_text.h"
 #include "records/record_match.h"
 
@@ -22,9 +26,48 @@ struct ListFields {
   const RecordField& setupFlags = Field("setupFlags");
 };
 
+// The widths of the text form's columns of names, aliases and cities, and
+// whether longer texts are cut to them with "…" (on a terminal) or
+// written whole.
+struct TextWidths {
+  std::size_t name = 35;
+  std::size_t alias = 35;
+  std::size_t city = 25;
+  bool cut = false;
+};
+
+// The text form's widths for standard output: as wide as the texts can be
+// in a file or a pipe; on a terminal narrower than that, the three columns
+// share what its width (80 when it cannot be told) leaves beside the
+// record number, the level and the deleted mark, as they share the whole
+// width (the name taking what the others leave), none narrower than its
+// heading and a character more.
+TextWidths WidthsForOutput(std::int32_t count) {
+  TextWidths widths;
+  if (::isatty(STDOUT_FILENO) == 0) return widths;
+  int columns = 80;
+  int rows = 0;
+  if (!TerminalSize(STDOUT_FILENO, columns, rows)) columns = 80;
+  const std::size_t number = std::max<std::size_t>(7, std::to_string(count).size());
+  // The number, the level (6), "deleted" (7) and five gaps of two.
+  const std::size_t fixed = number + 6 + 7 + 5 * 2;
+  const std::size_t whole = widths.name + widths.alias + widths.city;
+  const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
+  widths.cut = true;
+  if (width >= fixed + whole) return widths;
+  constexpr std::size_t kNarrowest = 6;
+  const std::size_t room = std::max(width > fixed ? width - fixed : 0, 3 * kNarrowest);
+  // The alias and the city in their share, the name with what is left.
+  const std::size_t name = widths.name;
+  widths.alias = std::max(kNarrowest, room * widths.alias / whole);
+  widths.city = std::max(kNarrowest, room * widths.city / whole);
+  widths.name = std::clamp(room - std::min(room, widths.alias + widths.city), kNarrowest, name);
+  return widths;
+}
+
 // What the list writes before its first line: a header line for CSV, a
 // heading for text, nothing for JSON.
-std::string ListHeading(const std::string& format, char separator) {
+std::string ListHeading(const std::string& format, char separator, const TextWidths& widths) {
   if (format == "csv") {
     std::string out;
     bool first = true;
@@ -35,15 +78,20 @@ std::string ListHeading(const std::string& format, char separator) {
     return out + "\r\n";
   }
   if (format == "text") {
-    return RightAligned("record", 7) + "  " + Padded("name", 35) + "  " + Padded("alias", 35) + "  " +
-           Padded("city", 25) + "  " + RightAligned("level", 6) + "  deleted\n";
+    return RightAligned("record", 7) + "  " + Padded("name", widths.name) + "  " + Padded("alias", widths.alias) +
+           "  " + Padded("city", widths.city) + "  " + RightAligned("level", 6) + "  deleted\n";
   }
   return "";
 }
 
+// A text in its column of the text form.
+std::string InColumn(const std::string& text, std::size_t width, bool cut) {
+  return Padded(cut ? Cut(text, width) : text, width);
+}
+
 // One record's line of the list, in the format asked for.
 void AppendListLine(std::string& out, const std::string& format, char separator, const ListFields& fields,
-                    long number, const std::uint8_t* record) {
+                    const TextWidths& widths, long number, const std::uint8_t* record) {
   const bool deleted = (record[fields.setupFlags.offset] & 1U) != 0;
   if (format == "json") {
     nlohmann::ordered_json line;
@@ -64,8 +112,10 @@ void AppendListLine(std::string& out, const std::string& format, char separator,
     AppendCsvCell(out, deleted ? "true" : "false", false, separator);
     out += "\r\n";
   } else {
-    out += RightAligned(std::to_string(number), 7) + "  " + Padded(FieldText(fields.name, record), 35) + "  " +
-           Padded(FieldText(fields.alias, record), 35) + "  " + Padded(FieldText(fields.city, record), 25) + "  " +
+    out += RightAligned(std::to_string(number), 7) + "  " +
+           InColumn(FieldText(fields.name, record), widths.name, widths.cut) + "  " +
+           InColumn(FieldText(fields.alias, record), widths.alias, widths.cut) + "  " +
+           InColumn(FieldText(fields.city, record), widths.city, widths.cut) + "  " +
            RightAligned(FieldText(fields.level, record), 6) + (deleted ? "  yes" : "") + "\n";
   }
 }
@@ -83,7 +133,8 @@ int WriteList(const BaseOptions& base, const std::string& find, const std::strin
   std::unique_ptr<RecordReader> reader = OpenForReading(base);
   if (!reader) return kBadOptions;
   const ListFields fields;
-  std::string out = ListHeading(format, separator);
+  const TextWidths widths = format == "text" ? WidthsForOutput(reader->Count()) : TextWidths{};
+  std::string out = ListHeading(format, separator, widths);
   for (std::int32_t index = 0; index < reader->Count(); ++index) {
     const std::uint8_t* record = reader->Get(index, why);
     if (record == nullptr) {
@@ -91,7 +142,7 @@ int WriteList(const BaseOptions& base, const std::string& find, const std::strin
       return FailCommand(why);
     }
     if (filtered && !matcher.Matches(record)) continue;
-    AppendListLine(out, format, separator, fields, static_cast<long>(index) + 1, record);
+    AppendListLine(out, format, separator, fields, widths, static_cast<long>(index) + 1, record);
     if (out.size() >= (1U << 15)) {
       Out(out);
       out.clear();

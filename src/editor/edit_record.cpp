@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "editor/editor.h"
@@ -31,14 +31,21 @@ consteval TextFieldLine Text(char key, int maxLength, int mode, char (&field)[N]
 
 enum class NumberKind { level, screenHeight, netmailCredit, expirationLevel };
 
+// A number field's line: where it is, how long its entry may be, which
+// field it stores into, and the field's name and range for the message
+// that refuses an entry outside it.
 struct NumberFieldLine {
   const FieldLayout* layout;
   int maxLength;
   NumberKind kind;
+  const char* name;
+  std::int64_t minimum;
+  std::int64_t maximum;
 };
 
-consteval NumberFieldLine Number(char key, int maxLength, NumberKind kind) {
-  return NumberFieldLine{&FieldOf(key), maxLength, kind};
+consteval NumberFieldLine Number(char key, int maxLength, NumberKind kind, const char* name, std::int64_t minimum,
+                                 std::int64_t maximum) {
+  return NumberFieldLine{&FieldOf(key), maxLength, kind, name, minimum, maximum};
 }
 
 void PrintPrompt(const FieldLayout& field) {
@@ -90,29 +97,78 @@ int RightValueColumns(const FieldLayout& layout) {
   return layout.keyColumn == kRightKeyColumn ? kFrameRightColumn - layout.ValueColumn() : layout.editWidth;
 }
 
+// The entry of a number field as a whole number: an optional '-', then
+// digits and nothing else. False for a sign alone, an empty text or more
+// digits than any field takes.
+bool WholeNumber(const char* text, std::int64_t& value) {
+  const bool negative = text[0] == '-';
+  const char* digit = negative ? text + 1 : text;
+  if (*digit == '\0') return false;
+  constexpr int kMostDigits = 18;  // far beyond any field, within 64 bits
+  std::int64_t magnitude = 0;
+  for (int count = 0; *digit != '\0'; ++digit, ++count) {
+    if (*digit < '0' || *digit > '9' || count == kMostDigits) return false;
+    magnitude = magnitude * 10 + (*digit - '0');
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The row under the view, where edit mode says why an entry was refused:
+// the text in colour 3, blanked to the end of its 79 columns.
+void ShowEntryRefused(const char* text) {
+  GotoXY(kFrameLeftColumn, kViewLastRow + 1);
+  Print(C3 "%-79.79s", text);
+}
+
+// The row under the view blank again, as edit mode found it.
+void ClearEntryRefused() {
+  GotoXY(kFrameLeftColumn, kViewLastRow + 1);
+  Print(C7 "%79s", "");
+}
+
+void StoreNumber(NumberKind kind, std::int64_t value) {
+  switch (kind) {
+    case NumberKind::level:
+      userRecord.level.Set(static_cast<std::uint16_t>(value));
+      break;
+    case NumberKind::screenHeight:
+      userRecord.screenHeight.Set(static_cast<std::int16_t>(value));
+      break;
+    case NumberKind::netmailCredit:
+      userRecord.netmailCredit.Set(static_cast<std::uint32_t>(value));
+      break;
+    case NumberKind::expirationLevel:
+      userRecord.expirationLevel.Set(static_cast<std::uint16_t>(value));
+      break;
+  }
+}
+
+// A number outside the field's range, or a sign without digits, is
+// refused with the field's range on the row under the view and the entry
+// is offered again; the field keeps its value until a number in range
+// comes, and Enter alone or Escape leaves it as it was.
 void EditNumberField(const NumberFieldLine& line) {
   const FieldLayout& layout = *line.layout;
-  GotoXY(layout.keyColumn, layout.row);
-  PrintPrompt(layout);
-  InputLine(inputBuffer, line.maxLength, kInputNumber);
-  if (std::strcmp(inputBuffer, "") != 0) {
-    const long value = std::strtol(inputBuffer, nullptr, 10);
-    switch (line.kind) {
-      case NumberKind::level:
-        userRecord.level.Set(static_cast<std::uint16_t>(value));
-        break;
-      case NumberKind::screenHeight:
-        userRecord.screenHeight.Set(static_cast<std::int16_t>(value));
-        break;
-      case NumberKind::netmailCredit:
-        userRecord.netmailCredit.Set(static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
-        break;
-      case NumberKind::expirationLevel:
-        userRecord.expirationLevel.Set(static_cast<std::uint16_t>(value));
-        break;
+  bool refused = false;
+  for (;;) {
+    GotoXY(layout.keyColumn, layout.row);
+    PrintPrompt(layout);
+    InputLine(inputBuffer, line.maxLength, kInputNumber);
+    if (std::strcmp(inputBuffer, "") == 0) break;
+    std::int64_t value = 0;
+    if (WholeNumber(inputBuffer, value) && value >= line.minimum && value <= line.maximum) {
+      StoreNumber(line.kind, value);
+      recordChanged = 1;
+      break;
     }
-    recordChanged = 1;
+    char message[96];
+    FormatText(message, sizeof message, "%s must be a whole number %lld to %lld", line.name,
+               static_cast<long long>(line.minimum), static_cast<long long>(line.maximum));
+    ShowEntryRefused(message);
+    refused = true;
   }
+  if (refused) ClearEntryRefused();
   GotoXY(layout.keyColumn, layout.row);
   char number[16];
   switch (line.kind) {
@@ -152,10 +208,10 @@ constexpr TextFieldLine kTextFields[] = {
 };
 
 constexpr NumberFieldLine kNumberFields[] = {
-    Number('S', 6, NumberKind::level),
-    Number('W', 4, NumberKind::screenHeight),
-    Number('V', 7, NumberKind::netmailCredit),
-    Number('2', 7, NumberKind::expirationLevel),
+    Number('S', 6, NumberKind::level, "Level", 0, 65535),
+    Number('W', 4, NumberKind::screenHeight, "Screen height", -32768, 32767),
+    Number('V', 7, NumberKind::netmailCredit, "Netmail credit", 0, 4294967295),
+    Number('2', 7, NumberKind::expirationLevel, "Expiration level", 0, 65535),
 };
 
 // The line of a field key, found while compiling: a key without a line

@@ -33,7 +33,10 @@ void LeaveEditMode() {
   // -1 keeps this Escape from also ending the module.
   lastKey = -1;
   GotoXY(kFrameLeftColumn, kViewLastRow);
-  if (recordChanged != 0) {
+  // A change made in an earlier edit and not saved then (the save answered
+  // no, or refused) is still one: the question is asked for it, as the
+  // status line's mark says.
+  if (recordChanged != 0 || BufferChanged()) {
     Print("\n" C1 "Warning" C7 ":" C3 " User-record is updated but not saved, save now ??  ");
     if (AskYesNo(saveDefault) != 0) {
       if (WriteUser(userRecord.Bytes())) {

@@ -52,10 +52,13 @@ struct RecordWords {
 // reaches column 80. The cursor goes to column 1 of row 23.
 void DrawStatusLine(std::int32_t number, std::int32_t count, RecordWords words, const KeyHint* hints,
                     std::size_t hintCount);
-// The help box over the screen, every key of the view, the finder and the
-// list in it, until any key is pressed; the caller draws the screen under
-// it again. The cursor is at column 1 of row 23 on return.
-void ShowKeysHelp();
+// The screens that show the help, each with its own keys first.
+enum class HelpScreen { view, list, history };
+// The help box over the screen, every key of the view, the finder, the
+// list and the history in it, until any key at all is pressed, which does
+// nothing else; the caller draws the screen under it again. The cursor is
+// at column 1 of row 23 on return.
+void ShowKeysHelp(HelpScreen screen);
 // Waits for any key WaitKey hands out: a character, Enter, Escape, a cursor
 // key or F1.
 void WaitForAnyKey();

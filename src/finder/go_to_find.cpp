@@ -70,7 +70,7 @@ void FinderKeys() {
   } else if (lastKey == 'L') {
     ShowUserList();
   } else if (lastKey == '?') {
-    ShowKeysHelp();
+    ShowKeysHelp(HelpScreen::view);
     // The view as it was, what row 23 says included.
     RedrawRecordRows();
     GotoXY(1, kMessageRow);

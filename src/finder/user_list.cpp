@@ -149,7 +149,7 @@ void ShowUserList() {
         ScanOutcomeText(result, message, sizeof message);
       }
     } else if (lastKey == '?') {
-      ShowKeysHelp();  // the next pass draws the list again
+      ShowKeysHelp(HelpScreen::list);  // the next pass draws the list again
     } else if (lastKey == 0x0D) {
       ShowRecordAt(highlight);
       break;

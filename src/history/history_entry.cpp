@@ -16,7 +16,8 @@ namespace {
 
 constexpr char kEntryHints[] = C1 "U" C7 " Undo  " C1 "Esc" C7 " Back";
 constexpr char kScrollHints[] = C1 "8 2" C7 " Scroll  " C1 "U" C7 " Undo  " C1 "Esc" C7 " Back";
-constexpr char kEntryKeys[] = "+-123789uU\x1B";
+// F1 comes as '?'.
+constexpr char kEntryKeys[] = "+-123789uU?\x1B";
 
 // A line's text runs from column 3 to 77; the lines it goes on in are
 // indented.
@@ -184,6 +185,8 @@ EntryViewEnd ShowHistoryEntry(std::int32_t index, std::int32_t k, std::int32_t c
       top = lastTop;
     } else if (lastKey == 'U') {
       if (AskAndUndo(k, message)) return EntryViewEnd::undone;
+    } else if (lastKey == '?') {
+      ShowKeysHelp(HelpScreen::history);  // the next pass draws the entry again
     } else if (lastKey == 0x1B) {
       return EntryViewEnd::back;
     }

@@ -17,8 +17,9 @@ namespace {
 
 constexpr char kListHints[] = C1 "<\xC4\xD9" C7 " Show  " C1 "U" C7 " Undo  " C1 "Esc" C7 " Back";
 constexpr char kNoHints[] = C1 "Any key" C7 " Back";
-// The browse keys, which the host also takes from the cursor keys.
-constexpr char kListKeys[] = "+-123789uU\x1B\x0D";
+// The browse keys, which the host also takes from the cursor keys; F1
+// comes as '?'.
+constexpr char kListKeys[] = "+-123789uU?\x1B\x0D";
 
 // The fields column: the names joined by ", ", cut with "..." to fit.
 constexpr int kFieldsWidth = 33;
@@ -142,6 +143,8 @@ bool ListKey(ListState& list) {
     }
   } else if (lastKey == 'U') {
     if (AskAndUndo(list.highlight, list.message)) AfterUndo(list);
+  } else if (lastKey == '?') {
+    ShowKeysHelp(HelpScreen::history);  // the next pass draws the list again
   } else if (lastKey == 0x1B) {
     return false;
   }

@@ -127,6 +127,11 @@ char Host::WaitKey(const char* keys) {
   }
 }
 
+void Host::WaitAnyKey() {
+  FlushDisplay();
+  if (decoder_.Next(input_).kind == KeyKind::repaint) display_.Invalidate();
+}
+
 char Host::KeyWaiting(const char* keys) {
   FlushDisplay();
   if (!input_.holding()) {

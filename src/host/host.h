@@ -122,6 +122,7 @@ class Host {
   void GotoXY(int column, int row);
   void SetColour(int colour);
   char WaitKey(const char* keys);
+  void WaitAnyKey();
   void InputLine(char* buffer, int maxLength, int mode);
   int AskYesNo(int defaultAnswer);
   void SleepSeconds(std::uint32_t seconds);

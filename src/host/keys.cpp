@@ -45,7 +45,7 @@ Key KeyDecoder::Next(ByteSource& source) {
     return Character(static_cast<std::uint8_t>(byte));
   }
   // A terminal sent plain ASCII has no agreed meaning for the upper half.
-  if (charset_ == Charset::ascii) return Kind(KeyKind::other);
+  if (charset_ == Charset::ascii || charset_ == Charset::acs) return Kind(KeyKind::other);
   return Utf8(source, byte);
 }
 

@@ -7,32 +7,37 @@
 #include <utility>
 
 #include "host/ascii_glyphs.h"
+#include "host/line_drawing.h"
 
 // The terminal is driven with a small set of sequences that ANSI terminals
 // from xterm to BBS terminals share: CUP, CUU/CUD/CUF/CUB, CR and BS to
 // move, SGR for colour, ED and EL to erase, and DECAWM around the one write
 // that could otherwise scroll (the last cell of the screen). Line feeds are
 // never sent: whether the terminal turns them into CR LF is not ours to know.
+// A terminal's alternate character set, where it draws the lines, is on
+// only while line glyphs are written, and off again at the end of every
+// flush.
 
 namespace {
 
 constexpr int kCells = kScreenColumns * kScreenRows;
 
-// The bytes that show one glyph in a charset.
-struct GlyphBytes {
-  char bytes[4];
-  std::uint8_t length;
-};
-using GlyphTable = std::array<GlyphBytes, 256>;
+using GlyphBytes = Renderer::GlyphBytes;
+using GlyphTable = Renderer::GlyphTable;
 
-GlyphTable MakeGlyphTable(Charset charset) {
+GlyphTable MakeGlyphTable(Charset charset, const std::optional<LineDrawing>& drawing) {
   GlyphTable table{};
   for (int byte = 0; byte < 256; ++byte) {
     std::string text;
     const auto glyph = static_cast<std::uint8_t>(byte);
+    // What the terminal's alternate set shows this glyph with, if anything.
+    const char line =
+        charset == Charset::acs && drawing ? drawing->glyphs[static_cast<unsigned char>(Vt100GlyphOf(glyph))] : '\0';
     if (charset == Charset::utf8) {
       AppendUtf8(text, Cp437ToUnicode(glyph));
-    } else if (charset == Charset::ascii) {
+    } else if (line != '\0') {
+      text.push_back(line);
+    } else if (charset == Charset::ascii || charset == Charset::acs) {
       text.push_back(AsciiGlyph(glyph));
     } else if (glyph == 0x00) {
       text.push_back(' ');  // its glyph is a blank
@@ -45,23 +50,9 @@ GlyphTable MakeGlyphTable(Charset charset) {
     GlyphBytes& entry = table[static_cast<std::size_t>(byte)];
     std::memcpy(entry.bytes, text.data(), text.size());
     entry.length = static_cast<std::uint8_t>(text.size());
+    entry.alternate = line != '\0';
   }
   return table;
-}
-
-const GlyphTable& Glyphs(Charset charset) {
-  static const GlyphTable utf8 = MakeGlyphTable(Charset::utf8);
-  static const GlyphTable cp437 = MakeGlyphTable(Charset::cp437);
-  static const GlyphTable ascii = MakeGlyphTable(Charset::ascii);
-  switch (charset) {
-    case Charset::utf8:
-      return utf8;
-    case Charset::ascii:
-      return ascii;
-    case Charset::cp437:
-      break;
-  }
-  return cp437;
 }
 
 // A blank looks the same in every colour: the background is always black.
@@ -136,14 +127,26 @@ enum class Horizontal { none, carriageReturn, forward, backspaces, back, returnF
 
 class Renderer::Painter {
  public:
-  Painter(Charset charset, const Screen& want, const Cell* before, TerminalState start, std::string& trial,
-          std::string& best)
-      : state(start), glyphs_(Glyphs(charset)), want_(want), before_(before), trial_(trial), best_(best) {}
+  Painter(const GlyphTable& glyphs, const std::optional<LineDrawing>& drawing, const Screen& want,
+          const Cell* before, TerminalState start, std::string& trial, std::string& best)
+      : state(start),
+        glyphs_(glyphs),
+        drawing_(drawing ? &*drawing : nullptr),
+        want_(want),
+        before_(before),
+        trial_(trial),
+        best_(best) {}
 
   // Sends the changes of one row.
   void PaintRow(int row, std::string& out);
   // Puts the terminal's cursor on (column, row), where the screen has it.
   void PlaceCursor(int column, int row, std::string& out) { MoveTo(column, row, out); }
+  // Switches the alternate character set off, if it is on.
+  void LeaveAlternate(std::string& out) {
+    if (state.alternate != Alternate::on) return;
+    out += drawing_->leave;
+    state.alternate = Alternate::off;
+  }
 
   TerminalState state;
 
@@ -155,15 +158,36 @@ class Renderer::Painter {
 
   void PaintChanges(int row, const int* columns, int count, std::string& out);
   void PutCell(int column, int row, std::string& out);
-  int SgrLength(const Cell& cell, int colour) const {
-    if (IsBlank(cell) || cell.colour == colour) return 0;
-    return colour == 0 ? kFullSgrLength : kShortSgrLength;
+  // What cell needs selected before its glyph, from colour and alternate
+  // (which are then what the terminal has): its colour, and the alternate
+  // set on or off. A blank needs neither: it shows alike in every colour,
+  // in the set or out of it. Appends the bytes to out, when given; returns
+  // how many they are.
+  int Selection(const Cell& cell, int& colour, Alternate& alternate, std::string* out) const {
+    if (IsBlank(cell)) return 0;
+    int length = 0;
+    if (cell.colour != colour) {
+      length += colour == 0 ? kFullSgrLength : kShortSgrLength;
+      if (out != nullptr) AppendSgr(*out, cell.colour, colour == 0);
+      // A full selection resets the attributes; whether the set's switch
+      // is among them differs between terminals.
+      if (colour == 0) alternate = Alternate::unknown;
+      colour = cell.colour;
+    }
+    if (drawing_ != nullptr) length += Switch(cell, alternate, out);
+    return length;
+  }
+  // The alternate set's part of it.
+  int Switch(const Cell& cell, Alternate& alternate, std::string* out) const;
+  int SelectionLength(const Cell& cell, int colour, Alternate alternate) const {
+    return Selection(cell, colour, alternate, nullptr);
   }
   int MoveLength(int column, int row, Horizontal* how = nullptr) const;
   void MoveTo(int column, int row, std::string& out);
   int WriteThroughLength(int from, int to, int row) const;
 
   const GlyphTable& glyphs_;
+  const LineDrawing* drawing_;  // none for the charsets without one
   const Screen& want_;
   const Cell* before_;
   // Scratch for the ways of painting a row.
@@ -245,16 +269,25 @@ void Renderer::Painter::MoveTo(int column, int row, std::string& out) {
 }
 
 // The bytes of writing the cells from..to-1 again, as the terminal already
-// shows them, and then selecting the colour cell `to` needs.
+// shows them, and then selecting what cell `to` needs.
 int Renderer::Painter::WriteThroughLength(int from, int to, int row) const {
   int length = 0;
   int colour = state.colour;
+  Alternate alternate = state.alternate;
   for (int column = from; column < to; ++column) {
     const Cell& cell = Want(column, row);
-    length += SgrLength(cell, colour) + glyphs_[cell.glyph].length;
-    if (!IsBlank(cell)) colour = cell.colour;
+    length += Selection(cell, colour, alternate, nullptr) + glyphs_[cell.glyph].length;
   }
-  return length + SgrLength(Want(to, row), colour);
+  return length + SelectionLength(Want(to, row), colour, alternate);
+}
+
+int Renderer::Painter::Switch(const Cell& cell, Alternate& alternate, std::string* out) const {
+  const Alternate wanted = glyphs_[cell.glyph].alternate ? Alternate::on : Alternate::off;
+  if (alternate == wanted) return 0;
+  alternate = wanted;
+  const std::string& bytes = wanted == Alternate::on ? drawing_->enter : drawing_->leave;
+  if (out != nullptr) *out += bytes;
+  return static_cast<int>(bytes.size());
 }
 
 void Renderer::Painter::PutCell(int column, int row, std::string& out) {
@@ -267,10 +300,7 @@ void Renderer::Painter::PutCell(int column, int row, std::string& out) {
     return;
   }
   if (lastCell) out += kAutoWrapOff;
-  if (!blank && cell.colour != state.colour) {
-    AppendSgr(out, cell.colour, state.colour == 0);
-    state.colour = cell.colour;
-  }
+  Selection(cell, state.colour, state.alternate, &out);
   const GlyphBytes& bytes = glyphs_[cell.glyph];
   out.append(bytes.bytes, bytes.length);
   if (lastCell) out += kAutoWrapOn;
@@ -297,7 +327,7 @@ void Renderer::Painter::PaintChanges(int row, const int* columns, int count, std
       bool writeThrough = false;
       if (onRow && from < column && column - from <= kLongestWriteThrough) {
         const int through = WriteThroughLength(from, column, row);
-        const int move = MoveLength(column, row) + SgrLength(Want(column, row), state.colour);
+        const int move = MoveLength(column, row) + SelectionLength(Want(column, row), state.colour, state.alternate);
         writeThrough = through < move;
       }
       if (writeThrough) {
@@ -353,7 +383,10 @@ void Renderer::Painter::PaintRow(int row, std::string& out) {
   out += best_;
 }
 
-Renderer::Renderer(Charset charset, Sink sink) : charset_(charset), sink_(std::move(sink)) {}
+Renderer::Renderer(Charset charset, Sink sink, std::optional<LineDrawing> drawing)
+    : drawing_(charset == Charset::acs ? std::move(drawing) : std::nullopt),
+      glyphs_(MakeGlyphTable(charset, drawing_)),
+      sink_(std::move(sink)) {}
 
 namespace {
 
@@ -380,6 +413,7 @@ Coverage CountNonBlank(const Screen& screen) {
 Renderer::TerminalState Renderer::Repaint(const Screen& screen, TerminalState state, std::string& out) {
   static const std::array<Cell, kCells> blank{};
   out.clear();
+  if (drawing_) out += drawing_->enable;
   if (state.colour == 0) {
     // The clear paints the background in the colour selected: black.
     const int firstColour = CountNonBlank(screen).firstColour;
@@ -390,21 +424,23 @@ Renderer::TerminalState Renderer::Repaint(const Screen& screen, TerminalState st
   state.cursor = CursorState::known;
   state.column = 1;
   state.row = 1;
-  Painter painter(charset_, screen, blank.data(), state, trial_, best_);
+  Painter painter(glyphs_, drawing_, screen, blank.data(), state, trial_, best_);
   for (int row = 1; row <= kScreenRows; ++row) painter.PaintRow(row, out);
   painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), out);
+  painter.LeaveAlternate(out);
   return painter.state;
 }
 
 Renderer::TerminalState Renderer::Update(const Screen& screen, std::string& out) {
   out.clear();
-  Painter painter(charset_, screen, shown_.data(), terminal_, trial_, best_);
+  Painter painter(glyphs_, drawing_, screen, shown_.data(), terminal_, trial_, best_);
   for (int row = 1; row <= kScreenRows; ++row) {
     const std::size_t offset = static_cast<std::size_t>((row - 1) * kScreenColumns);
     if (std::memcmp(&shown_[offset], &screen.At(1, row), kScreenColumns * sizeof(Cell)) == 0) continue;
     painter.PaintRow(row, out);
   }
   painter.PlaceCursor(screen.CursorColumn(), screen.CursorRow(), out);
+  painter.LeaveAlternate(out);
   return painter.state;
 }
 

@@ -8,12 +8,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "records/cp437.h"
 #include "host/host.h"
+#include "host/line_drawing.h"
 #include "host/screen.h"
 
 class Renderer : public Display {
@@ -21,14 +24,27 @@ class Renderer : public Display {
   // Where the terminal's bytes go (a tty, a socket, a test's buffer).
   using Sink = std::function<void(std::string_view)>;
 
-  Renderer(Charset charset, Sink sink);
+  // The acs charset draws the lines with drawing, the terminal's own
+  // alternate character set; without one it is the ascii charset.
+  Renderer(Charset charset, Sink sink, std::optional<LineDrawing> drawing = std::nullopt);
 
   // Sends what the terminal needs to show screen: cells, colours, cursor.
   void Flush(const Screen& screen) override;
   // The next flush repaints the whole screen.
   void Invalidate() override { valid_ = false; }
 
+  // The bytes that show one glyph, and whether they are sent in the
+  // terminal's alternate character set.
+  struct GlyphBytes {
+    char bytes[4];
+    std::uint8_t length;
+    bool alternate;
+  };
+  using GlyphTable = std::array<GlyphBytes, 256>;
+
  private:
+  // Whether the terminal's alternate character set is on.
+  enum class Alternate : std::uint8_t { off, on, unknown };
   // Where the terminal's cursor is, as far as the renderer knows it.
   enum class CursorState {
     known,    // at column, row
@@ -39,6 +55,7 @@ class Renderer : public Display {
     int column = 1;  // 1-based
     int row = 1;
     int colour = 0;  // the foreground selected, 1..7; 0 while not known
+    Alternate alternate = Alternate::unknown;
   };
   // Works out the bytes of one flush.
   class Painter;
@@ -51,7 +68,8 @@ class Renderer : public Display {
   // Sends bytes and takes screen as what the terminal now shows.
   void Send(const Screen& screen, std::string& bytes, bool hideCursor, TerminalState after);
 
-  Charset charset_;
+  std::optional<LineDrawing> drawing_;
+  GlyphTable glyphs_;
   Sink sink_;
   bool valid_ = false;
   // What the terminal shows, row by row, and its cursor and colour.

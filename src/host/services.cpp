@@ -45,6 +45,7 @@ void FormatText(char* buffer, std::size_t size, const char* format, ...) {
 void GotoXY(int column, int row) { installedHost->GotoXY(column, row); }
 void SetColour(int colour) { installedHost->SetColour(colour); }
 char WaitKey(const char* keys) { return installedHost->WaitKey(keys); }
+void WaitAnyKey() { installedHost->WaitAnyKey(); }
 void InputLine(char* buffer, int maxLength, int mode) { installedHost->InputLine(buffer, maxLength, mode); }
 int AskYesNo(int defaultAnswer) { return installedHost->AskYesNo(defaultAnswer); }
 void SleepSeconds(std::uint32_t seconds) { installedHost->SleepSeconds(seconds); }

@@ -24,6 +24,11 @@ void SetColour(int colour);
 // Waits for a key of the set; letters match either case and come back in
 // upper case. Escape is 0x1B and Enter 0x0D in the set and in the result.
 char WaitKey(const char* keys);
+// Waits for one key, whatever it is, and gives it to nobody: a character,
+// a control key, a cursor or function key, a sequence that names no key
+// known here. Ctrl-L among them, which also has the next flush repaint
+// the whole terminal.
+void WaitAnyKey();
 // The input modes of InputLine.
 inline constexpr int kInputText = 1;    // free text
 inline constexpr int kInputSecret = 2;  // passwords and phone numbers, echoed as '*'

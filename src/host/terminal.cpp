@@ -47,6 +47,7 @@ void Terminal::Restore() noexcept {
   if (link_ == TerminalLink::tty) {
     LeaveRawMode();
   } else {
+    WriteQuietly(leaveFirst_);
     WriteQuietly(kLeaveDoor);
   }
   RemoveSignalHandlers();
@@ -66,6 +67,7 @@ bool Terminal::EnterRawMode() {
 
 void Terminal::LeaveRawMode() noexcept {
   if (!raw_) return;
+  WriteQuietly(leaveFirst_);
   WriteQuietly(kLeaveScreen);
   // Waits for the output to be sent and drops keys typed ahead, so that
   // they do not reach the shell.

@@ -21,6 +21,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/deadline.h"
 #include "host/host.h"
@@ -51,6 +52,10 @@ class Terminal {
 
   // What to repaint after a resize or a continue.
   void Attach(Display& display, const Screen& screen);
+  // Bytes sent first whenever the terminal is given back (the switch out
+  // of its alternate character set, should a write have been cut short
+  // inside it).
+  void SendFirstOnLeave(std::string bytes) { leaveFirst_ = std::move(bytes); }
 
   // Sends the renderer's bytes, all of them (dropped while the terminal is
   // too small: the notice stays up). Throws Hangup if the peer is gone or
@@ -85,4 +90,5 @@ class Terminal {
   termios saved_{};
   Display* display_ = nullptr;
   const Screen* screen_ = nullptr;
+  std::string leaveFirst_;
 };

@@ -7,8 +7,10 @@
 #include <string_view>
 
 // How the terminal is sent the glyphs: as Unicode in UTF-8, as the code
-// page 437 bytes themselves, or as the nearest plain ASCII character.
-enum class Charset { utf8, cp437, ascii };
+// page 437 bytes themselves, as the nearest plain ASCII character, or as
+// plain ASCII with the lines drawn in the terminal's own alternate
+// character set (acs).
+enum class Charset { utf8, cp437, ascii, acs };
 
 // The Unicode code point of the glyph that byte shows (0x00..0x1F and 0x7F
 // as their graphic glyphs, 0x00 as a blank).
