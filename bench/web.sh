@@ -40,6 +40,7 @@ cookie=$("$build/bench/web_pages" login "$login")
 echo "== $(date -u +%Y-%m-%d) load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs, $records records"
 
 "$build/bench/web_pages" pages "$origin" "$cookie" "$tarvik" "$base"
+echo "the server's peak memory after every order and three finds: $(sed -n 's/^VmHWM:\s*//p' "/proc/$serve/status")"
 
 echo "== wrk, 200 connections, 10 s, /users?sort=name&page=777"
 wrk -t 4 -c 200 -d 10s --latency -H "Cookie: $cookie" "$origin/users?sort=name&page=777" | tee "$dir/wrk"
