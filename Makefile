@@ -3,7 +3,7 @@
 # make bench build and run the benchmarks
 # make bench-commands  export and import a large base, timed against cp
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
-# make crash build, then kill a saving process CRASH_KILLS times and check every record
+# make crash build, then kill a saving process CRASH_KILLS times and check every record, and run the race loop
 # make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
@@ -101,11 +101,20 @@ bench-web: build
 # Any torn or wrong record fails a run. The second run cuts a write at a
 # page boundary before every kill, for the journal to complete; the last two
 # do the same with the records written in groups, as an import writes them.
+# Then the race loop, each kind with imports of RACE_RECORDS records: trims
+# beside an import, a settle after a kill and a later save, a cut of the base
+# and another program's lock during an import.
+RACE_RECORDS ?= 100000
+RACE_ROUNDS ?= 8
 crash: build
 	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS)
 	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --cut-at-pages
 	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --groups
 	$(BUILD)/tarvik_crash --kills $(CRASH_KILLS) --groups --cut-at-pages
+	$(BUILD)/tarvik_race --kind trim --rounds $(RACE_ROUNDS) --records $(RACE_RECORDS) --tarvik $(BUILD)/tarvik
+	$(BUILD)/tarvik_race --kind settle --rounds $(CRASH_KILLS)
+	$(BUILD)/tarvik_race --kind truncate --rounds $(RACE_ROUNDS) --records $(RACE_RECORDS) --tarvik $(BUILD)/tarvik
+	$(BUILD)/tarvik_race --kind lock --rounds 4 --records $(RACE_RECORDS) --tarvik $(BUILD)/tarvik
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,5 +1,6 @@
 // The finder over a generated base of a million callers: a find through the
-// whole base against grep -c -F -i for the same text on the same file, the
+// whole base against dd's read of the file and grep -c -F for the same text
+// on the same file, the
 // CPU per go-to, next, previous and list key at a million records against
 // forty, and the peak memory of a run that finds, lists and goes to.
 #include <benchmark/benchmark.h>
@@ -96,48 +97,74 @@ double TimeFind(const bench::UserBaseDir& base) {
   return run.wallMarks[1] - run.wallMarks[0];
 }
 
-// Seconds of grep -c -F -i (or, with caseless false, grep -c -F) for the
-// same text on the same file, in the C locale; the count it gives in count.
-double TimeGrep(const bench::UserBaseDir& base, long& count, bool caseless = true) {
-  std::string grep = "grep", c = "-c", f = "-F", i = "-i", needle = kNeedle, file = base.usersPath;
-  std::vector<char*> argv = {grep.data(), c.data(), f.data()};
-  if (caseless) argv.push_back(i.data());
-  argv.insert(argv.end(), {needle.data(), file.data(), nullptr});
+// Seconds of a program's run (args, the program first, found on the
+// PATH), in the C locale; what it printed in output.
+double TimeProgram(std::vector<std::string> args, std::string& output) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   std::string locale = "LC_ALL=C";
   char* env[] = {locale.data(), nullptr};
-  std::string output;
+  output.clear();
   const double start = WallSeconds();
-  // grep's status is 1 when it finds nothing; the count tells.
-  if (bench::RunReadingOutput(argv.data(), env, output) < 0) throw std::runtime_error("grep did not run");
-  const double seconds = WallSeconds() - start;
+  // grep's status is 1 when it finds nothing; its count tells.
+  if (bench::RunReadingOutput(argv.data(), env, output) < 0) throw std::runtime_error(args[0] + " did not run");
+  return WallSeconds() - start;
+}
+
+// Seconds of grep -c -F (-i too when caseless) for the same text on the
+// same file; the count it gives in count.
+double TimeGrep(const bench::UserBaseDir& base, long& count, bool caseless) {
+  std::vector<std::string> args = {"grep", "-c", "-F"};
+  if (caseless) args.push_back("-i");
+  args.insert(args.end(), {kNeedle, base.usersPath});
+  std::string output;
+  const double seconds = TimeProgram(args, output);
   count = std::strtol(output.c_str(), nullptr, 10);
   return seconds;
 }
 
-void BM_FindAgainstGrep(benchmark::State& state) {
+// Seconds of dd reading the whole file from the page cache, as fast as
+// one process reads it (a mebibyte a read, to /dev/null).
+double TimeDd(const bench::UserBaseDir& base) {
+  std::string output;
+  return TimeProgram({"dd", "if=" + base.usersPath, "of=/dev/null", "bs=1M", "status=none"}, output);
+}
+
+// The find through the whole base against its anchors, each run in turn in
+// one loop: dd's read of the file (the find's speed as a part of dd's is
+// dd's time over the find's) and grep -c -F of the text; grep -c -F -i
+// for comparison.
+void BM_FindAgainstDdAndGrep(benchmark::State& state) {
   const bench::UserBaseDir& base = Base(kLarge);
   long count = 0;
-  // Warm: both have read the whole file once.
+  long caselessCount = 0;
+  // Warm: each has read the whole file once.
   TimeFind(base);
-  TimeGrep(base, count);
+  TimeDd(base);
+  TimeGrep(base, count, false);
   double find = 0;
+  double dd = 0;
   double grep = 0;
-  double grepCase = 0;  // for comparison only: grep without -i
-  long caseCount = 0;
+  double grepCaseless = 0;
   for (auto _ : state) {
     find += TimeFind(base);
-    grep += TimeGrep(base, count);
-    grepCase += TimeGrep(base, caseCount, false);
+    dd += TimeDd(base);
+    grep += TimeGrep(base, count, false);
+    grepCaseless += TimeGrep(base, caselessCount, true);
   }
   const double runs = static_cast<double>(state.iterations());
+  const double bytes = static_cast<double>(kLarge) * static_cast<double>(kUserRecordSize);
   state.counters["find_ms"] = find / runs * 1e3;
-  state.counters["grep_ms"] = grep / runs * 1e3;
-  state.counters["find_per_grep"] = find / grep;
-  state.counters["grep_count"] = static_cast<double>(count);
-  state.counters["grep_case_ms"] = grepCase / runs * 1e3;
-  if (count != 1 || caseCount != 1) state.SkipWithError("grep did not find the one record");
+  state.counters["find_GBps"] = bytes * runs / find * 1e-9;
+  state.counters["dd_ms"] = dd / runs * 1e3;
+  state.counters["find_part_of_dd"] = dd / find;
+  state.counters["grep_F_ms"] = grep / runs * 1e3;
+  state.counters["find_per_grep_F"] = find / grep;
+  state.counters["grep_F_i_ms"] = grepCaseless / runs * 1e3;
+  if (count != 1 || caselessCount != 1) state.SkipWithError("grep did not find the one record");
 }
-BENCHMARK(BM_FindAgainstGrep)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FindAgainstDdAndGrep)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 enum Op { goTo, next, previous, list };
 constexpr int kOps = 400;

@@ -29,10 +29,10 @@ const std::vector<std::string>& Lines() {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> made;
     std::string out;
-    JsonRecordWriter writer(out, false);
+    const JsonRecordWriter writer(false);
     for (std::int64_t i = 0; i < kRecords; ++i) {
       out.clear();
-      writer.Append(static_cast<long>(i + 1), Records()[static_cast<std::size_t>(i)].Bytes());
+      writer.Append(out, static_cast<long>(i + 1), Records()[static_cast<std::size_t>(i)].Bytes());
       out.pop_back();  // the line end
       made.push_back(out);
     }
@@ -48,12 +48,12 @@ void SetProcessed(benchmark::State& state, std::int64_t bytes) {
 
 void BM_WriteLine(benchmark::State& state) {
   std::string out;
-  JsonRecordWriter writer(out, false);
+  const JsonRecordWriter writer(false);
   std::int64_t i = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
     out.clear();
-    writer.Append(static_cast<long>(i + 1), Records()[static_cast<std::size_t>(i % kRecords)].Bytes());
+    writer.Append(out, static_cast<long>(i + 1), Records()[static_cast<std::size_t>(i % kRecords)].Bytes());
     bytes += static_cast<std::int64_t>(out.size());
     benchmark::DoNotOptimize(out.data());
     ++i;

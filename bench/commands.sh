@@ -37,16 +37,19 @@ stamp=$(stat -c %y "$base")
 reference=$dir/reference.bin
 cp "$base" "$reference"
 
-# Runs the command after the step's name once, appending "name seconds KiB".
+# Runs the command after the step's name once, appending "name seconds KiB
+# round". What the steps before wrote is flushed first, so that no step
+# pays for the writing back of another's output.
 measure() {
   local name=$1
   shift
+  sync
   /usr/bin/time -f "%e %M" -o "$dir/one" "$@"
-  echo "$name $(cat "$dir/one")" >>"$times"
+  echo "$name $(cat "$dir/one") $round" >>"$times"
 }
 
 : >"$times"
-for _ in $(seq "$runs"); do
+for round in $(seq "$runs"); do
   measure cp cp "$base" "$dir/copy.bin"
   rm -f "$dir/copy.bin"
   measure "export-json" sh -c '"$0" export --users "$1" >"$2"' "$tarvik" "$base" "$dir/out.jsonl"
@@ -63,8 +66,8 @@ done
 echo "$records records of $(stat -c %s "$base") bytes; JSON Lines $(stat -c %s "$dir/out.jsonl") bytes," \
   "CSV $(stat -c %s "$dir/out.csv") bytes; $runs runs; medians (min-max) in seconds"
 echo
-echo "| step | median s | min-max s | x cp (medians) | peak RSS (largest) |"
-echo "|---|---|---|---|---|"
+echo "| step | median s | min-max s | x cp (medians) | x cp (median of each round's) | peak RSS (largest) |"
+echo "|---|---|---|---|---|---|"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 cpMedian=$(awk '$1 == "cp" { print $2 }' "$times" | median)
 for step in cp export-json export-csv import-json import-csv; do
@@ -72,7 +75,11 @@ for step in cp export-json export-csv import-json import-csv; do
   range=$(awk -v s="$step" '$1 == s { print $2 }' "$times" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
   rss=$(awk -v s="$step" '$1 == s && $3 > r { r = $3 } END { printf "%.1f MiB", r / 1024 }' "$times")
   ratio=$(awk -v a="$m" -v b="$cpMedian" 'BEGIN { printf "%.1f", a / b }')
-  echo "| $step | $m | $range | $ratio | $rss |"
+  # The step against the cp of the same round, so that a slow round
+  # (another program writing back its dirty pages, say) weighs on both.
+  rounds=$(awk -v s="$step" '$1 == "cp" { cp[$4] = $2 } $1 == s { t[$4] = $2 }
+    END { for (r in t) if (cp[r] > 0) print t[r] / cp[r] }' "$times" | median)
+  echo "| $step | $m | $range | $ratio | $(printf "%.2f" "$rounds") | $rss |"
 done
 echo
 for format in json csv; do

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HistoryRead read;
     std::vector<JournalEntry> got;
     journal->ReadNewestFirst(
-        HistoryFilter{users, 0, ""}, [&](JournalEntry& entry) { return got.push_back(entry), true; }, read, 61);
+        HistoryFilter{users, 0, "", ""}, [&](JournalEntry& entry) { return got.push_back(entry), true; }, read, 61);
     Check(got.size() == expected.size());
     for (std::size_t at = 0; at < got.size(); ++at) {
       Check(expected[at]->id == got[at].id && expected[at]->outcome == got[at].outcome);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HistoryRead one;
     std::size_t last = 0;
     journal->ReadNewestFirst(
-        HistoryFilter{users, 1, ""},
+        HistoryFilter{users, 1, "", ""},
         [&](JournalEntry& entry) {
           Check(entry.users == users && entry.record == 1);
           while (last < expected.size() && expected[last]->id != entry.id) ++last;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "cli/demo_base.h"
 #include "commands/command_table.h"
+#include "commands/line_applier.h"
 #include "commands/user_base_access.h"
 #include "pty_harness.h"
 #include "records/cp437_text.h"
@@ -218,7 +220,11 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
       {{"import"}, "{\"record\":1,\"colour\":3}", 1, "line 1, record 1, field colour: no such field (tarvik fields lists them)"},
       {{"import"}, "{\"record\":1,\"level\":1,\"level\":2}", 1, "line 1, record 1, field level: given twice"},
       {{"import"}, "{\"record\":1,\"record\":2}", 1, "line 1, record 1, field record: given twice"},
-      {{"import"}, "{\"record\":1,\"level\":123456789012345678901}", 1, "field level: 1.2345678901234568e+20 is not"},
+      {{"import"}, "{\"record\":1,\"level\":123456789012345678901}", 1, "field level: 123456789012345678901 is out of range 0..65535\n"},
+      {{"import"}, "{\"record\":1,\"level\":1e23}", 1, "field level: 1e23 is out of range 0..65535\n"},
+      {{"import"}, "{\"record\":1,\"level\":1e3}", 1,
+       "field level: 1e3 is not a whole number; it looks like a spreadsheet number: format the column as a number "
+       "without decimals or thousands separators\n"},
       {{"import"}, "{\"record\":1,\"level\":\"high\"}", 1, "line 1, record 1, field level: takes a number, not string"},
       {{"import"}, "{\"record\":1,\"level\":65536}", 1, "field level: 65536 is out of range 0..65535"},
       {{"import"}, "{\"record\":1,\"city\":\"" + std::string(26, 'c') + "\"}", 1, "is 26 characters long"},
@@ -476,6 +482,110 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
       EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
     EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), expected}));
+  }
+}
+
+namespace {
+
+// What a run of lines through the line applier said and came to.
+struct AppliedRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Lines of levels for records (1-based) applied as import applies them, in
+// a child process whose standard output and error are kept, on the base at
+// path with its lock waits on a virtual clock; keepGoing as --keep-going.
+AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long, const char*>>& lines, bool keepGoing) {
+  TempDir dir;
+  const std::string out = dir.path() + "out";
+  const std::string err = dir.path() + "err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    FaultFileOps ops;
+    BaseOptions base;
+    base.users = path;
+    std::string error;
+    std::unique_ptr<RecordReader> reader = RecordReader::Open(path, kUserRecordSize, error);
+    std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "import", error, ops);
+    if (!reader || !writer) ::_exit(99);
+    LineApplier applier(*reader, writer.get(), NameRules{});
+    applier.StopAtHeldGroup(!keepGoing);
+    long number = 0;
+    for (const auto& [record, level] : lines) {
+      if (applier.Stopped()) break;
+      applier.LineRead();
+      applier.Apply(++number, static_cast<std::int32_t>(record - 1), {FieldValue{FindRecordField("level"), false, level, nullptr}});
+    }
+    applier.FlushGroup();
+    applier.Summarize();
+    FlushOut();
+    ::_exit(applier.Status());
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  const std::vector<std::uint8_t> outBytes = ReadFileBytes(out);
+  const std::vector<std::uint8_t> errBytes = ReadFileBytes(err);
+  return AppliedRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(outBytes.begin(), outBytes.end()),
+                    std::string(errBytes.begin(), errBytes.end())};
+}
+
+}  // namespace
+
+// Another program holds the base (a shared flock) or a record (a read lock)
+// past the wait while lines of records 1, 2, 1 and 2 are imported: two
+// groups, as a record's second line waits for the group that holds its
+// first. What the lock kept out of a group is said in one line naming the
+// lock; the import stops at the first group kept out whole unless it keeps
+// going; the summary counts the groups.
+TEST(Commands, WhatAnotherProgramsLockKeepsOutIsSaidOncePerGroup) {
+  const std::string heldBase = "held by another program (a shared flock on the user base) past the 3 s wait; not written";
+  const std::string heldRecord = "held by another program (a read lock on the record) past the 3 s wait; not written";
+  const std::string stops = "; the import stops here (--keep-going goes on past such a group)";
+  struct Case {
+    const char* what;
+    bool flock;  // else a read lock on record 1
+    bool keepGoing;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the base, once", true, false, "",
+       "tarvik: lines 1-2 (2 records): " + heldBase + stops +
+           "\ntarvik: 3 lines read, 0 records changed, 0 fields changed, 3 lines refused, 0 records left as they were, "
+           "1 group met another program's lock\n"},
+      {"the base, keeping going", true, true, "",
+       "tarvik: lines 1-2 (2 records): " + heldBase + "\ntarvik: lines 3-4 (2 records): " + heldBase +
+           "\ntarvik: 4 lines read, 0 records changed, 0 fields changed, 4 lines refused, 0 records left as they were, "
+           "2 groups met another program's lock\n"},
+      {"a record", false, false, "record 2 level: \"101\" -> \"20\"\nrecord 2 level: \"20\" -> \"40\"\n",
+       "tarvik: line 1, record 1: " + heldRecord + "\ntarvik: line 3, record 1: " + heldRecord +
+           "\ntarvik: 4 lines read, 2 records changed, 2 fields changed, 2 lines refused, 0 records left as they were, "
+           "2 groups met another program's lock\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    const int other = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = static_cast<off_t>(kUserRecordSize);
+    ASSERT_EQ(c.flock ? ::flock(other, LOCK_SH) : ::fcntl(other, F_OFD_SETLK, &lock), 0);
+    const AppliedRun run = ApplyLevels(file.path, {{1, "10"}, {2, "20"}, {1, "30"}, {2, "40"}}, c.keepGoing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    UserRecord second = SampleRecord(1);
+    if (!c.flock) second.level.Set(40);
+    EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), second}));
+    ::close(other);
   }
 }
 
@@ -1053,6 +1163,27 @@ TEST(Commands, ImportEndsWithWhatBecameOfItsLines) {
                 {0, "record 1 level: \"100\" -> \"5\"\n", Summary(1, 1, 1, 0, 0)});
   ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path, "{\"record\":1,\"level\":5}"),
                 {0, "", "tarvik: 1 line read, 0 records changed, 0 fields changed, 0 lines refused, 1 record left as it was\n"});
+}
+
+// Lines of one input for the same record apply in their order, each seeing
+// the lines before it and each its own journal entry; the last one's value
+// stands. (A change by another program is still refused: see
+// AWriteMergesWithAnotherProcessAndRefusesAConflict.)
+TEST(Commands, LinesOfOneRecordApplyInTheirOrder) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  const Outcome outcome = Tarvik({"import", "--users", "{users}"}, file.path,
+                                 "{\"record\":3,\"level\":1}\n{\"record\":2,\"city\":\"Narva\"}\n"
+                                 "{\"record\":3,\"level\":2}\n{\"record\":3,\"city\":\"Tartu\",\"level\":3}\n");
+  ExpectOutcome(outcome, {0,
+                          "record 3 level: \"102\" -> \"1\"\n"
+                          "record 2 city: \"Uppsala\" -> \"Narva\"\n"
+                          "record 3 level: \"1\" -> \"2\"\n"
+                          "record 3 level: \"2\" -> \"3\"\n"
+                          "record 3 city: \"Uppsala\" -> \"Tartu\"\n",
+                          Summary(4, 4, 5, 0, 0)});
+  EXPECT_EQ(file.Record(2), file.Expected(Changed(SampleRecord(2), {{"city", "Tartu"}, {"level", "3"}})));
+  const Outcome history = Tarvik({"history", "3", "--format", "json", "--users", "{users}"}, file.path);
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 3) << history.out;
 }
 
 // A date a record holds that is no calendar date (as the editor may have

@@ -363,18 +363,31 @@ TEST(FieldCodec, SpreadsheetNumbersAreRefusedWithAHint) {
       EXPECT_EQ(std::memcmp(before.Bytes(), record.Bytes(), sizeof record), 0);
     }
   }
-  // A JSON number with a fraction of zero gets the hint too; others not.
+  // A JSON number with a fraction of zero, or in exponent form, gets the
+  // hint too, quoted as written; one out of the field's range is said to be
+  // out of range, in either form; others not.
   const std::string jsonHint = numberHint.substr(numberHint.find(';'));
   for (const auto& [input, why] : std::vector<std::pair<const char*, std::string>>{
            {"100.0", "100.0 is not a whole number" + jsonHint},
-           {"1.0E+2", "100.0 is not a whole number" + jsonHint},
+           {"1.0E+2", "1.0E+2 is not a whole number" + jsonHint},
+           {"1e2", "1e2 is not a whole number" + jsonHint},
+           {"65535.0", "65535.0 is not a whole number" + jsonHint},
+           {"65536.0", "65536.0 is out of range 0..65535"},
+           {"1e23", "1e23 is out of range 0..65535"},
+           {"-1e2", "-1e2 is out of range 0..65535"},
+           {"123456789012345678901", "123456789012345678901 is out of range 0..65535"},
            {"3.5", "3.5 is not a whole number"}}) {
     SCOPED_TRACE(input);
     UserRecord record = Filled();
     std::string problem;
-    EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse(input), record.Bytes(), problem));
+    EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse(input), record.Bytes(), problem, input));
     EXPECT_EQ(problem, why);
   }
+  // Without the text as written, as the value itself gives it.
+  std::string problem;
+  UserRecord record = Filled();
+  EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse("1e2"), record.Bytes(), problem));
+  EXPECT_EQ(problem, "100.0 is not a whole number" + jsonHint);
 }
 
 // UTF-8 is taken only in its shortest form, each length at its first and

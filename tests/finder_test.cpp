@@ -665,6 +665,54 @@ TEST(Find, BaseShrinksDuringTheSearch) {
   EXPECT_EQ(s.RowText(25).rfind(" Record 1 of 100  ", 0), 0U);
 }
 
+// A match in the first or the last record of any run, forward and back, in
+// the last bytes of the record's last searched field (filled to its end):
+// each is found, and no other record. The runs are those a search for an
+// absent text reads, at the shortest record size, so that the records lie
+// closest together.
+TEST(Find, MatchesAtTheEdgesOfEachRun) {
+  constexpr int kRecords = 700;
+  for (const char* key : {"/", "P"}) {
+    SCOPED_TRACE(key);
+    std::vector<std::pair<std::int32_t, std::int32_t>> runs;
+    {
+      TestHost t(Callers(kRecords), kMinimumRecordSize);
+      WatchedUserBase users(*t.users);
+      t.Rebuild(&users);
+      t.keys.Type(key);
+      t.keys.Press("Nobody Here\r");
+      EXPECT_EQ(t.Run(), kScriptEnded);
+      runs = users.runs;
+    }
+    std::set<std::int32_t> edges;
+    for (const auto& [first, count] : runs) {
+      if (count <= 0) continue;
+      edges.insert(first);
+      edges.insert(first + count - 1);
+    }
+    // Runs of 16, 32, 64 ... records from each end: a dozen edges at least.
+    ASSERT_GE(edges.size(), 12U);
+    for (const std::int32_t edge : edges) {
+      if (edge == 0) continue;  // the record shown, found last
+      SCOPED_TRACE(edge);
+      std::vector<UserRecord> records = Callers(kRecords);
+      std::memcpy(records[static_cast<std::size_t>(edge)].faxPhone, "++++++++++Zq0kka", 16);
+      TestHost t(records, kMinimumRecordSize);
+      t.keys.Type(key);
+      t.keys.Press("zQ0KKA\r");
+      t.keys.Type(key[0] == '/' ? "N" : "P");
+      EXPECT_EQ(t.Run(), kScriptEnded);
+      const auto& shots = t.display.snapshots;
+      bool shown = false;
+      for (const Screen& shot : shots) shown = shown || ShownRecord(shot) == edge;
+      EXPECT_TRUE(shown);
+      // Round the base again, the one match is the only one.
+      EXPECT_EQ(ShownRecord(shots.back()), edge);
+      EXPECT_EQ(TrimmedRow(shots.back(), 23), "");
+    }
+  }
+}
+
 // Runs of records: as many as fit, at the file's record size, bounded by
 // the base; no locks taken and the record last read (the one a write
 // stores) left as it was.

@@ -47,6 +47,18 @@ TEST(QuotedInput, ShowsEveryCodeAsHexAndCutsLongText) {
   EXPECT_EQ(WithoutControls("a\\b\x1b" + std::string(100, 'c')), "a\\b\\x1b" + std::string(100, 'c'));
 }
 
+// A message's line is cut to 300 bytes, at the start of a character (and
+// of a control shown as \xNN), with "…".
+TEST(QuotedInput, AMessageLineIsNeverLongerThan300Bytes) {
+  const std::string ellipsis = "\xe2\x80\xa6";
+  EXPECT_EQ(MessageLine(std::string(300, 'a')), std::string(300, 'a'));
+  EXPECT_EQ(MessageLine(std::string(301, 'a')), std::string(297, 'a') + ellipsis);
+  EXPECT_EQ(MessageLine(std::string(296, 'a') + "\xc3\xb6\xc3\xb6"), std::string(296, 'a') + "\xc3\xb6\xc3\xb6");
+  EXPECT_EQ(MessageLine(std::string(296, 'a') + "\xc3\xb6\xc3\xb6z"), std::string(296, 'a') + ellipsis);
+  EXPECT_EQ(MessageLine(std::string(295, 'a') + "\xc3\xb6\xc3\xb6zz"), std::string(295, 'a') + "\xc3\xb6" + ellipsis);
+  EXPECT_EQ(MessageLine(std::string(290, 'a') + "\x1b\x1b\x1b"), std::string(290, 'a') + "\\x1b" + ellipsis);
+}
+
 TEST(HostileText, MessagesShowInputAndJournalTextsEscapedOnOneLine) {
   struct Case {
     const char* what;
@@ -89,6 +101,82 @@ TEST(HostileText, MessagesShowInputAndJournalTextsEscapedOnOneLine) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// Every quote of input in a message is cut after 60 characters, wherever it
+// comes from: an option's value, an unknown option, an unexpected argument,
+// the user base's path, the editor's own options, what a JSON parse error
+// quotes of the line. And no message is longer than 300 bytes, however
+// many quotes it holds.
+TEST(HostileText, EveryQuoteOfInputIsCutAndNoMessageIsLonger) {
+  const std::string longArg(131000, 'x');
+  const std::string cut = std::string(60, 'x') + "\xe2\x80\xa6";
+  const std::string optionCut = "--" + std::string(58, 'x') + "\xe2\x80\xa6";
+  // A JSON line of nearly a megabyte of U+0085 (a C1 control), its string
+  // never closed.
+  const std::string c1Line = "{\"record\":1,\"city\":\"" + [] {
+    std::string many;
+    for (int i = 0; i < 500000; ++i) many += "\xc2\x85";
+    return many;
+  }() + "\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // {users} for the base's path
+    std::string input;
+    int status;
+    std::string err;
+  };
+  const std::string refused =
+      "tarvik: 1 line read, 0 records changed, 0 fields changed, 1 line refused, 0 records left as they were\n";
+  const Case cases[] = {
+      {"a command's --format", {"show", "1", "--users", "{users}", "--format", longArg}, "", 2,
+       "tarvik: --format: " + cut + " not in {text,json} (see tarvik show --help)\n"},
+      {"a command's --node", {"show", "1", "--users", "{users}", "--node=" + longArg}, "", 2,
+       "tarvik: --node: Value " + cut + " not in range 0 to 65535 (see tarvik show --help)\n"},
+      {"a command's --record-size", {"show", "1", "--users", "{users}", "--record-size", longArg}, "", 2,
+       "tarvik: --record-size: Value " + cut + " not in range 892 to 1331 (see tarvik show --help)\n"},
+      {"an unknown option of a command", {"show", "1", "--users", "{users}", "--" + longArg}, "", 2,
+       "tarvik: The following argument was not expected: " + optionCut + " (see tarvik show --help)\n"},
+      {"an unexpected argument of a command", {"show", "1", longArg, "--users", "{users}"}, "", 2,
+       "tarvik: The following argument was not expected: " + cut + " (see tarvik show --help)\n"},
+      {"a user base's path", {"list", "--users", longArg}, "", 2,
+       "tarvik: cannot open user base " + cut + ": File name too long\n"},
+      {"the editor's --node", {"--node", longArg, "--users", "{users}"}, "", 2,
+       "tarvik: option --node needs a whole number, not '" + cut + "'\n"},
+      {"the editor's --charset", {"--charset=" + longArg, "--users", "{users}"}, "", 2,
+       "tarvik: option --charset takes auto, utf8, cp437, ascii or acs, not '" + cut + "'\n"},
+      {"an unknown option of the editor", {"--" + longArg}, "", 2, "tarvik: unknown option " + optionCut + " (see --help)\n"},
+      {"an unexpected argument of the editor", {longArg}, "", 2, "tarvik: unexpected argument '" + cut + "' (see --help)\n"},
+      {"a JSON parse error", {"import", "--users", "{users}"}, c1Line, 1,
+       "tarvik: line 1: not valid JSON: parse error at line 1, column 1000021: syntax error while parsing value - "
+       "invalid string: missing closing quote; last read: '\"" + [] {
+         std::string shown;
+         for (int i = 0; i < 7; ++i) shown += "\\xc2\\x85";
+         return shown;
+       }() + "\xe2\x80\xa6'\n" + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserBaseFile file({SampleRecord(0)});
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (arg == "{users}") arg = file.path;
+    }
+    const BinaryResult run = RunBinary(args, c.input);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // Five quotes of 61 characters in one message: the line is cut at 300
+  // bytes.
+  UserBaseFile file({SampleRecord(0)});
+  const BinaryResult many = RunBinary({"show", "1", "--users", file.path, "a" + longArg, "b" + longArg, "c" + longArg,
+                                       "d" + longArg, "e" + longArg});
+  EXPECT_EQ(many.status, 2);
+  const std::string line = "tarvik: The following arguments were not expected: ";
+  ASSERT_TRUE(many.err.starts_with(line)) << many.err;
+  EXPECT_EQ(many.err.size(), kLongestMessageBytes + 1) << many.err;
+  EXPECT_TRUE(many.err.ends_with("\xe2\x80\xa6\n")) << many.err;
+  EXPECT_EQ(many.err.find('\n'), kLongestMessageBytes);
 }
 
 TEST(HostileText, HistoryShowsTheJournalsTextsEscaped) {

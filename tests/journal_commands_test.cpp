@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -60,9 +61,11 @@ std::string RealPath(const std::string& path) {
 }
 
 // A save of record 2's city to Gnesta that a kill cut after its first
-// byte: its entry (of the version before: both whole images) in the
-// journal beside the base, and the record as the kill left it.
-JournalEntry CutCitySave(const UserBaseFile& file) {
+// byte: its entry (of the version before: both whole images; or, if asked,
+// in this version's form, which names the base's file too) in the journal
+// beside the base, and the record as the kill left it. The entry returned
+// keeps both images.
+JournalEntry CutCitySave(const UserBaseFile& file, bool thisVersion = false) {
   JournalEntry entry;
   entry.source = "screen";
   entry.users = RealPath(file.path);
@@ -75,9 +78,19 @@ JournalEntry CutCitySave(const UserBaseFile& file) {
   entry.spanOffset = city.offset;
   entry.spanLength = city.size;
   entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  JournalEntry written = entry;
+  if (thisVersion) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.path.c_str(), &st), 0);
+    written = SmallForm(entry);
+    written.file = FileIdentity(st.st_dev, st.st_ino);
+  }
   std::string error;
   auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
-  EXPECT_TRUE(journal && journal->Append(entry, error)) << error;
+  EXPECT_TRUE(journal && journal->Append(written, error)) << error;
+  entry.id = written.id;
+  entry.time = written.time;
+  entry.file = written.file;
   std::vector<std::uint8_t> bytes = file.Bytes();
   bytes[kUserRecordSize + city.offset] = entry.after[city.offset];
   WriteFileBytes(file.path, bytes);
@@ -313,6 +326,90 @@ TEST(JournalCommands, HistoryGivesTheBasesEntriesNewestFirst) {
   const Outcome missing = Tarvik({"history", "--users", file.dir.path() + "missing.bin"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+}
+
+namespace {
+
+// A bind mount of directory from at directory to, seen only by this process
+// and the programs it starts (in a mount namespace of its own, whose mounts
+// go with it), undone when this goes; made() is false, with why set, where
+// this process may not mount.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& to) : to_(to) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      why = std::string("no mount namespace of its own: ") + std::strerror(errno);
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why = std::string("mounts cannot be made private: ") + std::strerror(errno);
+    } else if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      why = std::string("no bind mount: ") + std::strerror(errno);
+    }
+  }
+  ~BindMount() {
+    if (made()) ::umount2(to_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool made() const { return why.empty(); }
+  std::string why;
+
+ private:
+  std::string to_;
+};
+
+}  // namespace
+
+// The same base by another path to its file: a hard link beside it, its
+// directory through a symbolic link, a bind mount of its directory. By each,
+// history lists its entries, settle completes a write a crash cut, and undo
+// takes an entry back; the journal is the same file by every path.
+TEST(JournalCommands, AnyPathToTheBaseFindsItsEntries) {
+  enum class Way { hardLink, linkedDirectory, bindMount };
+  for (const Way way : {Way::hardLink, Way::linkedDirectory, Way::bindMount}) {
+    SCOPED_TRACE(way == Way::hardLink ? "a hard link" : way == Way::linkedDirectory ? "a linked directory" : "a bind mount");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+    ASSERT_EQ(Tarvik({"set", "1", "city=Narva", "--users", file.path}).status, 0);
+    const std::string id = LastEntryId(file.path);
+    const JournalEntry cut = CutCitySave(file, true);
+    TempDir elsewhere;
+    std::string other;
+    std::unique_ptr<BindMount> mount;  // after elsewhere: undone before it goes
+    switch (way) {
+      case Way::hardLink:
+        other = file.dir.path() + "USERS.BBS";
+        ASSERT_EQ(::link(file.path.c_str(), other.c_str()), 0);
+        break;
+      case Way::linkedDirectory:
+        ASSERT_EQ(::symlink(file.dir.path().c_str(), (elsewhere.path() + "board").c_str()), 0);
+        other = elsewhere.path() + "board/users.bin";
+        break;
+      case Way::bindMount:
+        ASSERT_EQ(::mkdir((elsewhere.path() + "board").c_str(), 0700), 0);
+        mount = std::make_unique<BindMount>(file.dir.path(), elsewhere.path() + "board");
+        if (!mount->made()) GTEST_SKIP() << "this process may not mount (" << mount->why << "); the bind mount is not tried";
+        other = elsewhere.path() + "board/users.bin";
+        break;
+    }
+    const Outcome history = Tarvik({"history", "--format", "json", "--users", other});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_EQ(history.err, "tarvik: 1 write a crash may have cut; the next write or `tarvik settle` completes it\n");
+    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 2) << history.out;
+    EXPECT_EQ(history.out.find("{\"entry\":\"" + cut.id + "\""), 0u) << history.out;
+    EXPECT_NE(history.out.find("\n{\"entry\":\"" + id + "\""), std::string::npos) << history.out;
+
+    const Outcome settle = Tarvik({"settle", "--users", other});
+    EXPECT_EQ(settle.status, 0);
+    EXPECT_EQ(settle.err, "tarvik: record 2 was cut by a crash while being written; completed from journal entry " +
+                              cut.id + "\n");
+    EXPECT_EQ(file.Record(1), cut.after);
+
+    const Outcome undo = Tarvik({"undo", id, "--users", other});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(file.Record(0), file.Expected(SampleRecord(0)));
+    const std::vector<nlohmann::json> first = HistoryJson({"1", "--users", file.path});
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0]["undoes"], id) << "the undo is found by the base's own path too";
+  }
 }
 
 TEST(JournalCommands, HistoryReadsATornJournalUpToItsLastWholeEntry) {
@@ -786,6 +883,11 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
   const Bad bad[] = {
       {{"journal", "trim"}, "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
       {{"journal", "trim", "--before", "2021-02-29"}, "tarvik: --before '2021-02-29' is not a day YYYY-MM-DD\n"},
+      {{"journal", "trim", "--before", "0000-01-01"},
+       "tarvik: --before '0000-01-01' is before 1970-01-01; give a day from 1970 on\n"},
+      {{"journal", "trim", "--before", "1969-12-31"},
+       "tarvik: --before '1969-12-31' is before 1970-01-01; give a day from 1970 on\n"},
+      {{"journal", "trim", "--before", "+202-01-01"}, "tarvik: --before '+202-01-01' is not a day YYYY-MM-DD\n"},
       {{"journal", "trim", "--before", "2021-01-01", "--keep-days", "3"},
        "tarvik: journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)\n"},
       {{"journal", "trim", "--keep-days", "-1"},

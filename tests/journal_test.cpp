@@ -115,8 +115,8 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   EXPECT_EQ(unsettled.entries[0].id, second.id);
   EXPECT_EQ(unsettled.entries[0].after, second.after);
   EXPECT_EQ(unsettled.entries[0].spanAfter, SmallForm(second).spanAfter);
-  EXPECT_TRUE(journal->SettledSince(first.id, 0));
-  EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end));
+  EXPECT_TRUE(journal->SettledSince(first.id, 0, unsettled.generation));
+  EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end, unsettled.generation));
 }
 
 TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
@@ -426,11 +426,30 @@ TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
     std::function<void(const std::string& journal, const std::string& checkpoint)> spoil;
     bool fits;
     bool cutShort = false;  // the journal ends inside the damaged line (which the next write ends)
+    bool ofABaseOwner = false;  // read as for a base of owner kOtherUser
   };
+  constexpr uid_t kOtherUser = 12345;
   const auto rewrite = [](const std::string& path, const std::function<void(std::string&)>& change) {
     std::string text = FileText(path);
     change(text);
     WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  // A checkpoint of this journal made by hand: its offset where at is last
+  // found, its tail check 0 (what the check of bytes that do not end a line
+  // is), its own check right.
+  const auto forge = [](const std::string& journal, const std::string& checkpoint, const std::string& at) {
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    char body[160];
+    std::snprintf(body, sizeof body, "tarvik-checkpoint 1 %llu %llu %zu 3 %016x",
+                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                  FileText(journal).rfind(at), 0U);
+    const std::string text = body;
+    char self[24];
+    std::snprintf(self, sizeof self, " %016llx\n",
+                  static_cast<unsigned long long>(RecordCheck(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    const std::string whole = text + self;
+    WriteFileBytes(checkpoint, std::vector<std::uint8_t>(whole.begin(), whole.end()));
   };
   const Case cases[] = {
       {"as written", [](const std::string&, const std::string&) {}, true},
@@ -470,6 +489,14 @@ TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
        false},
       {"writable by others",
        [](const std::string&, const std::string& checkpoint) { ::chmod(checkpoint.c_str(), 0666); }, false},
+      // The base's owner may own a journal, but a checkpoint only when it
+      // owns the journal too.
+      {"of the base's owner, beside a journal of another",
+       [](const std::string&, const std::string& checkpoint) { ASSERT_EQ(::chown(checkpoint.c_str(), kOtherUser, 0), 0); },
+       false, false, true},
+      {"made by hand to point inside a line, past the entry without an outcome",
+       [&](const std::string& journal, const std::string& checkpoint) { forge(journal, checkpoint, "\"time\""); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -491,7 +518,10 @@ TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
     ASSERT_TRUE(OpenJournal(path)->Append(open, error));
     c.spoil(path, checkpoint);
 
-    auto journal = OpenJournal(path);
+    JournalOwners owners;
+    if (c.ofABaseOwner) owners.baseOwner = kOtherUser;
+    std::unique_ptr<Journal> journal = Journal::Open(path, error, JournalFileOps::Posix(), owners);
+    ASSERT_NE(journal, nullptr) << error;
     const JournalContents contents = journal->ReadUnsettled();
     const bool cutAway = FileText(path).find(open.id) == std::string::npos;
     ASSERT_EQ(contents.entries.size(), cutAway ? 0u : 1u);
@@ -517,6 +547,32 @@ TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
         EXPECT_EQ(again.entries[0].id, open.id);
       }
     }
+  }
+}
+
+// An outcome line of a word no reader takes settles nothing: the
+// checkpoint does not move past its entry, which every start still finds.
+TEST(Journal, ACheckpointMovesOnlyPastEntriesWhoseOutcomesEveryReaderTakes) {
+  for (const char* word : {"none", "done"}) {
+    SCOPED_TRACE(word);
+    TempDir dir;
+    const std::string path = dir.path() + Journal::kFileName;
+    auto journal = OpenJournal(path);
+    std::string error;
+    JournalEntry first = MakeEntry(1, 1);
+    JournalEntry open = MakeEntry(2, 2);
+    JournalEntry last = MakeEntry(3, 3);
+    ASSERT_TRUE(journal->Append(first, error) && journal->Mark(first.id, JournalOutcome::finished, error));
+    ASSERT_TRUE(journal->Append(open, error));
+    std::string text = FileText(path) + "{\"outcome\":\"" + word + "\",\"entry\":\"" + open.id +
+                       "\",\"time\":\"2027-01-01T00:00:00Z\"}\n";
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(journal->Append(last, error) && journal->Mark(last.id, JournalOutcome::finished, error));
+    journal->WriteCheckpoint();
+    const JournalContents contents = OpenJournal(path)->ReadUnsettled();
+    ASSERT_EQ(contents.entries.size(), 1u);
+    EXPECT_EQ(contents.entries[0].id, open.id);
+    EXPECT_EQ(contents.problems, std::vector<std::string>{"journal " + path + ": line 4 is damaged and was skipped"});
   }
 }
 
@@ -620,9 +676,9 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   for (const bool cut : {false, true}) {
     WriteFileBytes(path, std::vector<std::uint8_t>(whole.begin(), whole.end() - (cut ? 30 : 0)));
     const JournalContents forward = OpenJournal(path)->Read();
-    for (const HistoryFilter& filter : {HistoryFilter{"/here/users.bin", 0, ""}, HistoryFilter{"/here/users.bin", 2, ""},
-                                        HistoryFilter{"/here/users.bin", 0, "00000000000000b2"},
-                                        HistoryFilter{"/nowhere/users.bin", 0, ""}}) {
+    for (const HistoryFilter& filter : {HistoryFilter{"/here/users.bin", 0, "", ""}, HistoryFilter{"/here/users.bin", 2, "", ""},
+                                        HistoryFilter{"/here/users.bin", 0, "00000000000000b2", ""},
+                                        HistoryFilter{"/nowhere/users.bin", 0, "", ""}}) {
       std::vector<const JournalEntry*> expected;
       for (auto e = forward.entries.rbegin(); e != forward.entries.rend(); ++e) {
         if (e->users == filter.users && (filter.record == 0 || e->record == filter.record) &&
@@ -662,7 +718,7 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   // A take that says stop ends the read there.
   HistoryRead read;
   int taken = 0;
-  OpenJournal(path)->ReadNewestFirst(HistoryFilter{"/here/users.bin", 0, ""}, [&](JournalEntry&) { return ++taken < 2; },
+  OpenJournal(path)->ReadNewestFirst(HistoryFilter{"/here/users.bin", 0, "", ""}, [&](JournalEntry&) { return ++taken < 2; },
                                      read);
   EXPECT_EQ(taken, 2);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,5 +174,110 @@ TEST(RecordMatcher, CaseFoldingAtTheEdgesOfItsTables) {
     UserRecord record = BlankRecord();
     SetText(record.city, f.text);
     EXPECT_EQ(RecordMatcher(f.needle).Matches(record), f.found) << f.needle << " in " << f.text;
+  }
+}
+
+namespace {
+
+// The searched fields, by place and size, as the record lays them out.
+struct SearchedField {
+  std::size_t offset;
+  std::size_t size;
+};
+#define SEARCHED(name) SearchedField{offsetof(UserRecord, name), sizeof(UserRecord::name)}
+constexpr SearchedField kSearchedFields[] = {
+    SEARCHED(name),     SEARCHED(alias),      SEARCHED(city),       SEARCHED(state),     SEARCHED(country),
+    SEARCHED(address1), SEARCHED(address2),   SEARCHED(address3),   SEARCHED(voicePhone), SEARCHED(dataPhone),
+    SEARCHED(faxPhone), SEARCHED(forwardTo),  SEARCHED(comment),
+};
+#undef SEARCHED
+
+// The match done the plain way: each searched field's text (up to its
+// terminator) looked through byte by byte.
+bool MatchesFieldByField(const std::uint8_t* record, const std::string& needle) {
+  if (needle.empty()) return false;
+  for (const SearchedField& field : kSearchedFields) {
+    std::size_t length = 0;
+    while (length < field.size && record[field.offset + length] != 0) ++length;
+    for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+      std::size_t k = 0;
+      while (k < needle.size() &&
+             FoldCase(record[field.offset + at + k]) == FoldCase(static_cast<std::uint8_t>(needle[k]))) {
+        ++k;
+      }
+      if (k == needle.size()) return true;
+    }
+  }
+  return false;
+}
+
+constexpr MatchWidth kWidths[] = {MatchWidth::widest, MatchWidth::bytes32, MatchWidth::bytes16, MatchWidth::bytes1};
+
+}  // namespace
+
+// The matcher finds exactly what the field-by-field search finds, at every
+// width it looks in: records of a few bytes in either case (terminators
+// among them, in and between the fields) against needles of one to four of
+// them, each record the last bytes of its buffer at the shortest record
+// size.
+TEST(RecordMatcher, FindsWhatAFieldByFieldSearchFinds) {
+  const std::uint8_t alphabet[] = {'a', 'A', 'b', 'B', 0x84, 0x8E, ' ', 0};
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t n) { return alphabet[random() % n]; };
+  int found = 0;
+  int tried = 0;
+  for (int r = 0; r < 400; ++r) {
+    std::vector<std::uint8_t> record(kMinimumRecordSize);
+    // Mostly text, now and then a terminator.
+    for (std::uint8_t& byte : record) byte = random() % 16 == 0 ? 0 : pick(sizeof alphabet - 1);
+    for (int n = 0; n < 12; ++n) {
+      std::string needle;
+      const std::size_t length = 1 + random() % 4;
+      for (std::size_t k = 0; k < length; ++k) needle.push_back(static_cast<char>(pick(sizeof alphabet - 1)));
+      const bool expected = MatchesFieldByField(record.data(), needle);
+      for (const MatchWidth width : kWidths) {
+        EXPECT_EQ(RecordMatcher(needle, width).Matches(record.data()), expected)
+            << "record " << r << ", needle " << needle << ", width " << static_cast<int>(width);
+      }
+      found += expected ? 1 : 0;
+      ++tried;
+    }
+  }
+  // Both answers are given often.
+  EXPECT_GT(found, tried / 10);
+  EXPECT_LT(found, tried - tried / 10);
+}
+
+// At the edges of every searched field: a text at its first byte and one
+// ending at its last (the field full, no terminator) are found; one that
+// runs on into the next byte, or lies behind the field's terminator, is
+// not.
+TEST(RecordMatcher, MatchesUpToEachFieldsEdgesAndNoFurther) {
+  for (const MatchWidth width : kWidths) {
+    for (const SearchedField& field : kSearchedFields) {
+      SCOPED_TRACE(testing::Message() << "field at " << field.offset << ", width " << static_cast<int>(width));
+      auto blank = [] { return std::vector<std::uint8_t>(kMinimumRecordSize, 0); };
+      auto matches = [&](const char* needle, const std::vector<std::uint8_t>& record) {
+        return RecordMatcher(needle, width).Matches(record.data());
+      };
+      std::vector<std::uint8_t> record = blank();
+      std::memcpy(record.data() + field.offset, "Qz", 2);
+      EXPECT_TRUE(matches("qZ", record));
+      EXPECT_TRUE(matches("Q", record));
+      record = blank();
+      std::memset(record.data() + field.offset, '-', field.size);
+      std::memcpy(record.data() + field.offset + field.size - 2, "Qz", 2);
+      EXPECT_TRUE(matches("qZ", record));
+      EXPECT_TRUE(matches("z", record));
+      // The needle's last byte is the one after the field.
+      record[field.offset + field.size] = 'x';
+      EXPECT_FALSE(matches("qzx", record));
+      // Behind the terminator, at the field's end.
+      record[field.offset + field.size - 3] = 0;
+      EXPECT_FALSE(matches("qz", record));
+      EXPECT_FALSE(matches("z", record));
+      record[field.offset + field.size - 3] = '-';
+      EXPECT_TRUE(matches("qz", record));
+    }
   }
 }

@@ -3,17 +3,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <utility>
+
+#include "journal/journal.h"
+#include "journal_support.h"
 #include "user_base_support.h"
 
 namespace {
 
-// The byte whose lock says that someone waits for the user base's locks.
-constexpr off_t kTurnstile = off_t{1} << 62;
+// The lock file beside the journal whose first byte's lock says that a
+// writer waits for the user base's locks, and the byte of the base where
+// that lock was once taken (which anyone who can read the base can lock).
+constexpr const char* kTurnstileName = "tarvik.journal.lock";
+constexpr off_t kOldTurnstile = off_t{1} << 62;
 
-// A lock (or its release) on the turnstile, or on the whole file, from a
-// descriptor of its own, as another process has it.
+// A lock (or its release) on a range, from a descriptor of its own, as
+// another process has it.
 int LockRange(int fd, short type, off_t start, off_t length) {
   struct flock lock {};
   lock.l_type = type;
@@ -23,14 +32,26 @@ int LockRange(int fd, short type, off_t start, off_t length) {
   return ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-// Whether someone holds the turnstile, seen from fd.
+// Whether someone holds the turnstile, seen from fd (of the lock file).
 bool SomeoneWaits(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kTurnstile;
+  lock.l_start = 0;
   lock.l_len = 1;
   return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// The base opened as an importer opens it, with its journal beside it.
+std::unique_ptr<FileUserBase> OpenJournalled(const UserBaseFile& file, FileOps& ops) {
+  auto users = file.Open(ops);
+  EXPECT_TRUE(users->AttachJournal(file.dir.path() + Journal::kFileName, "import", 1).empty());
+  return users;
+}
+
+// The turnstile as another writer opens it, made if missing (mode 0600).
+int OpenTurnstile(const UserBaseFile& file) {
+  return ::open((file.dir.path() + kTurnstileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
 FileUserBase::QueuedWrite LevelWrite(std::int32_t index, const UserRecord& record, std::uint16_t level) {
@@ -46,35 +67,42 @@ FileUserBase::QueuedWrite LevelWrite(std::int32_t index, const UserRecord& recor
 }  // namespace
 
 TEST(UserBaseBatch, AGroupWaitsForWhoeverWaitsForTheLocksBeforeIt) {
+  enum class Other { none, waiter, oldTurnstile, openTurnstile };
   struct Case {
     const char* what;
-    short otherLock;   // F_RDLCK on the turnstile (a waiter), on a range about it (a program's), or none
-    bool aRange;
+    Other other;
     int releaseAfter;  // pauses, or 0: never
     int pauses;        // the group's pauses before it writes
   };
   const Case cases[] = {
-      {"nobody waits", F_UNLCK, false, 0, 0},
-      {"a waiter, let in after three pauses", F_RDLCK, false, 3, 3},
-      {"a program's lock of bytes about it is no waiter", F_RDLCK, true, 0, 0},
+      {"nobody waits", Other::none, 0, 0},
+      {"a waiter, let in after three pauses", Other::waiter, 3, 3},
+      // Anyone who can read the base can lock any byte of it: that holds
+      // no batch back.
+      {"a read lock on the base where the turnstile once was", Other::oldTurnstile, 0, 0},
+      // Nor does a lock file that others could have written or locked.
+      {"a turnstile its group and others can write", Other::openTurnstile, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
     FaultFileOps ops;
-    auto users = file.Open(ops);
+    auto users = OpenJournalled(file, ops);
     users->BeginBatch();
     std::vector<FileUserBase::QueuedWrite> first = {LevelWrite(0, SampleRecord(0), 10)};
     users->WriteGroup(first);
     ASSERT_TRUE(first[0].stored) << first[0].problem;
-    const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+    const int other = c.other == Other::oldTurnstile ? ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC) : OpenTurnstile(file);
     ASSERT_GE(other, 0);
-    if (c.otherLock != F_UNLCK) {
-      ASSERT_EQ(LockRange(other, c.otherLock, c.aRange ? kTurnstile - 10 : kTurnstile, c.aRange ? 20 : 1), 0);
+    if (c.other == Other::openTurnstile) {
+      ASSERT_EQ(::fchmod(other, 0666), 0);
+    }
+    if (c.other != Other::none) {
+      ASSERT_EQ(LockRange(other, F_RDLCK, c.other == Other::oldTurnstile ? kOldTurnstile : 0, 1), 0);
     }
     ops.pauses = 0;
     ops.onPause = [&] {
-      if (ops.pauses == c.releaseAfter) LockRange(other, F_UNLCK, kTurnstile, 1);
+      if (ops.pauses == c.releaseAfter) LockRange(other, F_UNLCK, 0, 1);
     };
     std::vector<FileUserBase::QueuedWrite> second = {LevelWrite(1, SampleRecord(1), 20)};
     users->WriteGroup(second);
@@ -87,12 +115,12 @@ TEST(UserBaseBatch, AGroupWaitsForWhoeverWaitsForTheLocksBeforeIt) {
 TEST(UserBaseBatch, AWaiterThatNeverGoesHoldsAGroupBackOnlyForTheLongestWait) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1)});
   FaultFileOps ops;
-  auto users = file.Open(ops);
+  auto users = OpenJournalled(file, ops);
   users->BeginBatch();
   std::vector<FileUserBase::QueuedWrite> first = {LevelWrite(0, SampleRecord(0), 10)};
   users->WriteGroup(first);
-  const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_EQ(LockRange(other, F_RDLCK, kTurnstile, 1), 0);
+  const int other = OpenTurnstile(file);
+  ASSERT_EQ(LockRange(other, F_RDLCK, 0, 1), 0);
   const std::int64_t start = ops.nowMs;
   std::vector<FileUserBase::QueuedWrite> second = {LevelWrite(1, SampleRecord(1), 20)};
   users->WriteGroup(second);
@@ -107,24 +135,28 @@ TEST(UserBaseBatch, AWaiterThatNeverGoesHoldsAGroupBackOnlyForTheLongestWait) {
 TEST(UserBaseBatch, AWriterThatWaitsForTheLocksSaysSo) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1)});
   const int importer = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
-  const int looker = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::flock(importer, LOCK_EX), 0);
   FaultFileOps ops;
-  auto editor = file.Open(ops);
+  auto editor = OpenJournalled(file, ops);
   UserRecord buffer{};
   ASSERT_EQ(::flock(importer, LOCK_UN), 0);
   ASSERT_TRUE(editor->Read(1, buffer.Bytes()));
   ASSERT_EQ(::flock(importer, LOCK_EX), 0);
   bool waitedSaying = false;
+  int looker = -1;
   ops.onPause = [&] {
+    looker = ::open((file.dir.path() + kTurnstileName).c_str(), O_RDWR | O_CLOEXEC);
     waitedSaying = SomeoneWaits(looker);
     ::flock(importer, LOCK_UN);
   };
-  EXPECT_FALSE(SomeoneWaits(looker));
+  EXPECT_FALSE(FileExists(file.dir.path() + kTurnstileName)) << "made by the first writer that waits";
   buffer.level.Set(30);
   EXPECT_TRUE(editor->Write(buffer.Bytes())) << editor->WriteProblem();
   EXPECT_TRUE(waitedSaying);
   EXPECT_FALSE(SomeoneWaits(looker)) << "not once it has the locks";
+  struct stat st {};
+  ASSERT_EQ(::fstat(looker, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "for the base's writers only";
   ::close(importer);
   ::close(looker);
 }
@@ -151,4 +183,51 @@ TEST(UserBaseBatch, ARecordHeldInARunRefusesThatRecordOnly) {
   third.level.Set(13);
   EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), first, SampleRecord(2), third}));
   ::close(other);
+}
+
+namespace {
+
+// Journal calls that run a hook once the entries are made durable.
+class HookedJournalOps : public JournalFileOps {
+ public:
+  std::function<void()> afterFlush;
+  int Fdatasync(int fd) override {
+    const int result = JournalFileOps::Fdatasync(fd);
+    if (afterFlush) std::exchange(afterFlush, nullptr)();
+    return result;
+  }
+};
+
+}  // namespace
+
+// Another program cuts the base to two records while a group's entries are
+// made durable: the records past the end are not written (a write there
+// would make the file longer again), and their entries say so.
+TEST(UserBaseBatch, ARecordCutAwayWhileItsEntryIsFlushedIsNotWritten) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)});
+  HookedJournalOps journalOps;
+  auto users = file.Open();
+  EXPECT_TRUE(users->AttachJournal(file.dir.path() + Journal::kFileName, "import", 1, true, journalOps).empty());
+  journalOps.afterFlush = [&] { ASSERT_EQ(::truncate(file.path.c_str(), 2 * static_cast<off_t>(kUserRecordSize)), 0); };
+  std::vector<FileUserBase::QueuedWrite> group;
+  for (std::int32_t i = 0; i < 4; ++i) group.push_back(LevelWrite(i, SampleRecord(i), static_cast<std::uint16_t>(10 + i)));
+  users->BeginBatch();
+  users->WriteGroup(group);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(group[i].stored, i < 2);
+    EXPECT_EQ(group[i].problem, i < 2 ? "" : "Conflict: the user base no longer holds this record; nothing was written");
+    EXPECT_EQ(group[i].recordsNow, i < 2 ? -1 : 2);
+  }
+  UserRecord first = SampleRecord(0);
+  first.level.Set(10);
+  UserRecord second = SampleRecord(1);
+  second.level.Set(11);
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({first, second}));
+  const JournalContents contents = ReadJournalFile(file.dir.path() + Journal::kFileName);
+  ASSERT_EQ(contents.entries.size(), 4u);
+  for (const JournalEntry& entry : contents.entries) {
+    SCOPED_TRACE(entry.record);
+    EXPECT_EQ(entry.outcome, entry.record <= 2 ? JournalOutcome::finished : JournalOutcome::notWritten);
+  }
 }

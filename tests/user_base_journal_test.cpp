@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
 
+#include "journal/journal_lines.h"
 #include "journal_support.h"
 #include "user_base_support.h"
 
@@ -344,4 +346,176 @@ TEST(UserBaseJournal, AnEntryCutWhileAppendedIsSettledOnceAndThenQuiet) {
   const JournalContents contents = journal->Read();
   EXPECT_TRUE(contents.entries.empty());
   EXPECT_TRUE(contents.problems.empty()) << contents.problems[0];
+}
+
+namespace {
+
+// A write of record index's level, from the record as read.
+FileUserBase::QueuedWrite LevelWrite(std::int32_t index, const std::vector<std::uint8_t>& read, std::uint16_t level) {
+  FileUserBase::QueuedWrite write;
+  write.index = index;
+  write.base = read;
+  UserRecord changed{};
+  std::memcpy(changed.Bytes(), read.data(), read.size());
+  changed.level.Set(level);
+  write.mine.assign(changed.Bytes(), changed.Bytes() + read.size());
+  return write;
+}
+
+// The last outcome of each entry of the journal at path, by id.
+std::map<std::string, JournalOutcome> Outcomes(const std::string& path) {
+  std::map<std::string, JournalOutcome> outcomes;
+  for (const JournalEntry& entry : ReadJournalFile(path).entries) outcomes[entry.id] = entry.outcome;
+  return outcomes;
+}
+
+}  // namespace
+
+// A group the journal refuses with a short write (a full disk) leaves some
+// of its entries in it, their records unwritten: they are marked not
+// written with the next line the journal takes.
+TEST(UserBaseJournal, ARefusedGroupsEntriesAreMarkedNotWrittenWithTheNextLine) {
+  FailingJournalOps journalOps;
+  JournalledBase base(FileOps::Posix(), journalOps);
+  const std::vector<std::uint8_t> before = base.file.Bytes();
+  // Half of three entries' bytes: the first whole, the second cut.
+  journalOps.fail = FailingJournalOps::Fail::shortWrite;
+  base.users->BeginBatch();
+  std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, base.file.Record(1), 300),
+                                                  LevelWrite(0, base.file.Record(0), 301),
+                                                  LevelWrite(2, base.file.Record(2), 302)};
+  base.users->WriteGroup(group);
+  for (const FileUserBase::QueuedWrite& write : group) {
+    EXPECT_FALSE(write.stored);
+    EXPECT_EQ(write.problem, "Journal: No space left on device; nothing was written, try again");
+  }
+  EXPECT_EQ(base.file.Bytes(), before);
+  const JournalContents refused = ReadJournalFile(base.journalPath);
+  ASSERT_EQ(refused.entries.size(), 1u) << "the first entry whole, the second cut";
+  EXPECT_EQ(refused.entries[0].record, 2);
+  EXPECT_EQ(refused.entries[0].outcome, JournalOutcome::none);
+  const std::string first = refused.entries[0].id;
+  const std::string text = FileText(base.journalPath);
+  const std::size_t secondAt = text.find('\n') + 1;
+  std::string second;
+  bool isOutcome = false;
+  std::string word;
+  ASSERT_TRUE(PeekLine(text.substr(secondAt), second, isOutcome, word)) << text.substr(secondAt);
+  EXPECT_EQ(base.users->journal()->owed(), 2u);
+
+  // Room again: the next group's append tells them first.
+  journalOps.fail = FailingJournalOps::Fail::none;
+  std::vector<FileUserBase::QueuedWrite> next = {LevelWrite(2, base.file.Record(2), 303)};
+  base.users->WriteGroup(next);
+  ASSERT_TRUE(next[0].stored) << next[0].problem;
+  EXPECT_EQ(base.users->journal()->owed(), 0u);
+  const JournalContents told = ReadJournalFile(base.journalPath);
+  EXPECT_TRUE(told.problems.empty()) << "a cut entry with its outcome after it is no news: " << told.problems[0];
+  ASSERT_EQ(told.entries.size(), 2u);
+  EXPECT_EQ(told.entries[0].outcome, JournalOutcome::notWritten);
+  EXPECT_EQ(told.entries[1].outcome, JournalOutcome::finished);
+  const std::string after = FileText(base.journalPath);
+  EXPECT_NE(after.find(R"({"outcome":"not written","entry":")" + second + "\""), std::string::npos) << after;
+  EXPECT_EQ(after.find(group[2].entryId.empty() ? std::string("\"record\":3,\"changes\":[{\"field\":\"level\",\"before\"")
+                                                 : group[2].entryId),
+            after.rfind("\"record\":3,\"changes\":[{\"field\":\"level\",\"before\""))
+      << "the third entry never reached the journal: only the next group's entry of record 3 is there";
+}
+
+// A write of record 2's level (10 to 300) left without its outcome: refused
+// by a full disk, or its writer killed before or after the record's write.
+// An editor started before it then saves the record with level 266, whose
+// bytes are each the entry's before or after byte (0a 01 between 0a 00 and
+// 2c 01), so that the record looks like a write the entry's was cut in. The
+// next start settles the entry by the later write, and never completes it
+// over the editor's save.
+TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
+  enum class Left { refusedByAFullDisk, killedBeforeTheWrite, killedAfterTheWrite };
+  struct Case {
+    const char* what;
+    Left left;
+    JournalOutcome outcome;
+  };
+  const Case cases[] = {
+      {"refused by a full disk", Left::refusedByAFullDisk, JournalOutcome::notWritten},
+      {"killed before the record's write", Left::killedBeforeTheWrite, JournalOutcome::notWritten},
+      {"killed after the record's write", Left::killedAfterTheWrite, JournalOutcome::finished},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserRecord second = SampleRecord(1);
+    second.level.Set(10);
+    UserBaseFile file({SampleRecord(0), second, SampleRecord(2)});
+    const std::string journalPath = file.dir.path() + Journal::kFileName;
+    auto editor = file.Open();
+    EXPECT_TRUE(editor->AttachJournal(journalPath, "screen", 2).empty());
+    UserRecord buffer{};
+    std::string id;
+    if (c.left == Left::refusedByAFullDisk) {
+      FailingJournalOps journalOps;
+      auto importer = file.Open();
+      importer->AttachJournal(journalPath, "import", 1, true, journalOps);
+      importer->BeginBatch();
+      // Half of three entries' bytes, the first whole; then the disk stays
+      // full, so that not even the importer's last try at the outcomes owed
+      // goes in.
+      std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, file.Record(1), 300),
+                                                      LevelWrite(0, file.Record(0), 301),
+                                                      LevelWrite(2, file.Record(2), 302)};
+      journalOps.fail = FailingJournalOps::Fail::shortWrite;
+      importer->WriteGroup(group);
+      ASSERT_FALSE(group[0].stored);
+      journalOps.fail = FailingJournalOps::Fail::write;
+      importer.reset();
+      const JournalContents contents = ReadJournalFile(journalPath);
+      ASSERT_EQ(contents.entries.size(), 1u);
+      id = contents.entries[0].id;
+    } else {
+      // The entry as a writer appends it, made durable before the record's
+      // write, and the record as the kill left it.
+      UserRecord changed = second;
+      changed.level.Set(300);
+      JournalEntry entry;
+      entry.source = "import";
+      entry.users = RealPath(file.path);
+      struct stat st {};
+      ASSERT_EQ(::stat(file.path.c_str(), &st), 0);
+      entry.file = FileIdentity(st.st_dev, st.st_ino);
+      entry.record = 2;
+      entry.before = file.Expected(second);
+      entry.after = file.Expected(changed);
+      entry.spanOffset = offsetof(UserRecord, level);
+      entry.spanLength = sizeof(UserRecord::level);
+      entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+      entry = SmallForm(entry);
+      std::string error;
+      ASSERT_TRUE(Journal::Open(journalPath, error)->Append(entry, error)) << error;
+      id = entry.id;
+      if (c.left == Left::killedAfterTheWrite) {
+        WriteFileBytes(file.path, UserBaseBytes({SampleRecord(0), changed, SampleRecord(2)}));
+      }
+    }
+    ASSERT_TRUE(editor->Read(1, buffer.Bytes()));
+    buffer.level.Set(266);
+    ASSERT_TRUE(editor->Write(buffer.Bytes())) << editor->WriteProblem();
+    const std::vector<std::uint8_t> saved = file.Bytes();
+    UserRecord expected = second;
+    expected.level.Set(266);
+    ASSERT_EQ(file.Record(1), file.Expected(expected));
+
+    const std::vector<std::string> lines = file.Open()->AttachJournal(journalPath, "screen", 1);
+    if (c.left == Left::refusedByAFullDisk) {
+      // The second entry's line, cut by the full disk and ended by the
+      // editor's append, is damaged: said once, and marked.
+      EXPECT_EQ(lines, std::vector<std::string>{"journal " + journalPath + ": line 2 is damaged and was skipped"});
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+    }
+    EXPECT_EQ(file.Bytes(), saved) << "the editor's save stands";
+    const std::map<std::string, JournalOutcome> outcomes = Outcomes(journalPath);
+    ASSERT_EQ(outcomes.count(id), 1u);
+    EXPECT_EQ(outcomes.at(id), c.outcome);
+    EXPECT_EQ(outcomes.at(editor->lastEntryId()), JournalOutcome::finished);
+    EXPECT_TRUE(file.Open()->AttachJournal(journalPath, "screen", 1).empty()) << "settled once";
+  }
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "records/quoted_input.h"
+
 namespace {
 
 std::string Trim(const std::string& text) {
@@ -67,7 +69,7 @@ bool IsComPort(const std::string& line) {
 }
 
 std::string TooLarge(const std::string& path) {
-  return "drop file " + path + " is larger than " + std::to_string(kDropFileMaxBytes) + " bytes";
+  return "drop file " + QuotedInput(path) + " is larger than " + std::to_string(kDropFileMaxBytes) + " bytes";
 }
 
 // The first 64 lines of the file, each without the blanks around it.
@@ -106,7 +108,7 @@ class DropLines {
 
   std::optional<std::string> Line(std::size_t number, const char* what) const {
     if (lines_.size() < number || lines_[number - 1].empty()) {
-      error_ = "drop file " + path_ + " has no " + what + " on line " + std::to_string(number);
+      error_ = "drop file " + QuotedInput(path_) + " has no " + what + " on line " + std::to_string(number);
       return std::nullopt;
     }
     return lines_[number - 1];
@@ -117,13 +119,13 @@ class DropLines {
     if (!text) return std::nullopt;
     const std::optional<long> value = WholeNumber(*text, limit);
     if (!value) {
-      error_ = "drop file " + path_ + ": line " + std::to_string(lineNumber) + " should be the " + what + ", not '" +
+      error_ = "drop file " + QuotedInput(path_) + ": line " + std::to_string(lineNumber) + " should be the " + what + ", not '" +
                Quoted(*text) + "'";
     }
     return value;
   }
 
-  void Refuse(const std::string& why) const { error_ = "drop file " + path_ + ": " + why; }
+  void Refuse(const std::string& why) const { error_ = "drop file " + QuotedInput(path_) + ": " + why; }
 
  private:
   const std::string& path_;
@@ -169,7 +171,7 @@ std::optional<std::string> ReadDropFileBytes(const std::string& path, std::strin
   // waiting for one; what is not a regular file is refused before a read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    error = "cannot read drop file " + path + ": " + std::strerror(errno);
+    error = "cannot read drop file " + QuotedInput(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
   struct FdCloser {
@@ -178,11 +180,11 @@ std::optional<std::string> ReadDropFileBytes(const std::string& path, std::strin
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    error = "cannot read drop file " + path + ": " + std::strerror(errno);
+    error = "cannot read drop file " + QuotedInput(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = "drop file " + path + " is not a regular file";
+    error = "drop file " + QuotedInput(path) + " is not a regular file";
     return std::nullopt;
   }
   if (info.st_size > static_cast<off_t>(kDropFileMaxBytes)) {
@@ -201,7 +203,7 @@ std::optional<std::string> ReadDropFileContent(int fd, const std::string& path, 
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = "cannot read drop file " + path + ": " + std::strerror(errno);
+      error = "cannot read drop file " + QuotedInput(path) + ": " + std::strerror(errno);
       return std::nullopt;
     }
     if (n == 0) break;
@@ -225,7 +227,7 @@ std::optional<DropFile> ParseDropFile(const std::string& path, std::string_view 
   const DropLines lines(path, SplitLines(bytes), error);
   const std::optional<bool> door32 = IsDoor32(path, lines.lines());
   if (!door32) {
-    error = "drop file " + path + " is neither a DOOR32.SYS nor a DOOR.SYS";
+    error = "drop file " + QuotedInput(path) + " is neither a DOOR32.SYS nor a DOOR.SYS";
     return std::nullopt;
   }
   return *door32 ? ParseDoor32(lines) : ParseDoorSys(lines);

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "records/quoted_input.h"
+
 namespace {
 
 // A decimal number, optionally signed, that fits a long.
@@ -37,7 +39,7 @@ bool StoreNumber(const std::string& name, const std::string& value, std::optiona
     return false;
   }
   slot = Decimal(value);
-  if (!slot) error = "option " + name + " needs a whole number, not '" + value + "'";
+  if (!slot) error = "option " + name + " needs a whole number, not '" + QuotedInput(value) + "'";
   return slot.has_value();
 }
 
@@ -57,7 +59,7 @@ bool StoreCharset(const std::string& value, Options& options, std::string& error
   } else if (value == "acs") {
     options.charset = Charset::acs;
   } else if (value != "auto") {
-    error = "option --charset takes auto, utf8, cp437, ascii or acs, not '" + value + "'";
+    error = "option --charset takes auto, utf8, cp437, ascii or acs, not '" + QuotedInput(value) + "'";
     return false;
   }
   return true;
@@ -74,7 +76,7 @@ bool StoreValue(const std::string& name, const std::string& value, Options& opti
   if (name == "--node") return StoreNumber(name, value, options.node, error);
   if (name == "--esc-delay") return StoreNumber(name, value, options.escDelay, error);
   if (name == "--charset") return StoreCharset(value, options, error);
-  error = "unknown option " + name + " (see --help)";
+  error = "unknown option " + QuotedInput(name) + " (see --help)";
   return false;
 }
 
@@ -145,7 +147,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       continue;
     }
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-      error = "unexpected argument '" + arg + "' (see --help)";
+      error = "unexpected argument '" + QuotedInput(arg) + "' (see --help)";
       return false;
     }
     std::string name = arg;
@@ -155,7 +157,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       value = arg.substr(eq + 1);
     }
     if (!TakesValue(name)) {
-      error = "unknown option " + name + " (see --help)";
+      error = "unknown option " + QuotedInput(name) + " (see --help)";
       return false;
     }
     if (!value) {

@@ -39,7 +39,7 @@ constexpr long kMaximumEscDelayMs = 5000;
 
 // One line on stderr naming the problem; the exit status for bad input.
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "tarvik: %s\n", WithoutControls(message).c_str());
+  std::fprintf(stderr, "%s\n", MessageLine("tarvik: " + message).c_str());
   return kBadInput;
 }
 
@@ -170,7 +170,7 @@ int Run(const Options& options, const StandardDescriptors& found) {
   }
   if (!options.demo && !IsDirectory(places.systemPath)) {
     const std::string named = options.systemDir ? *options.systemDir : places.systemPath;
-    return Fail("system directory " + named + (Exists(named) ? " is not a directory" : " does not exist"));
+    return Fail("system directory " + QuotedInput(named) + (Exists(named) ? " is not a directory" : " does not exist"));
   }
 
   Connection connection;
@@ -192,7 +192,7 @@ int Run(const Options& options, const StandardDescriptors& found) {
   const HostSettings settings = Settings(options, drop, places, connection, charset);
   for (const std::string& line :
        users->AttachJournal(places.systemPath + Journal::kFileName, "screen", settings.nodeNumber)) {
-    std::fprintf(stderr, "tarvik: %s\n", WithoutControls(line).c_str());
+    std::fprintf(stderr, "%s\n", MessageLine("tarvik: " + line).c_str());
   }
 
   return RunSession(connection, settings, *users, charset);

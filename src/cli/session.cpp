@@ -8,6 +8,7 @@
 
 #include "cli/charset_choice.h"
 #include "cli/run_module.h"
+#include "records/quoted_input.h"
 #include "host/charset_probe.h"
 #include "host/renderer.h"
 #include "host/telnet.h"
@@ -60,7 +61,7 @@ int RunSession(const Connection& connection, HostSettings settings, UserBase& us
   Terminal terminal(connection.inFd, connection.outFd, connection.link);
   std::string error;
   if (!terminal.Start(error)) {
-    std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", MessageLine("tarvik: " + error).c_str());
     return 2;
   }
   int status = 0;
@@ -72,7 +73,7 @@ int RunSession(const Connection& connection, HostSettings settings, UserBase& us
     status = hangup.exitStatus;
   } catch (const std::exception& failure) {
     terminal.Restore();
-    std::fprintf(stderr, "tarvik: %s\n", failure.what());
+    std::fprintf(stderr, "%s\n", MessageLine(std::string("tarvik: ") + failure.what()).c_str());
     status = 1;
   } catch (...) {
     terminal.Restore();

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "records/quoted_input.h"
+
 namespace {
 
 bool IsDirectory(const std::string& path) {
@@ -38,7 +40,7 @@ bool FinishBaseOptions(BaseOptions& base, std::string& why) {
   }
   if (!base.systemDir.empty()) {
     if (!IsDirectory(base.systemDir)) {
-      why = "system directory " + base.systemDir + " is not a directory";
+      why = "system directory " + QuotedInput(base.systemDir) + " is not a directory";
       return false;
     }
     if (base.systemDir.back() != '/') base.systemDir.push_back('/');

@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "commands/base_options.h"
 #include "commands/command_table.h"
@@ -47,7 +50,36 @@ std::string OneLine(std::string_view text) {
 }
 
 void ReportLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::fprintf(stderr, "tarvik: %s\n", OneLine(line).c_str());
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", MessageLine("tarvik: " + OneLine(line)).c_str());
+}
+
+// An option parser's message, every argument it quotes (and the value of a
+// --name=value) quoted as input is: escaped, and cut.
+std::string QuotedArguments(std::string message, int argc, char** argv) {
+  std::vector<std::string> given;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    given.push_back(arg);
+    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      given.push_back(arg.substr(0, eq));
+      given.push_back(arg.substr(eq + 1));
+    }
+  }
+  // The longest first, so that a part is not found inside its whole.
+  std::sort(given.begin(), given.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string out;
+  for (std::size_t at = 0; at < message.size();) {
+    const auto found = std::find_if(given.begin(), given.end(), [&](const std::string& arg) {
+      return !arg.empty() && message.compare(at, arg.size(), arg) == 0 && QuotedInput(arg) != arg;
+    });
+    if (found == given.end()) {
+      out.push_back(message[at++]);
+      continue;
+    }
+    out += QuotedInput(*found);
+    at += found->size();
+  }
+  return out;
 }
 
 }  // namespace
@@ -68,7 +100,7 @@ bool IsCommandName(const char* argument) { return argument != nullptr && FindCom
 int FailCommand(const std::string& message) {
   FlushOut();
   Progress::RubOut();
-  std::fprintf(stderr, "tarvik: %s\n", OneLine(message).c_str());
+  std::fprintf(stderr, "%s\n", MessageLine("tarvik: " + OneLine(message)).c_str());
   return kBadOptions;
 }
 
@@ -81,7 +113,7 @@ void ReportRefusal(long line, long record, std::string_view field, std::string_v
   message += where.empty() ? OneLine(why) : where + ": " + OneLine(why);
   FlushOut();
   Progress::RubOut();
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", MessageLine(message).c_str());
 }
 
 void ReportProblems(const std::vector<std::string>& problems) {
@@ -123,7 +155,7 @@ int RunCommand(int argc, char** argv) {
     Out(app.help());
     return FinishOutput(kDone);
   } catch (const CLI::ParseError& failure) {
-    return FailCommand(std::string(failure.what()) + " (see " + name + " --help)");
+    return FailCommand(QuotedArguments(failure.what(), argc, argv) + " (see " + name + " --help)");
   }
   if (std::string why; command->usesBase && !FinishBaseOptions(base, why)) return FailCommand(why);
   try {

@@ -20,11 +20,27 @@ std::string SeparatorName(char separator) {
 
 void AppendCsvCell(std::string& line, std::string_view cell, bool first, char separator) {
   if (!first) line.push_back(separator);
-  const char special[] = {separator, '"', '\r', '\n'};
-  if (cell.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
-    line.append(cell);
+  const std::size_t start = line.size();
+  line.append(cell);
+  CsvQuoting(separator).QuoteFrom(line, start);
+}
+
+CsvQuoting::CsvQuoting(char separator) {
+  for (const char c : {separator, '"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] = true;
+}
+
+void CsvQuoting::QuoteFrom(std::string& line, std::size_t start) const {
+  const auto* at = reinterpret_cast<const unsigned char*>(line.data()) + start;
+  const auto* end = reinterpret_cast<const unsigned char*>(line.data()) + line.size();
+  while (at != end && !special_[*at]) ++at;
+  if (at == end) return;
+  if (line.find('"', start) == std::string::npos) {
+    line.insert(start, 1, '"');
+    line.push_back('"');
     return;
   }
+  const std::string cell = line.substr(start);
+  line.resize(start);
   line.push_back('"');
   for (char c : cell) {
     if (c == '"') line.push_back('"');

@@ -17,6 +17,19 @@
 // before it unless it is the line's first.
 void AppendCsvCell(std::string& line, std::string_view cell, bool first, char separator = ',');
 
+// Which cells are quoted, for one separator: for cells written into the
+// line in place, many of them.
+class CsvQuoting {
+ public:
+  explicit CsvQuoting(char separator);
+  // Quotes the cell that runs from start to the end of line, when it needs
+  // to be.
+  void QuoteFrom(std::string& line, std::size_t start) const;
+
+ private:
+  std::array<bool, 256> special_{};  // the bytes that make a cell quoted
+};
+
 // The records of CSV input. A record, over as many lines as its quoted
 // cells go on, may hold kLongestLine bytes; a longer one is read past and
 // not kept.

@@ -1,9 +1,11 @@
 // export: every record, every field, as JSON Lines or CSV.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "commands/command_table.h"
-#include "commands/csv.h"
-#include "commands/json_line.h"
+#include "commands/export_encoder.h"
+#include "commands/ordered_batches.h"
 #include "commands/progress.h"
 
 namespace {
@@ -16,63 +18,52 @@ struct ExportOptions {
   bool quiet = false;
 };
 
-// The CSV header line of an export: the record number's column, then the
-// fields shown.
-void AppendCsvHeader(std::string& out, char separator, bool withPasswords) {
-  AppendCsvCell(out, "record", true, separator);
-  for (const RecordField& field : RecordFields()) {
-    if (FieldShown(field, withPasswords)) AppendCsvCell(out, field.name, false, separator);
-  }
-  out += "\r\n";
-}
+// Records a batch: two chunks of the reader's, so that a batch's records
+// and its outputs (about 340 KB and twice 210 KB of JSON Lines) are a
+// small buffer of each thread.
+constexpr std::int32_t kBatchRecords = 2 * RecordReader::kChunkRecords;
+// The most threads an export encodes on: past that the writing of the
+// output, on the one thread that writes, takes longer than the encoding
+// (four threads take 1.2 times as long as eight over a million records).
+constexpr int kMostThreads = 8;
 
-// One record's CSV line; text is a buffer the fields' texts go through.
-void AppendCsvRecord(std::string& out, char separator, bool withPasswords, long number, const std::uint8_t* record,
-                     std::string& text) {
-  AppendCsvCell(out, std::to_string(number), true, separator);
-  for (const RecordField& field : RecordFields()) {
-    if (!FieldShown(field, withPasswords)) continue;
-    FieldTextTo(field, record, text);
-    AppendCsvCell(out, text, false, separator);
-  }
-  out += "\r\n";
-}
-
-// Every record, as JSON Lines or CSV.
+// Every record, as JSON Lines or CSV: the records read and encoded in
+// batches on several threads, the lines written in record order.
 int WriteExport(const BaseOptions& base, const ExportOptions& options) {
-  char separator = 0;
+  ExportForm form;
   std::string problem;
-  if (!CsvSeparator(options.separator, options.format, separator, problem)) return FailCommand(problem);
+  if (!CsvSeparator(options.separator, options.format, form.separator, problem)) return FailCommand(problem);
+  form.csv = options.format == "csv";
+  form.withPasswords = options.withPasswords;
   std::unique_ptr<RecordReader> reader = OpenForReading(base);
   if (!reader) return kBadOptions;
-  Progress progress("export", options.quiet, static_cast<std::uint64_t>(reader->Count()));
-  const bool csv = options.format == "csv";
-  std::string out;
-  JsonRecordWriter json(out, options.withPasswords);
-  std::string text;
-  if (csv) AppendCsvHeader(out, separator, options.withPasswords);
+  const std::int32_t count = reader->Count();
+  Progress progress("export", options.quiet, static_cast<std::uint64_t>(count));
+  const RecordEncoder encoder(form);
+  std::string header;
+  encoder.AppendHeader(header);
+  Out(header);
+  auto makeWork = [&]() -> BatchWork {
+    auto records = std::make_shared<std::vector<std::uint8_t>>();
+    return [&, records](std::int64_t batch, BatchOutput& output) {
+      encoder.AppendRun(*reader, static_cast<std::int32_t>(batch * kBatchRecords), kBatchRecords, *records, output);
+    };
+  };
+  bool failed = false;
   std::string why;
-  for (std::int32_t index = 0; index < reader->Count(); ++index) {
-    const std::uint8_t* record = reader->Get(index, why);
-    if (record == nullptr) {
-      Out(out);
-      return FailCommand(why);
+  const std::int64_t batches = (static_cast<std::int64_t>(count) + kBatchRecords - 1) / kBatchRecords;
+  RunBatchesInOrder(batches, WorkThreads(kMostThreads), makeWork, [&](std::int64_t batch, const BatchOutput& output) {
+    Out(output.text);
+    if (output.failed) {
+      failed = true;
+      why = output.why;
+      return false;
     }
-    const long number = static_cast<long>(index) + 1;
-    if (csv) {
-      AppendCsvRecord(out, separator, options.withPasswords, number, record, text);
-    } else {
-      json.Append(number, record);
-    }
-    if (out.size() >= (1U << 15)) {
-      Out(out);
-      out.clear();
-      if (OutputFailed()) break;
-      progress.Update(static_cast<std::uint64_t>(number));
-    }
-  }
-  Out(out);
-  return kDone;
+    if (OutputFailed()) return false;
+    progress.Update(static_cast<std::uint64_t>(std::min<std::int64_t>((batch + 1) * kBatchRecords, count)));
+    return true;
+  });
+  return failed ? FailCommand(why) : kDone;
 }
 
 CommandRun DefineExport(CLI::App& app) {

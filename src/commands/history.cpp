@@ -95,7 +95,8 @@ CommandRun DefineHistory(CLI::App& app) {
     if (!journal) return kDone;
     // Newest first, as the journal is read from its end: each entry is said
     // as it is found, and none is kept.
-    const HistoryFilter filter{BaseJournalName(base.users), static_cast<std::int32_t>(options->number), options->batch};
+    const HistoryFilter filter{BaseJournalName(base.users), static_cast<std::int32_t>(options->number), options->batch,
+                               reader->fileIdentity()};
     const bool json = options->format == "json";
     bool any = false;
     HistoryRead read;

@@ -27,6 +27,7 @@ struct ImportOptions {
   bool allowDuplicateName = false;
   bool dryRun = false;
   bool quiet = false;
+  bool keepGoing = false;
 };
 
 const std::string kTooLong = "is longer than " + std::to_string(kLongestLine) + " bytes (1 MiB); passed over";
@@ -51,7 +52,7 @@ class JsonImport {
   std::int32_t RecordOf(long line, const std::string& text, Member record, Member name);
   // The values of the line's other members into values_; false when one
   // is refused.
-  bool ValuesOf(long line, std::int32_t index, Member record, Member name);
+  bool ValuesOf(long line, const std::string& text, std::int32_t index, Member record, Member name);
 
   LineApplier& applier_;
   const bool byName_;
@@ -70,7 +71,7 @@ void JsonImport::Line(long line, const std::string& text) {
   const Member record = Find("record");
   const Member name = Find("name");
   const std::int32_t index = RecordOf(line, text, record, name);
-  if (index >= 0 && ValuesOf(line, index, record, name)) applier_.Apply(line, index, values_);
+  if (index >= 0 && ValuesOf(line, text, index, record, name)) applier_.Apply(line, index, values_);
 }
 
 std::int32_t JsonImport::RecordOf(long line, const std::string& text, Member record, Member name) {
@@ -97,7 +98,7 @@ std::int32_t JsonImport::RecordOf(long line, const std::string& text, Member rec
   return applier_.Named(line, name->value.get_ref<const std::string&>(), index);
 }
 
-bool JsonImport::ValuesOf(long line, std::int32_t index, Member record, Member name) {
+bool JsonImport::ValuesOf(long line, const std::string& text, std::int32_t index, Member record, Member name) {
   const long number = static_cast<long>(index) + 1;
   values_.clear();
   given_.assign(RecordFields().size(), false);
@@ -115,7 +116,9 @@ bool JsonImport::ValuesOf(long line, std::int32_t index, Member record, Member n
       return false;
     }
     given_[static_cast<std::size_t>(field - RecordFields().data())] = true;
-    values_.push_back(FieldValue{field, true, {}, &m->value});
+    // A number with a fraction or an exponent is quoted as written.
+    values_.push_back(
+        FieldValue{field, true, m->value.is_number_float() ? NumberTextOf(text, m->key) : std::string(), &m->value});
   }
   return true;
 }
@@ -292,6 +295,9 @@ CommandRun DefineImport(CLI::App& app) {
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal (the summary is said still)");
+  app.add_flag("--keep-going", options->keepGoing,
+               "go on past a group of lines that another program's lock kept out whole (the import stops there "
+               "otherwise)");
   app.footer(kFieldsFooter);
   return [options](const BaseOptions& base) {
     char separator = 0;
@@ -305,6 +311,7 @@ CommandRun DefineImport(CLI::App& app) {
     rules.allowDuplicateName = options->allowDuplicateName;
     rules.renameNeedsSaying = !byName && !options->rename;
     LineApplier applier(*access.reader, access.writer.get(), rules);
+    applier.StopAtHeldGroup(!options->keepGoing);
     InputText input(stdin);
     // The part done is told by the bytes read of a file; a pipe has no end
     // to tell by.
@@ -333,7 +340,7 @@ CommandRun DefineImport(CLI::App& app) {
 const CommandDefinition kImportCommand = {
     "import",
     "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] [--quiet] "
-    "< INPUT",
+    "[--keep-going] < INPUT",
     "Change existing records, found by their number or name, from JSON Lines or CSV.",
     DefineImport,
     Unsettled::settle,

@@ -2,6 +2,7 @@
 // change journal, as a sysop's cron job keeps it from growing for ever.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,19 +14,27 @@
 
 namespace {
 
-// The start of day YYYY-MM-DD in UTC as entries give times; false for a
-// text that is not a calendar date of that form.
-bool DayStart(const std::string& text, std::string& time) {
+// The start of day YYYY-MM-DD in UTC as entries give times; false, with
+// why set, for a text that is not a calendar date of that form from 1970 on
+// (no journal holds an entry older than that).
+bool DayStart(const std::string& text, std::string& time, std::string& why) {
   int year = 0;
   unsigned month = 0;
   unsigned day = 0;
   char tail = 0;
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-      std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &year, &month, &day, &tail) != 3) {
+  const std::string given = "--before '" + QuotedInput(text) + "'";
+  const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); }) &&
+                      std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &year, &month, &day, &tail) == 3;
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+  if (!shaped || !date.ok()) {
+    why = given + " is not a day YYYY-MM-DD";
     return false;
   }
-  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
-  if (!date.ok() || year < 1970) return false;
+  if (year < 1970) {
+    why = given + " is before 1970-01-01; give a day from 1970 on";
+    return false;
+  }
   time = text + "T00:00:00Z";
   return true;
 }
@@ -59,14 +68,13 @@ CommandRun DefineJournal(CLI::App& app) {
       return FailCommand("journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)");
     }
     std::string cutoff;
-    if (!options->before.empty() && !DayStart(options->before, cutoff)) {
-      return FailCommand("--before '" + QuotedInput(options->before) + "' is not a day YYYY-MM-DD");
-    }
+    std::string why;
+    if (!options->before.empty() && !DayStart(options->before, cutoff, why)) return FailCommand(why);
     if (options->keepDays >= 0) cutoff = DaysAgo(options->keepDays);
     const std::string path = JournalPathOf(base);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-      Out("nothing to trim: there is no journal " + path + "\n");
+      Out("nothing to trim: there is no journal " + QuotedInput(path) + "\n");
       return kDone;
     }
     std::unique_ptr<RecordReader> reader = OpenForReading(base);

@@ -2,6 +2,11 @@
 
 #include <simdjson.h>
 
+#include <charconv>
+
+#include "records/json_text.h"
+#include "records/quoted_input.h"
+
 struct JsonLineReader::Parser {
   simdjson::dom::parser parser;
 };
@@ -87,11 +92,19 @@ bool Convert(simdjson::dom::element element, nlohmann::json& value, std::size_t&
   return true;
 }
 
-// nlohmann's message without its "[json.exception.parse_error.101] " tag.
+// nlohmann's message without its "[json.exception.parse_error.101] " tag,
+// and what it quotes of the line ("last read: '...'", all of it read so
+// far) quoted as input is, cut.
 std::string Message(const nlohmann::json::exception& failure) {
   std::string what = failure.what();
   if (const std::size_t bracket = what.find("] "); what.starts_with("[json.") && bracket != std::string::npos) {
     what.erase(0, bracket + 2);
+  }
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (const std::size_t at = what.find(kLastRead); at != std::string::npos) {
+    const std::size_t from = at + kLastRead.size();
+    const std::size_t to = what.rfind('\'');
+    if (to != std::string::npos && to >= from) what.replace(from, to - from, QuotedInput(std::string_view(what).substr(from, to - from)));
   }
   return what;
 }
@@ -239,23 +252,23 @@ bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& membe
   return true;
 }
 
-JsonRecordWriter::JsonRecordWriter(std::string& out, bool withPasswords)
-    : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {
+JsonRecordWriter::JsonRecordWriter(bool withPasswords) {
   for (const RecordField& field : RecordFields()) {
     if (withPasswords || field.name != "password") {
-      columns_.push_back(Column{&field, nlohmann::json(field.name).dump() + ":", {}});
+      std::string key = ",";
+      AppendJsonString(key, field.name);
+      columns_.push_back(Column{&field, key + ":"});
     }
   }
 }
 
-void JsonRecordWriter::Append(long number, const std::uint8_t* record) {
-  out_ += "{\"record\":";
-  serializer_.dump(nlohmann::json(number), false, false, 0);
-  for (Column& column : columns_) {
-    FieldJsonTo(*column.field, record, column.value);
-    out_ += ',';
-    out_ += column.key;
-    serializer_.dump(column.value, false, false, 0);
+void JsonRecordWriter::Append(std::string& out, long number, const std::uint8_t* record) const {
+  char digits[24];
+  out += "{\"record\":";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  for (const Column& column : columns_) {
+    out += column.key;
+    AppendFieldJson(*column.field, record, out);
   }
-  out_ += "}\n";
+  out += "}\n";
 }

@@ -7,8 +7,9 @@
 // parsed again by nlohmann, which either takes it (a number too large for
 // 64 bits) or gives the message, naming the place of the fault.
 //
-// Writing: nlohmann's serializer, one kept for the whole output (the one
-// its dump() makes afresh for every call).
+// Writing: each field's JSON text made straight from the record, the same
+// bytes as nlohmann's dump() of the field's JSON value gives, without
+// making the value (the serializer took two thirds of an export's time).
 #pragma once
 
 #include <cstdint>
@@ -46,24 +47,23 @@ class JsonLineReader {
 // none or the line is not JSON.
 std::string NumberTextOf(std::string_view line, std::string_view key);
 
-// Writes records to out as JSON objects of one line each: "record" (the
-// 1-based number), then the fields in record order, the password only when
-// asked for. One value per field serves every record, so that a field
-// costs no allocation once the values have grown to their size.
+// Writes records as JSON objects of one line each: "record" (the 1-based
+// number), then the fields in record order, the password only when asked
+// for. Holds nothing that an Append changes: one writer serves any number
+// of threads.
 class JsonRecordWriter {
  public:
-  JsonRecordWriter(std::string& out, bool withPasswords);
+  explicit JsonRecordWriter(bool withPasswords);
 
-  void Append(long number, const std::uint8_t* record);
+  // The line of record number, whose bytes start at record, appended to
+  // out.
+  void Append(std::string& out, long number, const std::uint8_t* record) const;
 
  private:
   struct Column {
     const RecordField* field;
-    std::string key;       // quoted, with the colon after it
-    nlohmann::json value;  // the last record's
+    std::string key;  // ",", then the name quoted, then the colon
   };
 
-  std::string& out_;
-  nlohmann::detail::serializer<nlohmann::json> serializer_;
   std::vector<Column> columns_;  // those written, in record order
 };

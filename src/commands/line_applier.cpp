@@ -62,8 +62,12 @@ std::int32_t LineApplier::Named(long line, const std::string& name, std::int32_t
 bool LineApplier::Apply(long line, std::int32_t index, const std::vector<FieldValue>& values) {
   std::string why;
   const long number = static_cast<long>(index) + 1;
+  // A line of a record that a line before it changed sees that change: the
+  // group that holds it is written first, and the record read again.
+  if (writer_ != nullptr && writer_->Holds(index)) FlushGroup();
+  if (Stopped()) return false;
   const std::uint8_t* read = reader_.Get(index, why);
-  if (read == nullptr) return Refuse(line, number, "", why);
+  if (read == nullptr) return Refuse(line, reader_.pastTheEnd() ? -1 : number, "", why);
   current_.assign(read, read + UserBase::kBufferSize);
   changed_ = current_;
   const RecordField* refused = nullptr;
@@ -83,7 +87,6 @@ bool LineApplier::Apply(long line, std::int32_t index, const std::vector<FieldVa
   }
   // Written in groups: what became of the line is said once its group is
   // written, in the order of the lines.
-  if (writer_->Holds(index)) FlushGroup();
   std::vector<FieldChange> queued = changes;
   const RecordWriter::Outcome outcome = writer_->QueueChanged(index, current_.data(), changed_.data(), queued);
   if (outcome == RecordWriter::Outcome::unchanged) {
@@ -112,6 +115,18 @@ void LineApplier::FlushGroup() {
   if (writer_ == nullptr || events_.empty()) return;
   const std::vector<RecordWriter::Result> results = writer_->Flush();
   reader_.Forget();
+  // The lines another program's lock kept out are said in one line, where
+  // the first of them would have been.
+  std::size_t held = 0;
+  long lastHeld = 0;
+  for (std::size_t k = 0, e = 0; e < events_.size(); ++e) {
+    if (!events_[e].queued) continue;
+    if (results[k++].outcome != RecordWriter::Outcome::held) continue;
+    ++held;
+    lastHeld = events_[e].line;
+  }
+  const bool wholeGroupHeld = held > 0 && held == results.size();
+  bool heldSaid = false;
   std::size_t next = 0;
   for (Event& event : events_) {
     if (!event.queued) {
@@ -124,7 +139,14 @@ void LineApplier::FlushGroup() {
       continue;
     }
     if (event.renames) names_.Written(static_cast<std::int32_t>(event.number - 1), event.before.data());
-    if (result.outcome != RecordWriter::Outcome::stopped) {
+    if (result.outcome == RecordWriter::Outcome::held) {
+      refused_ = true;
+      if (!heldSaid) SayHeld(event, lastHeld, held, result.why, wholeGroupHeld && stopAtHeldGroup_);
+      heldSaid = true;
+    } else if (result.outcome == RecordWriter::Outcome::gone) {
+      ReportRefusal(event.line, -1, "", result.why);  // the reason names the record
+      refused_ = true;
+    } else if (result.outcome != RecordWriter::Outcome::stopped) {
       ReportRefusal(event.line, event.number, "", result.why);
       refused_ = true;
     } else if (!stopped_) {
@@ -136,6 +158,25 @@ void LineApplier::FlushGroup() {
     }
   }
   events_.clear();
+  if (held > 0) ++heldGroups_;
+  if (wholeGroupHeld && stopAtHeldGroup_) heldStop_ = true;
+}
+
+void LineApplier::SayHeld(const Event& first, long last, std::size_t held, const std::string& lock, bool stops) {
+  std::string kind = lock;
+  if (held > 1 && kind.ends_with(" on the record")) kind += "s";
+  std::string where;
+  if (held == 1) {
+    where = (first.line > 0 ? "line " + std::to_string(first.line) + ", " : "") + "record " +
+            std::to_string(first.number);
+  } else {
+    where = "lines " + std::to_string(first.line) + "-" + std::to_string(last) + " (" + std::to_string(held) +
+            " records)";
+  }
+  ReportRefusal(0, -1, "",
+                where + ": held by another program (" + kind + ") past the " +
+                    std::to_string(FileUserBase::kLockWaitMs / 1000) + " s wait; not written" +
+                    (stops ? "; the import stops here (--keep-going goes on past such a group)" : ""));
 }
 
 bool LineApplier::Refuse(long line, long number, std::string_view field, const std::string& why) {
@@ -156,6 +197,8 @@ bool LineApplier::Refuse(long line, long number, std::string_view field, const s
 
 int LineApplier::Status() const { return stopped_ ? kBadOptions : refused_ ? kSomeRefused : kDone; }
 
+bool LineApplier::Stopped() const { return stopped_ || heldStop_; }
+
 void LineApplier::Summarize() {
   FlushGroup();
   const long refusedLines = read_ - changedRecords_ - unchanged_;
@@ -165,6 +208,7 @@ void LineApplier::Summarize() {
                     Counted(changedFields_, "field changed", "fields changed") + ", " +
                     Counted(refusedLines, "line refused", "lines refused") + ", " +
                     Counted(unchanged_, "record left as it was", "records left as they were") +
+                    (heldGroups_ > 0 ? ", " + Counted(heldGroups_, "group", "groups") + " met another program's lock" : "") +
                     (writer_ == nullptr ? " (dry run: nothing written)" : ""));
 }
 

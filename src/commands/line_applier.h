@@ -48,8 +48,13 @@ class LineApplier {
   bool Refuse(long line, long number, std::string_view field, const std::string& why);
 
   int Status() const;
-  // Whether no further line can be written.
-  bool Stopped() const { return stopped_; }
+  // Whether no further line can be written, or the run stops at a group
+  // that another program's lock kept out whole (see StopAtHeldGroup).
+  bool Stopped() const;
+  // Whether a group whose every line another program's lock kept out past
+  // the wait stops the run (import without --keep-going), as the next would
+  // most likely wait as long for as little.
+  void StopAtHeldGroup(bool stop) { stopAtHeldGroup_ = stop; }
 
   // The import's last line on stderr: what became of the lines read.
   void Summarize();
@@ -70,6 +75,10 @@ class LineApplier {
 
   // Counts and says a line's changes, written or (in a dry run) not.
   void Changed(long number, const std::vector<FieldChange>& changes);
+  // Says in one line what another program's lock (of that kind) kept out
+  // of the group: held lines, from first to the line last; and, if so, that
+  // the run stops there.
+  void SayHeld(const Event& first, long last, std::size_t held, const std::string& lock, bool stops);
 
   RecordReader& reader_;
   RecordWriter* writer_;
@@ -81,6 +90,9 @@ class LineApplier {
   std::vector<std::uint8_t> changed_;  // and with the line's values in
   bool refused_ = false;
   bool stopped_ = false;
+  bool stopAtHeldGroup_ = false;
+  bool heldStop_ = false;
+  long heldGroups_ = 0;  // groups another program's lock kept lines of out
   long read_ = 0;
   long changedRecords_ = 0;
   long changedFields_ = 0;

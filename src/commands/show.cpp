@@ -32,7 +32,7 @@ CommandRun DefineShow(CLI::App& app) {
     }
     std::string out;
     if (options->format == "json") {
-      JsonRecordWriter(out, options->withPasswords).Append(number, record);
+      JsonRecordWriter(options->withPasswords).Append(out, number, record);
     } else {
       out += Padded("record", 16) + std::to_string(number) + "\n";
       for (const RecordField& field : RecordFields()) {

@@ -1,4 +1,5 @@
 #include "commands/user_base_access.h"
+#include "records/quoted_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,15 +36,18 @@ bool LockRecords(int fd, std::size_t recordSize, std::int32_t first, std::int32_
   }
 }
 
-bool ReadAll(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
+// Reads up to count bytes, fewer where the file ends: how many, or -1 with
+// errno set.
+ssize_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return -1;
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return static_cast<ssize_t>(done);
 }
 
 // Whether value is what the record holds in that field already, in its
@@ -78,32 +82,38 @@ std::unique_ptr<RecordReader> RecordReader::Open(const std::string& path, std::s
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = "cannot open user base " + path + ": " + std::strerror(errno);
+    error = "cannot open user base " + QuotedInput(path) + ": " + std::strerror(errno);
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "user base " + path + " is not a regular file";
+    error = "user base " + QuotedInput(path) + " is not a regular file";
     ::close(fd);
     return nullptr;
   }
   if (static_cast<std::uint64_t>(st.st_size) % recordSize != 0) {
-    error = "user base " + path + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
+    error = "user base " + QuotedInput(path) + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
             std::to_string(recordSize) + "-byte records";
     ::close(fd);
     return nullptr;
   }
   const std::uint64_t records = static_cast<std::uint64_t>(st.st_size) / recordSize;
   const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(records, INT32_MAX));
-  return std::unique_ptr<RecordReader>(new RecordReader(fd, recordSize, count, st.st_uid));
+  return std::unique_ptr<RecordReader>(new RecordReader(fd, recordSize, count, st));
 }
 
-RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner)
-    : fd_(fd), recordSize_(recordSize), count_(count), owner_(owner), record_(UserBase::kBufferSize, 0) {}
+RecordReader::RecordReader(int fd, std::size_t recordSize, std::int32_t count, const struct stat& st)
+    : fd_(fd),
+      recordSize_(recordSize),
+      count_(count),
+      owner_(st.st_uid),
+      file_(FileIdentity(st.st_dev, st.st_ino)),
+      record_(UserBase::kBufferSize, 0) {}
 
 RecordReader::~RecordReader() { ::close(fd_); }
 
 const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
+  pastTheEnd_ = false;
   if (index < 0 || index >= count_) {
     error = "no such record";
     return nullptr;
@@ -111,22 +121,23 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
   if (first_ < 0 || index < first_ || index >= first_ + held_) {
     first_ = -1;
     const std::int32_t first = index - index % kChunkRecords;
-    const std::int32_t held = std::min(kChunkRecords, count_ - first);
-    chunk_.resize(static_cast<std::size_t>(held) * recordSize_);
-    if (!LockRecords(fd_, recordSize_, first, held, F_RDLCK)) {
-      error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
-      return nullptr;
-    }
-    const bool read = ReadAll(fd_, chunk_.data(), chunk_.size(), static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
-    const int readErrno = errno;
-    LockRecords(fd_, recordSize_, first, held, F_UNLCK);
-    if (!read) {
-      error = std::string("cannot read the user base: ") +
-              (readErrno != 0 ? std::strerror(readErrno) : "it ended early");
-      return nullptr;
-    }
+    const std::int32_t wanted = std::min(kChunkRecords, count_ - first);
+    chunk_.resize(static_cast<std::size_t>(wanted) * recordSize_);
+    // Another program may have cut the file since it was opened: the
+    // records it still holds are read.
+    std::int32_t whole = 0;
+    if (!ReadLocked(first, wanted, chunk_.data(), error, &whole)) return nullptr;
     first_ = first;
-    held_ = held;
+    held_ = whole;
+  }
+  if (index >= first_ + held_) {
+    struct stat st {};
+    const std::int32_t now = ::fstat(fd_, &st) == 0 ? static_cast<std::int32_t>(std::min<std::uint64_t>(
+                                                          static_cast<std::uint64_t>(st.st_size) / recordSize_, INT32_MAX))
+                                                    : first_ + held_;
+    error = PastTheEnd(index, now);
+    pastTheEnd_ = true;
+    return nullptr;
   }
   const std::uint8_t* record = chunk_.data() + static_cast<std::size_t>(index - first_) * recordSize_;
   if (recordSize_ == UserBase::kBufferSize) return record;  // no padding to add
@@ -134,22 +145,51 @@ const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {
   return record_.data();
 }
 
-bool RecordReader::ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) {
+std::int32_t RecordReader::ReadRun(std::int32_t first, std::int32_t count, std::uint8_t* buffer,
+                                   std::string& error) const {
+  if (first < 0 || count <= 0 || first >= count_) return 0;
+  count = std::min(count, count_ - first);
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int32_t at = first + done;
+    const std::int32_t chunk = std::min(kChunkRecords - at % kChunkRecords, count - done);
+    if (!ReadLocked(at, chunk, buffer + static_cast<std::size_t>(done) * recordSize_, error)) return done;
+    done += chunk;
+  }
+  return done;
+}
+
+bool RecordReader::ReadLocked(std::int32_t first, std::int32_t count, std::uint8_t* buffer, std::string& error,
+                              std::int32_t* whole) const {
+  if (!LockRecords(fd_, recordSize_, first, count, F_RDLCK)) {
+    error = std::string("cannot lock the records to read them: ") + std::strerror(errno);
+    return false;
+  }
+  const std::size_t wanted = static_cast<std::size_t>(count) * recordSize_;
+  const ssize_t read = ReadUpTo(fd_, buffer, wanted, static_cast<off_t>(first) * static_cast<off_t>(recordSize_));
+  const int readErrno = errno;
+  LockRecords(fd_, recordSize_, first, count, F_UNLCK);
+  if (read < 0) {
+    error = std::string("cannot read the user base: ") + std::strerror(readErrno);
+    return false;
+  }
+  if (whole != nullptr) {
+    *whole = static_cast<std::int32_t>(static_cast<std::size_t>(read) / recordSize_);
+    return true;
+  }
+  if (static_cast<std::size_t>(read) != wanted) {
+    error = "cannot read the user base: it ended early";
+    return false;
+  }
+  return true;
+}
+
+bool RecordReader::ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const {
   if (index < 0 || index >= count_) {
     error = "no such record";
     return false;
   }
-  if (!LockRecords(fd_, recordSize_, index, 1, F_RDLCK)) {
-    error = std::string("cannot lock the record to read it: ") + std::strerror(errno);
-    return false;
-  }
-  const bool read = ReadAll(fd_, buffer, recordSize_, static_cast<off_t>(index) * static_cast<off_t>(recordSize_));
-  const int readErrno = errno;
-  LockRecords(fd_, recordSize_, index, 1, F_UNLCK);
-  if (!read) {
-    error = std::string("cannot read the user base: ") + (readErrno != 0 ? std::strerror(readErrno) : "it ended early");
-    return false;
-  }
+  if (!ReadLocked(index, 1, buffer, error)) return false;
   std::memset(buffer + recordSize_, 0, UserBase::kBufferSize - recordSize_);
   return true;
 }
@@ -159,7 +199,7 @@ bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, co
   std::string scratch;
   for (const FieldValue& value : values) {
     if (HoldsValue(value, record, scratch)) continue;
-    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why)
+    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, value.text)
                                      : SetFieldFromText(*value.field, value.text, record, why);
     if (!stored) {
       refused = value.field;
@@ -248,6 +288,16 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
       result.outcome = Outcome::stopped;
       continue;
     }
+    if (write.recordsNow >= 0) {
+      result.outcome = Outcome::gone;
+      result.why = PastTheEnd(write.index, write.recordsNow);
+      continue;
+    }
+    if (!write.heldBy.empty()) {
+      result.outcome = Outcome::held;
+      result.why = write.heldBy;
+      continue;
+    }
     result.outcome = problem.starts_with("Conflict:") || problem.starts_with("Changed elsewhere too:")
                          ? Outcome::conflict
                          : Outcome::failed;
@@ -266,6 +316,11 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
   queued_.clear();
   held_.clear();
   return results;
+}
+
+std::string PastTheEnd(std::int32_t index, std::int32_t records) {
+  return "record " + std::to_string(index + 1) + " is past the end of the user base (it has " +
+         std::to_string(records) + (records == 1 ? " record now)" : " records now)");
 }
 
 std::unique_ptr<RecordWriter> OpenForWriting(const BaseOptions& options, std::string_view source, std::string& error) {
@@ -308,10 +363,11 @@ JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
     return found;
   }
   const std::string users = BaseJournalName(options.users);
+  const std::string file = FileIdentity(base.st_dev, base.st_ino);
   JournalContents contents = journal->ReadUnsettled();
   std::size_t unsettled = contents.damagedIds.size();
   for (const JournalEntry& entry : contents.entries) {
-    if (entry.outcome == JournalOutcome::none && entry.users == users) ++unsettled;
+    if (entry.outcome == JournalOutcome::none && EntryOfBase(entry, users, file)) ++unsettled;
   }
   if (unsettled == 1) {
     found.lines.push_back("1 write a crash may have cut; the next write or `tarvik settle` completes it");

@@ -38,24 +38,42 @@ class RecordReader {
   std::size_t recordSize() const { return recordSize_; }
   // Record index (0-based): recordSize bytes followed by zeros up to
   // UserBase::kBufferSize, valid until the next call; nullptr if it cannot
-  // be read (error set).
+  // be read (error set), past the end when another program has cut the
+  // file since it was opened (PastTheEnd says it).
   const std::uint8_t* Get(std::int32_t index, std::string& error);
+  bool pastTheEnd() const { return pastTheEnd_; }
   // Record index alone, read afresh under its own shared lock into buffer
   // (UserBase::kBufferSize bytes, zeros after the record); false with error
   // set. For a few records far apart, which Get would read a chunk each of.
-  bool ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error);
+  bool ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const;
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
+  // Records first to first + count - 1 into buffer (count * recordSize()
+  // bytes, each record without padding), a chunk of kChunkRecords at a time
+  // from a multiple of it, each chunk under its lock as Get reads it. Safe
+  // on many threads at once. Gives the records read: count, or those of the
+  // chunks before the one that could not be read (error set).
+  std::int32_t ReadRun(std::int32_t first, std::int32_t count, std::uint8_t* buffer, std::string& error) const;
   // Who owns the file (who may own its journal too).
   uid_t owner() const { return owner_; }
+  // The file's identity, as journal entries name it.
+  const std::string& fileIdentity() const { return file_; }
 
  private:
-  RecordReader(int fd, std::size_t recordSize, std::int32_t count, uid_t owner);
+  RecordReader(int fd, std::size_t recordSize, std::int32_t count, const struct stat& st);
+  // Records first to first + count - 1 (in the base) into buffer under
+  // their lock; false with error set when they cannot be read. With whole,
+  // a file that ends before the last of them (another program cut it since
+  // it was opened) is no failure: whole is set to the records it holds.
+  bool ReadLocked(std::int32_t first, std::int32_t count, std::uint8_t* buffer, std::string& error,
+                  std::int32_t* whole = nullptr) const;
 
   int fd_;
   std::size_t recordSize_;
   std::int32_t count_;
   uid_t owner_;
+  std::string file_;
+  bool pastTheEnd_ = false;  // the last Get found the file ending before its record
   std::int32_t first_ = -1;  // the first record in chunk_, or -1
   std::int32_t held_ = 0;    // how many records chunk_ holds
   std::vector<std::uint8_t> chunk_;
@@ -67,7 +85,7 @@ class RecordReader {
 struct FieldValue {
   const RecordField* field = nullptr;
   bool isJson = false;
-  std::string text;
+  std::string text;  // for a JSON number that is no whole number, as written (empty: not known)
   const nlohmann::json* json = nullptr;  // owned by whoever made the value
 };
 
@@ -83,15 +101,17 @@ bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, co
 class RecordWriter {
  public:
   // stopped: the journal could not take the write, and no later write
-  // can be made either.
-  enum class Outcome { unchanged, written, conflict, failed, stopped };
+  // can be made either; gone: the record is past the end of the base
+  // (another program cut it); held: another program held the base or the
+  // record past the wait.
+  enum class Outcome { unchanged, written, conflict, failed, stopped, gone, held };
   static constexpr std::size_t kGroupRecords = 1000;
   static constexpr std::int64_t kGroupMs = 100;
 
   // What became of one queued change, once its group was written.
   struct Result {
     Outcome outcome = Outcome::written;
-    std::string why;    // for a conflict, a failure or a stop
+    std::string why;    // for a conflict, a failure, a stop or a record gone; the holder's lock when held
     std::string entry;  // written: its journal entry
   };
 
@@ -136,6 +156,11 @@ class RecordWriter {
   std::unordered_set<std::int32_t> held_;  // the records of queued_
   std::int64_t groupStartMs_ = 0;
 };
+
+// Why record index cannot be read or written, the base holding records
+// records now: "record 91001 is past the end of the user base (it has 50000
+// records now)".
+std::string PastTheEnd(std::int32_t index, std::int32_t records);
 
 // The change journal in the base's system directory (the base's own
 // directory when none is given).

@@ -14,6 +14,7 @@
 #include "host/user_base_problems.h"
 #include "records/record_fields.h"
 #include "records/user_record.h"
+#include "records/quoted_input.h"
 
 int FileOps::Open(const char* path, int flags) { return ::open(path, flags); }
 int FileOps::Close(int fd) { return ::close(fd); }
@@ -26,6 +27,7 @@ ssize_t FileOps::Pwrite(int fd, const void* buffer, std::size_t count, off_t off
   return ::pwrite(fd, buffer, count, offset);
 }
 int FileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int FileOps::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int FileOps::SetLock(int fd, struct flock& lock) { return ::fcntl(fd, F_OFD_SETLK, &lock); }
 int FileOps::GetLock(int fd, struct flock& lock) { return ::fcntl(fd, F_OFD_GETLK, &lock); }
 int FileOps::Flock(int fd, int operation) { return ::flock(fd, operation); }
@@ -61,21 +63,21 @@ int FileUserBase::OpenChecked(FileOps& ops, const std::string& path, std::size_t
     fd = ops.Open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = "cannot open user base " + path + ": " + std::strerror(errno);
+    error = "cannot open user base " + QuotedInput(path) + ": " + std::strerror(errno);
     return -1;
   }
   if (ops.Fstat(fd, st) != 0) {
-    error = "cannot examine user base " + path + ": " + std::strerror(errno);
+    error = "cannot examine user base " + QuotedInput(path) + ": " + std::strerror(errno);
     ops.Close(fd);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = "user base " + path + " is not a regular file";
+    error = "user base " + QuotedInput(path) + " is not a regular file";
     ops.Close(fd);
     return -1;
   }
   if (static_cast<std::uint64_t>(st.st_size) % recordSize != 0) {
-    error = "user base " + path + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
+    error = "user base " + QuotedInput(path) + " holds " + std::to_string(st.st_size) + " bytes, not a whole number of " +
             std::to_string(recordSize) + "-byte records";
     ops.Close(fd);
     return -1;
@@ -108,7 +110,10 @@ FileUserBase::FileUserBase(FileOps& ops, int fd, const struct stat& st, std::str
       recordSize_(recordSize),
       asRead_(recordSize) {}
 
-FileUserBase::~FileUserBase() { ops_.Close(fd_); }
+FileUserBase::~FileUserBase() {
+  if (turnstileFd_ >= 0 && journalOps_ != nullptr) journalOps_->Close(turnstileFd_);
+  ops_.Close(fd_);
+}
 
 std::int32_t FileUserBase::Count() {
   std::string why;

@@ -38,6 +38,7 @@ class FileOps {
   virtual ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
   virtual ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset);
   virtual int Fdatasync(int fd);
+  virtual int Ftruncate(int fd, off_t length);
   // fcntl(fd, F_OFD_SETLK, &lock): never waits.
   virtual int SetLock(int fd, struct flock& lock);
   // fcntl(fd, F_OFD_GETLK, &lock): who holds a lock that would conflict.
@@ -107,6 +108,8 @@ class FileUserBase : public UserBase {
     // After WriteGroup:
     bool stored = false;              // the file holds it (written, or nothing to write)
     std::string problem;              // why not, as WriteProblem says it
+    std::string heldBy;               // refused for a lock another program held past the wait: its kind
+    std::int32_t recordsNow = -1;     // refused as past the end of the base: the records it holds now
     std::string entryId;              // its journal entry, when it changed the file
     std::vector<std::uint8_t> result; // the record as the file holds it now, when stored
   };
@@ -119,7 +122,10 @@ class FileUserBase : public UserBase {
   // own lock and the whole-file lock, with one flush of the journal and one
   // of the user base for all of them; a refusal refuses its own record
   // only. The group must not hold one record twice. Between two groups of
-  // a batch, whoever waits for the locks is let in first.
+  // a batch, whoever waits for the locks is let in first. No write makes
+  // the file longer: a record past its end (another program cut it) is
+  // refused, the length looked at under the locks once more just before
+  // the records are written.
   void WriteGroup(std::span<QueuedWrite> group);
   // The record as the last write that went through left it in the file
   // (the changes merged with another program's), recordSize bytes; nullptr
@@ -196,6 +202,8 @@ class FileUserBase : public UserBase {
   bool FollowPath(std::string& why);
 
   off_t RecordOffset(std::int32_t index) const;
+  // A lock (type F_RDLCK, F_WRLCK or F_UNLCK) of count records from first.
+  struct flock RecordsLock(short type, std::int32_t first, std::int32_t count) const;
   // Tries attempt (0 on success, -1 with errno) until it succeeds or the
   // deadline passes, with growing pauses between tries; false with errno
   // EAGAIN when the wait ran out, or the attempt's errno.
@@ -211,6 +219,11 @@ class FileUserBase : public UserBase {
   // deadline at most, or lets go of it.
   bool LockFile(int operation, std::int64_t deadline);
   void UnlockFile();
+  // What another program holds that kept this one's locks out past the
+  // wait, as a refusal names it: "a shared flock on the user base", "a
+  // read lock on the record".
+  std::string FlockHeld();
+  std::string RecordLockHeld(std::int32_t first, std::int32_t count);
   // Takes the flock and the record's lock of one kind, with one deadline
   // for both; false with why set.
   bool LockBoth(std::int32_t index, bool exclusive, std::string& why);
@@ -229,7 +242,7 @@ class FileUserBase : public UserBase {
   // Re-reads the record (of a file of fileSize bytes), checks it and merges
   // the writer's changes into it; false with problem_ set. Nothing to write
   // leaves first == end.
-  bool PrepareWrite(const QueuedWrite& write, off_t fileSize, const std::uint8_t* current, PreparedWrite& prepared);
+  bool PrepareWrite(QueuedWrite& write, off_t fileSize, const std::uint8_t* current, PreparedWrite& prepared);
   // Locks the records of the group, a run of consecutive records as one
   // range when it can, each record on its own when one of the run is held
   // (so that only those are refused), and reads what each run holds (into
@@ -247,12 +260,28 @@ class FileUserBase : public UserBase {
   void StoreGroup(std::span<QueuedWrite> group, std::vector<PreparedWrite>& prepared);
   bool JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
                     const std::vector<std::size_t>& changing);
-  // Writes a run of consecutive records' changes in one write.
-  bool WriteRun(const std::vector<PreparedWrite>& prepared, std::span<const std::size_t> run);
+  // The bytes of a run of consecutive records' changes, to go in one write
+  // at at.
+  void RunBytes(const std::vector<PreparedWrite>& prepared, std::span<const std::size_t> run,
+                std::vector<std::uint8_t>& bytes, off_t& at) const;
+  // Refuses the writes of changing (entries made) whose records the file,
+  // of size bytes now, no longer holds, marking their entries not written;
+  // changing keeps the others.
+  void RefusePastTheEnd(std::span<QueuedWrite> group, std::vector<std::size_t>& changing, off_t size);
+  // After the writes (the last of them ending at writeEnd): a cut that came
+  // between the last look at the length (sizeBefore) and the write that
+  // reached past it, which then made the file longer again, ending inside a
+  // record. The file is put back to end at that record's start: its length
+  // then, or -1 when nothing was done.
+  off_t UndoGrowth(off_t sizeBefore, off_t writeEnd);
   void PutBack(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
                const std::vector<std::size_t>& changing, int error);
   void MarkGroup(std::span<QueuedWrite> group, const std::vector<std::size_t>& which, JournalOutcome outcome);
   static std::string FreshBatchId();
+  // The turnstile, a lock file beside the journal that only the base's
+  // writers can take: its descriptor, opened (and, if make, made) now when
+  // it is not open yet; -1 when there is none that may be used.
+  int Turnstile(bool make);
   // Says (or stops saying) that this one waits for the user base's locks.
   void RaiseHand(bool raise);
   // Lets whoever waits for the locks have them first.
@@ -260,15 +289,20 @@ class FileUserBase : public UserBase {
   bool SyncFile();
   // The status line's reason when the journal cannot be opened.
   std::string JournalOpenProblem() const;
-  // Settles one entry without an outcome (the journal read up to readEnd)
-  // under the record's locks, or with them held: a line for the sysop, or
-  // empty when there is nothing to tell.
-  std::string SettleEntry(const JournalEntry& entry, off_t readEnd);
+  // Settles one entry without an outcome (of contents, the journal read up
+  // to its end) under the record's locks, or with them held: a line for the
+  // sysop, or empty when there is nothing to tell.
+  std::string SettleEntry(const JournalEntry& entry, const JournalContents& contents);
   std::string SettleLocked(const JournalEntry& entry, const std::string& what);
+  // Settles an entry that a later entry of its record follows.
+  std::string SettleFollowed(const JournalEntry& entry);
+  // The open file's identity, as entries name it.
+  std::string FileIdentityNow() const { return FileIdentity(device_, inode_); }
   // The last undo of an entry found in the journal read up to readEnd.
   struct UndoneBy {
     std::string id;
     off_t readEnd = 0;
+    std::uint64_t generation = 0;
   };
   static constexpr std::size_t kUndoGroupRecords = 1000;
   JournalContents ReadForUndo(const std::string& id);
@@ -318,4 +352,6 @@ class FileUserBase : public UserBase {
   std::string lastEntryId_;
   std::string batch_;           // the batch under way, or empty
   std::uint64_t groupsWritten_ = 0;
+  int turnstileFd_ = -1;        // the turnstile, once open
+  bool handRaised_ = false;
 };

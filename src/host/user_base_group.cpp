@@ -7,6 +7,7 @@
 // start has settled the journal. A write that is refused refuses its own
 // record only.
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,14 +16,25 @@
 #include "host/record_merge.h"
 #include "host/user_base_file.h"
 #include "host/user_base_problems.h"
+#include "journal/journal_trust.h"
 #include "records/record_fields.h"
 
 namespace {
 
-// The byte whose lock says that a reader or a writer is waiting for the
-// user base's locks: far past any record, so that no program's record
-// lock covers it.
-constexpr off_t kTurnstile = off_t{1} << 62;
+// The turnstile's name beside the journal, and the byte of it whose lock
+// says that a writer is waiting for the user base's locks.
+constexpr const char* kTurnstileSuffix = ".lock";
+constexpr off_t kTurnstileByte = 0;
+
+struct flock TurnstileLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kTurnstileByte;
+  lock.l_len = 1;
+  lock.l_pid = 0;  // required for open-file-description locks
+  return lock;
+}
 
 // The first byte at which a and b (size bytes each) differ, or size.
 std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
@@ -54,33 +66,55 @@ void FileUserBase::EndBatch() {
 
 std::string FileUserBase::FreshBatchId() { return Journal::FreshEntryId(); }
 
-void FileUserBase::RaiseHand(bool raise) {
-  struct flock lock {};
-  lock.l_type = raise ? F_RDLCK : F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kTurnstile;
-  lock.l_len = 1;
-  lock.l_pid = 0;
-  // A program whose lock covers the byte keeps it; then nobody is told.
-  while (ops_.SetLock(fd_, lock) != 0 && errno == EINTR) {
+int FileUserBase::Turnstile(bool make) {
+  // Made private, and trusted only as the journal is: a lock that anyone
+  // who can read the base could take would let them hold every batch back.
+  if (turnstileFd_ >= 0 || journalOps_ == nullptr) return turnstileFd_;
+  const std::string path = journalPath_ + kTurnstileSuffix;
+  const std::string dir = JournalDirectoryOf(journalPath_);
+  JournalOwners owners;
+  owners.baseOwner = owner_;
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  int fd = -1;
+  do {
+    fd = journalOps_->Open(path.c_str(), kFlags, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOENT && make && !JudgeJournalDirectory(dir, owners).any()) {
+    fd = journalOps_->Open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) fd = journalOps_->Open(path.c_str(), kFlags, 0);  // another made it first
   }
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || JudgeJournalFile(st, dir, owners).any()) {
+    journalOps_->Close(fd);
+    return -1;
+  }
+  turnstileFd_ = fd;
+  return fd;
+}
+
+void FileUserBase::RaiseHand(bool raise) {
+  if (raise == handRaised_) return;
+  const int fd = Turnstile(raise);
+  if (fd < 0) return;  // no turnstile to be had: the wait is only not said
+  struct flock lock = TurnstileLock(raise ? F_RDLCK : F_UNLCK);
+  int result = 0;
+  while ((result = ops_.SetLock(fd, lock)) != 0 && errno == EINTR) {
+  }
+  handRaised_ = raise && result == 0;
 }
 
 void FileUserBase::WaitForWaiters() {
   // Between two groups of a batch: whoever has been waiting for the locks
   // gets them before the next group takes them again, within the wait a
   // lock is given at most.
+  const int fd = Turnstile(false);
+  if (fd < 0) return;  // none made yet: nobody has waited
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
   int pause = kFirstPauseMs;
   for (;;) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kTurnstile;
-    lock.l_len = 1;
-    lock.l_pid = 0;
-    if (ops_.GetLock(fd_, lock) != 0 || lock.l_type == F_UNLCK) return;
-    if (lock.l_start != kTurnstile || lock.l_len != 1) return;  // another program's lock, not a waiter's
+    struct flock lock = TurnstileLock(F_WRLCK);
+    if (ops_.GetLock(fd, lock) != 0 || lock.l_type == F_UNLCK) return;
     if (ops_.NowMs() >= deadline) return;
     ops_.PauseMs(pause);
     pause = std::min(pause * 2, kLongestPauseMs);
@@ -88,16 +122,22 @@ void FileUserBase::WaitForWaiters() {
 }
 
 void FileUserBase::WriteGroup(std::span<QueuedWrite> group) {
-  auto refuseAll = [&](const std::string& why) {
+  auto refuseAll = [&](const std::string& why, const std::string& heldBy = "") {
     for (QueuedWrite& write : group) {
-      if (write.problem.empty() && !write.stored) write.problem = why;
+      if (write.problem.empty() && !write.stored) {
+        write.problem = why;
+        write.heldBy = heldBy;
+      }
     }
   };
   if (group.empty()) return;
   std::string why;
   if (groupsWritten_++ > 0) WaitForWaiters();
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
-  if (!LockFile(LOCK_EX, deadline)) return refuseAll(LockProblem(errno, "the user base"));
+  if (!LockFile(LOCK_EX, deadline)) {
+    const int error = errno;
+    return refuseAll(LockProblem(error, "the user base"), error == EAGAIN ? FlockHeld() : "");
+  }
   std::vector<PreparedWrite> prepared(group.size());
   std::vector<bool> locked;
   const auto runs = LockGroup(group, deadline, locked);
@@ -142,11 +182,19 @@ std::vector<std::pair<std::int32_t, std::int32_t>> FileUserBase::LockGroup(std::
       // with no more waiting, and only the held ones refused.
       for (std::size_t k = i; k < end; ++k) {
         locked[k] = LockRecord(group[k].index, F_WRLCK, 0);
-        if (!locked[k]) group[k].problem = LockProblem(errno, "the record");
+        if (locked[k]) continue;
+        const int error = errno;
+        group[k].problem = LockProblem(error, "the record");
+        if (error == EAGAIN) group[k].heldBy = RecordLockHeld(group[k].index, 1);
       }
     } else {
-      const std::string why = LockProblem(errno, "the record");
-      for (std::size_t k = i; k < end; ++k) group[k].problem = why;
+      const int error = errno;
+      const std::string why = LockProblem(error, "the record");
+      const std::string heldBy = error == EAGAIN ? RecordLockHeld(first, count) : "";
+      for (std::size_t k = i; k < end; ++k) {
+        group[k].problem = why;
+        group[k].heldBy = heldBy;
+      }
     }
     i = end;
   }
@@ -170,11 +218,12 @@ void FileUserBase::ReadRuns(std::span<QueuedWrite> group, const std::vector<std:
   }
 }
 
-bool FileUserBase::PrepareWrite(const QueuedWrite& write, off_t fileSize, const std::uint8_t* current,
+bool FileUserBase::PrepareWrite(QueuedWrite& write, off_t fileSize, const std::uint8_t* current,
                                 PreparedWrite& prepared) {
   const off_t offset = RecordOffset(write.index);
   if (fileSize < offset + static_cast<off_t>(recordSize_)) {  // the file shrank
     problem_ = kRecordGone;
+    write.recordsNow = static_cast<std::int32_t>(fileSize / static_cast<off_t>(recordSize_));
     return false;
   }
   if (current != nullptr) {
@@ -248,6 +297,7 @@ JournalEntry FileUserBase::EntryOf(const QueuedWrite& write, const PreparedWrite
   // history screen of an editor whose other saves are the screen's.
   entry.source = write.undoes.empty() ? source_ : "undo";
   entry.users = journalName_;
+  entry.file = FileIdentityNow();
   entry.record = write.index + 1;
   entry.spanOffset = prepared.first;
   entry.spanLength = prepared.end - prepared.first;
@@ -272,20 +322,57 @@ void FileUserBase::StoreGroup(std::span<QueuedWrite> group, std::vector<Prepared
   // The journal's entries are durable before the first byte of a record is
   // written, so that a write cut by a crash can be settled from them.
   if (journalled_ && !JournalGroup(group, prepared, changing)) return;
+  // Consecutive records go in one write, from the first one's changed
+  // bytes to the last one's; each record's own bytes are whole in it. The
+  // writes are made ready first, so that nothing comes between the last
+  // look at the file's length and them.
+  struct Run {
+    std::size_t first;  // in changing
+    std::size_t end;
+    off_t at = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Run> runs;
+  struct stat st {};
+  for (;;) {
+    runs.clear();
+    for (std::size_t run = 0; run < changing.size();) {
+      std::size_t end = run + 1;
+      while (end < changing.size() && prepared[changing[end]].index == prepared[changing[end - 1]].index + 1) ++end;
+      runs.push_back(Run{run, end, 0, {}});
+      RunBytes(prepared, std::span<const std::size_t>(changing).subspan(run, end - run), runs.back().bytes,
+               runs.back().at);
+      run = end;
+    }
+    // Another program may have cut the file while the entries were made
+    // durable: a write past its end would make it longer again.
+    if (ops_.Fstat(fd_, st) != 0) {
+      const std::string why = IoProblem(errno);
+      for (const std::size_t i : changing) group[i].problem = why;
+      MarkGroup(group, changing, JournalOutcome::notWritten);
+      return;
+    }
+    const std::size_t before = changing.size();
+    RefusePastTheEnd(group, changing, st.st_size);
+    if (changing.empty()) return;
+    if (changing.size() == before) break;
+  }
   std::vector<std::size_t> written;
   bool failed = false;
-  // Consecutive records go in one write, from the first one's changed
-  // bytes to the last one's; each record's own bytes are whole in it.
-  for (std::size_t run = 0; run < changing.size() && !failed;) {
-    std::size_t end = run + 1;
-    while (end < changing.size() && prepared[changing[end]].index == prepared[changing[end - 1]].index + 1) ++end;
-    if (WriteRun(prepared, std::span<const std::size_t>(changing).subspan(run, end - run))) {
-      written.insert(written.end(), changing.begin() + static_cast<long>(run), changing.begin() + static_cast<long>(end));
-    } else {
-      group[changing[run]].problem = IoProblem(errno);
+  off_t writeEnd = 0;
+  for (const Run& run : runs) {
+    if (!WriteRange(run.bytes.data(), run.bytes.size(), run.at)) {
+      group[changing[run.first]].problem = IoProblem(errno);
       failed = true;
+      break;
     }
-    run = end;
+    written.insert(written.end(), changing.begin() + static_cast<long>(run.first),
+                   changing.begin() + static_cast<long>(run.end));
+    writeEnd = run.at + static_cast<off_t>(run.bytes.size());
+  }
+  if (const off_t cut = failed ? -1 : UndoGrowth(st.st_size, writeEnd); cut >= 0) {
+    RefusePastTheEnd(group, written, cut);
+    std::erase_if(changing, [&](std::size_t i) { return !group[i].problem.empty(); });
   }
   if (!failed && SyncFile()) {
     // Should an outcome not reach the journal, the next start finds the
@@ -300,14 +387,17 @@ void FileUserBase::StoreGroup(std::span<QueuedWrite> group, std::vector<Prepared
   PutBack(group, prepared, changing, errno);
 }
 
-bool FileUserBase::WriteRun(const std::vector<PreparedWrite>& prepared, std::span<const std::size_t> run) {
+void FileUserBase::RunBytes(const std::vector<PreparedWrite>& prepared, std::span<const std::size_t> run,
+                            std::vector<std::uint8_t>& bytes, off_t& at) const {
   const PreparedWrite& first = prepared[run.front()];
   const PreparedWrite& last = prepared[run.back()];
-  const off_t at = RecordOffset(first.index) + static_cast<off_t>(first.first);
-  if (run.size() == 1) return WriteRange(first.merged.data() + first.first, first.end - first.first, at);
+  at = RecordOffset(first.index) + static_cast<off_t>(first.first);
+  if (run.size() == 1) {
+    bytes.assign(first.merged.begin() + static_cast<long>(first.first), first.merged.begin() + static_cast<long>(first.end));
+    return;
+  }
   // The bytes between two records' changes are what the file holds there
   // (merged keeps them), under the locks of both.
-  std::vector<std::uint8_t> bytes;
   bytes.reserve(run.size() * recordSize_);
   bytes.insert(bytes.end(), first.merged.begin() + static_cast<long>(first.first), first.merged.end());
   for (std::size_t k = 1; k + 1 < run.size(); ++k) {
@@ -315,7 +405,34 @@ bool FileUserBase::WriteRun(const std::vector<PreparedWrite>& prepared, std::spa
     bytes.insert(bytes.end(), merged.begin(), merged.end());
   }
   bytes.insert(bytes.end(), last.merged.begin(), last.merged.begin() + static_cast<long>(last.end));
-  return WriteRange(bytes.data(), bytes.size(), at);
+}
+
+void FileUserBase::RefusePastTheEnd(std::span<QueuedWrite> group, std::vector<std::size_t>& changing, off_t size) {
+  std::vector<std::size_t> gone;
+  std::erase_if(changing, [&](std::size_t i) {
+    if (RecordOffset(group[i].index) + static_cast<off_t>(recordSize_) <= size) return false;
+    group[i].problem = kRecordGone;
+    group[i].recordsNow = static_cast<std::int32_t>(size / static_cast<off_t>(recordSize_));
+    gone.push_back(i);
+    return true;
+  });
+  MarkGroup(group, gone, JournalOutcome::notWritten);
+}
+
+off_t FileUserBase::UndoGrowth(off_t sizeBefore, off_t writeEnd) {
+  // The file ends just where the last write ended, inside a record, though
+  // it was longer when last looked at: it was cut between that look and
+  // the write, which made it longer again, to a part of a record that holds
+  // only this write's bytes (and zeros). The file is put back to end before
+  // that part.
+  struct stat st {};
+  if (writeEnd == 0 || ops_.Fstat(fd_, st) != 0 || st.st_size != writeEnd || st.st_size >= sizeBefore) return -1;
+  const off_t whole = st.st_size - st.st_size % static_cast<off_t>(recordSize_);
+  if (whole == st.st_size) return -1;
+  int result = 0;
+  while ((result = ops_.Ftruncate(fd_, whole)) != 0 && errno == EINTR) {
+  }
+  return result == 0 ? whole : -1;
 }
 
 bool FileUserBase::JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,

@@ -7,6 +7,7 @@
 
 #include "host/user_base_file.h"
 #include "host/user_base_problems.h"
+#include "records/quoted_input.h"
 
 // The user base's side of the change journal: attaching it, and settling
 // at a start what a crash left without an outcome.
@@ -24,6 +25,8 @@ std::vector<std::string> FileUserBase::AttachJournal(const std::string& journalP
   source_ = std::move(source);
   node_ = node;
   journalPath_ = journalPath;
+  if (turnstileFd_ >= 0 && journalOps_ != nullptr) journalOps_->Close(turnstileFd_);
+  turnstileFd_ = -1;
   journalOps_ = &ops;
   journal_.reset();
   journalBrief_.clear();
@@ -63,11 +66,11 @@ bool FileUserBase::CheckJournal(std::string& error) {
   const std::string dir = JournalDirectoryOf(journalPath_);
   const JournalDistrust distrust = JudgeJournalDirectory(dir, owners);
   if (distrust.any()) {
-    error = "journal " + journalPath_ + " " + distrust.phrase + "; not used";
+    error = "journal " + QuotedInput(journalPath_) + " " + distrust.phrase + "; not used";
     return false;
   }
   if (::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0) {
-    error = "cannot make journal " + journalPath_ + ": " + std::strerror(errno);
+    error = "cannot make journal " + QuotedInput(journalPath_) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -85,9 +88,10 @@ std::vector<std::string> FileUserBase::SettleJournal() {
   std::string error;
   // An entry cut while it was appended announced a write that never began.
   for (const std::string& id : contents.damagedIds) journal_->Mark(id, JournalOutcome::notWritten, error);
+  const std::string file = FileIdentityNow();
   for (const JournalEntry& entry : contents.entries) {
-    if (entry.outcome != JournalOutcome::none || entry.users != journalName_) continue;
-    if (std::string line = SettleEntry(entry, contents.end); !line.empty()) lines.push_back(std::move(line));
+    if (entry.outcome != JournalOutcome::none || !EntryOfBase(entry, journalName_, file)) continue;
+    if (std::string line = SettleEntry(entry, contents); !line.empty()) lines.push_back(std::move(line));
   }
   // A line an append was cutting when a crash came is ended, so that it is
   // told once and the next append starts a line of its own. (An outcome
@@ -100,7 +104,7 @@ std::vector<std::string> FileUserBase::SettleJournal() {
   return lines;
 }
 
-std::string FileUserBase::SettleEntry(const JournalEntry& entry, off_t readEnd) {
+std::string FileUserBase::SettleEntry(const JournalEntry& entry, const JournalContents& contents) {
   const std::string what = "journal entry " + entry.id + " (record " + std::to_string(entry.record) + ")";
   const std::int32_t index = entry.record - 1;
   if (index < 0 || index >= Count()) return what + ": the user base no longer holds the record; not settled";
@@ -109,9 +113,31 @@ std::string FileUserBase::SettleEntry(const JournalEntry& entry, off_t readEnd) 
   // The entry may be a write that was under way when the journal was read;
   // its writer held the lock until it had marked the outcome.
   std::string line;
-  if (!journal_->SettledSince(entry.id, readEnd)) line = SettleLocked(entry, what);
+  if (!journal_->SettledSince(entry.id, contents.end, contents.generation)) {
+    line = entry.followedBy.empty() ? SettleLocked(entry, what) : SettleFollowed(entry);
+  }
   UnlockBoth(index);
   return line;
+}
+
+std::string FileUserBase::SettleFollowed(const JournalEntry& entry) {
+  // A later write of the record was made under its lock once this one was
+  // over (written, or never begun) and found the record as this one left
+  // it or as it found it: that says which. Nothing is written either way,
+  // least of all this entry's bytes over the later write's.
+  std::string error;
+  if (entry.followerCheckBefore == entry.checkAfter) {
+    journal_->Mark(entry.id, JournalOutcome::finished, error);
+    return "";
+  }
+  if (entry.followerCheckBefore == entry.checkBefore) {
+    journal_->Mark(entry.id, JournalOutcome::notWritten, error);
+    return "";
+  }
+  journal_->Mark(entry.id, JournalOutcome::leftAlone, error);
+  return "record " + std::to_string(entry.record) + " was written again (journal entry " + entry.followedBy +
+         ") over other bytes than a write a crash may have cut left or found; left as it is (journal entry " +
+         entry.id + ")";
 }
 
 std::string FileUserBase::SettleLocked(const JournalEntry& entry, const std::string& what) {
@@ -166,7 +192,7 @@ UserBaseHistory FileUserBase::History(std::int32_t record) {
     }
   }
   journal_->ReadNewestFirst(
-      HistoryFilter{journalName_, record, ""},
+      HistoryFilter{journalName_, record, "", FileIdentityNow()},
       [&](JournalEntry& entry) {
         history.entries.push_back(std::move(entry));
         return true;

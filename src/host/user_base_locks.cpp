@@ -31,14 +31,19 @@ bool FileUserBase::LockRecord(std::int32_t index, short type, std::int64_t deadl
   return LockRecords(index, 1, type, deadline);
 }
 
+struct flock FileUserBase::RecordsLock(short type, std::int32_t first, std::int32_t count) const {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = RecordOffset(first);
+  lock.l_len = static_cast<off_t>(recordSize_) * count;
+  lock.l_pid = 0;  // required for open-file-description locks
+  return lock;
+}
+
 bool FileUserBase::LockRecords(std::int32_t first, std::int32_t count, short type, std::int64_t deadline) {
   return WaitForLock(deadline, [&] {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = RecordOffset(first);
-    lock.l_len = static_cast<off_t>(recordSize_) * count;
-    lock.l_pid = 0;  // required for open-file-description locks
+    struct flock lock = RecordsLock(type, first, count);
     return ops_.SetLock(fd_, lock);
   });
 }
@@ -46,12 +51,7 @@ bool FileUserBase::LockRecords(std::int32_t first, std::int32_t count, short typ
 void FileUserBase::UnlockRecord(std::int32_t index) { UnlockRecords(index, 1); }
 
 void FileUserBase::UnlockRecords(std::int32_t first, std::int32_t count) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = RecordOffset(first);
-  lock.l_len = static_cast<off_t>(recordSize_) * count;
-  lock.l_pid = 0;
+  struct flock lock = RecordsLock(F_UNLCK, first, count);
   // Unlocking a range that this description locked cannot fail for want of
   // the lock; should it fail otherwise, the lock goes with the descriptor.
   while (ops_.SetLock(fd_, lock) != 0 && errno == EINTR) {
@@ -77,6 +77,22 @@ bool FileUserBase::LockFile(int operation, std::int64_t deadline) {
   if (locked) return true;
   // A file system without flock has no flock holders to keep out.
   return errno == EOPNOTSUPP;
+}
+
+std::string FileUserBase::FlockHeld() {
+  // A shared flock lets a shared one in, an exclusive one none.
+  if (ops_.Flock(fd_, LOCK_SH | LOCK_NB) == 0) {
+    UnlockFile();
+    return "a shared flock on the user base";
+  }
+  return "an exclusive flock on the user base";
+}
+
+std::string FileUserBase::RecordLockHeld(std::int32_t first, std::int32_t count) {
+  struct flock lock = RecordsLock(F_WRLCK, first, count);
+  const char* where = count == 1 ? " on the record" : " on the records";
+  if (ops_.GetLock(fd_, lock) != 0 || lock.l_type == F_UNLCK) return std::string("a lock") + where;
+  return std::string(lock.l_type == F_RDLCK ? "a read lock" : "a write lock") + where;
 }
 
 void FileUserBase::UnlockFile() {

@@ -36,8 +36,9 @@ JournalContents FileUserBase::ReadForUndo(const std::string& id) {
   // The entry of that id or the entries of the batch of that id, and the
   // undos of them, which come after them in the journal.
   std::unordered_set<std::string> targets;
+  const std::string file = FileIdentityNow();
   return journal_->Read([&](JournalEntry& entry) {
-    if (entry.users != journalName_) return false;
+    if (!EntryOfBase(entry, journalName_, file)) return false;
     if (entry.id == id || entry.batch == id) {
       targets.insert(entry.id);
       return true;
@@ -171,6 +172,7 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
   }
   UndoneBy known;
   known.readEnd = contents.end;
+  known.generation = contents.generation;
   for (const JournalEntry& undo : contents.entries) {
     if (undo.undoes == entry.id && (WasWritten(undo) || undo.outcome == JournalOutcome::none)) known.id = undo.id;
   }
@@ -240,11 +242,12 @@ std::string FileUserBase::LastUndoOf(const std::string& id, const UndoneBy& know
   // got in first is named. One under way counts: it holds this lock until
   // its record is written.
   std::string undoneBy = known.id;
+  const std::string file = FileIdentityNow();
   journal_->Read(
       [&](JournalEntry& undo) {
-        if (undo.users == journalName_ && undo.undoes == id) undoneBy = undo.id;
+        if (EntryOfBase(undo, journalName_, file) && undo.undoes == id) undoneBy = undo.id;
         return false;
       },
-      known.readEnd);
+      known.readEnd, known.generation);
   return undoneBy;
 }

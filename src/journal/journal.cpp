@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "records/field_codec.h"
 #include "records/user_record.h"
+#include "records/quoted_input.h"
 
 using Json = JournalJson;
 
@@ -63,7 +65,7 @@ void SyncDirectory(const std::string& dir) {
 }
 
 std::string Refusal(const std::string& path, const std::string& phrase) {
-  return "journal " + path + " " + phrase + "; not used";
+  return "journal " + QuotedInput(path) + " " + phrase + "; not used";
 }
 
 }  // namespace
@@ -119,13 +121,13 @@ std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, 
     if (!writing && errno == ENOENT) return nullptr;  // no journal yet: nothing to read
     if (errno == ELOOP) return refuse("is a symbolic link", "tarvik.journal is a symbolic link");
     if (errno == EISDIR) return refuse("is not a regular file", "tarvik.journal is not a regular file");
-    error = "cannot open journal " + path + ": " + std::strerror(errno);
+    error = "cannot open journal " + QuotedInput(path) + ": " + std::strerror(errno);
     if (brief != nullptr) *brief = std::string("tarvik.journal cannot be opened (") + std::strerror(errno) + ")";
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    error = "cannot look at journal " + path + ": " + std::strerror(errno);
+    error = "cannot look at journal " + QuotedInput(path) + ": " + std::strerror(errno);
     if (brief != nullptr) *brief = "tarvik.journal cannot be looked at";
     ops.Close(fd);
     return nullptr;
@@ -149,23 +151,38 @@ std::unique_ptr<Journal> Journal::OpenAs(const std::string& path, bool writing, 
 Journal::Journal(JournalFileOps& ops, int fd, std::string path, bool writing, const JournalOwners& owners)
     : ops_(ops), fd_(fd), path_(std::move(path)), writing_(writing), owners_(owners) {}
 
-Journal::~Journal() { ops_.Close(fd_); }
+Journal::~Journal() {
+  // Outcomes still owed get one more try: the disk may have room again.
+  if (!owed_.empty()) {
+    std::string error;
+    AppendLine("", false, error);
+  }
+  ops_.Close(fd_);
+}
 
 bool Journal::Lock(int operation) {
+  // One wait for the lock, however many times the journal is replaced
+  // meanwhile: each replacement is followed to the file the path names then.
   const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
-  for (int reopened = 0;; ++reopened) {
+  for (;;) {
     if (!LockOpenFile(operation, deadline)) return false;
     // A trim renames a new journal over the old one while it holds the
     // old one's lock: once that lock is had, the path may name the new
-    // file, and the old one is no journal any more. (A journal that was
-    // moved away, leaving no file at the path, is kept.)
+    // file, and the old one is no journal any more. Only the lock of the
+    // file the path names, looked at while it is held, is the journal's
+    // (no trim can rename another over it until it is let go). A journal
+    // that was moved away, leaving no file at the path, is kept.
     struct stat open {};
     struct stat named {};
-    if (reopened >= 4 || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0 ||
+    if (::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0 ||
         (open.st_dev == named.st_dev && open.st_ino == named.st_ino)) {
       return true;
     }
     Unlock();
+    if (ops_.NowMs() >= deadline) {
+      errno = EWOULDBLOCK;  // replaced again and again for the whole wait
+      return false;
+    }
     std::string error;
     std::unique_ptr<Journal> fresh = OpenAs(path_, writing_, error, ops_, owners_, nullptr);
     if (!fresh) {
@@ -173,6 +190,7 @@ bool Journal::Lock(int operation) {
       return false;
     }
     std::swap(fd_, fresh->fd_);
+    ++generation_;
   }
 }
 
@@ -193,31 +211,46 @@ void Journal::Unlock() {
   }
 }
 
-bool Journal::WriteWhole(std::string_view line) {
+bool Journal::WriteWhole(std::string_view line, std::size_t* written) {
   for (;;) {
     const ssize_t n = ops_.Write(fd_, line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;
+    if (written != nullptr) *written = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n == static_cast<ssize_t>(line.size())) return true;
     if (n >= 0) errno = ENOSPC;  // a short write to a regular file: the disk is full
     return false;
   }
 }
 
-bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
+void Journal::Owe(const std::vector<std::string>& ids, JournalOutcome outcome) {
+  for (const std::string& id : ids) owed_.emplace_back(id, outcome);
+}
+
+bool Journal::AppendLine(std::string lines, bool durable, std::string& error, std::size_t* linesAt,
+                         std::size_t* written) {
+  if (linesAt != nullptr) *linesAt = 0;
+  if (written != nullptr) *written = 0;
   if (!Lock(LOCK_EX)) {
     const int saved = errno;
-    error = "the journal " + path_ + " could not be locked: " + std::strerror(saved);
+    error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(saved);
     errno = saved;
     return false;
   }
   // A line that a crash cut short is closed first, so that this one starts
-  // a line of its own.
+  // a line of its own; then come the outcomes owed.
+  std::string line;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
     char last = '\n';
-    if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
+    if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') line.push_back('\n');
   }
-  bool ok = WriteWhole(line);
+  if (!owed_.empty()) {
+    const std::string now = UtcNow();
+    for (const auto& [id, outcome] : owed_) line += OutcomeLine(id, outcome, now) + '\n';
+  }
+  if (linesAt != nullptr) *linesAt = line.size();
+  line += lines;
+  bool ok = WriteWhole(line, written);
   if (ok && durable) {
     for (;;) {
       if (ops_.Fdatasync(fd_) == 0) break;
@@ -229,7 +262,10 @@ bool Journal::AppendLine(std::string line, bool durable, std::string& error) {
   }
   const int saved = errno;
   Unlock();
-  if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(saved);
+  // Owed outcomes that reached the file whole (or cut, to be ended by the
+  // next append) are told: one told twice says the same.
+  if (ok) owed_.clear();
+  if (!ok) error = "the journal " + QuotedInput(path_) + " could not be written: " + std::strerror(saved);
   errno = saved;
   return ok;
 }
@@ -241,14 +277,29 @@ bool Journal::Append(JournalEntry& entry, std::string& error) {
 bool Journal::AppendEntries(std::span<JournalEntry> entries, std::string& error) {
   std::string lines;
   const std::string now = UtcNow();
+  std::vector<std::size_t> starts;
+  starts.reserve(entries.size());
   for (JournalEntry& entry : entries) {
     entry.id = FreshId();
     entry.time = now;
     entry.outcome = JournalOutcome::none;
+    starts.push_back(lines.size());
     lines += EntryLine(entry);
     lines += '\n';
   }
-  return AppendLine(std::move(lines), true, error);
+  std::size_t linesAt = 0;
+  std::size_t written = 0;
+  if (AppendLine(std::move(lines), true, error, &linesAt, &written)) return true;
+  // Refused: no record of them is written. Those whose line began in the
+  // file (whole but not made durable, or cut short) are owed their outcome.
+  const int saved = errno;
+  std::vector<std::string> begun;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (linesAt + starts[k] < written) begun.push_back(entries[k].id);
+  }
+  Owe(begun, JournalOutcome::notWritten);
+  errno = saved;
+  return false;
 }
 
 bool Journal::Mark(const std::string& id, JournalOutcome outcome, std::string& error) {
@@ -263,7 +314,11 @@ bool Journal::MarkAll(const std::vector<std::string>& ids, JournalOutcome outcom
     lines += OutcomeLine(id, outcome, now);
     lines += '\n';
   }
-  return AppendLine(std::move(lines), false, error);
+  if (AppendLine(std::move(lines), false, error)) return true;
+  const int saved = errno;
+  Owe(ids, outcome);
+  errno = saved;
+  return false;
 }
 
 std::string Journal::FreshEntryId() { return FreshId(); }
@@ -315,7 +370,7 @@ class Journal::LineSplitter {
       pending_.clear();
     }
     if (overlong_) {
-      problems_.push_back("journal " + path_ + ": line " + std::to_string(lineNumber_) + " is longer than " +
+      problems_.push_back("journal " + QuotedInput(path_) + ": line " + std::to_string(lineNumber_) + " is longer than " +
                           std::to_string(kMaxLineBytes >> 20) + " MiB and was skipped");
       overlong_ = false;
     }
@@ -343,9 +398,12 @@ class Journal::LineSplitter {
 off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
                          std::string* cutLine, bool lock) {
   if (lock && !Lock(LOCK_SH)) {
-    problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    problems.push_back("the journal " + QuotedInput(path_) + " could not be locked for reading: " + std::strerror(errno));
     return from.offset;
   }
+  // An offset in another file of the journal (one a trim has replaced
+  // since) means nothing in this one.
+  if (from.generation != 0 && from.generation != generation_) from = ScanStart{};
   LineSplitter lines(path_, from, take, problems);
   std::vector<char> chunk(1 << 16);
   off_t offset = from.offset;
@@ -353,7 +411,7 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
     const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(errno));
       break;
     }
     if (n == 0) break;
@@ -362,7 +420,7 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
   }
   if (lock) Unlock();
   if (lines.cut()) {
-    problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(offset - lines.wholeEnd()) +
+    problems.push_back("journal " + QuotedInput(path_) + " ends in a cut line (" + std::to_string(offset - lines.wholeEnd()) +
                        " bytes), read up to the last whole one");
     if (cutLine != nullptr) *cutLine = std::move(lines.pending());
   }
@@ -373,7 +431,7 @@ off_t Journal::ScanLines(ScanStart from, const LineTaker& take, std::vector<std:
 
 bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& error) {
   if (!Lock(LOCK_EX)) {
-    error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+    error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(errno);
     return false;
   }
   // Only the cut that was read is closed: an append that came since has
@@ -384,7 +442,7 @@ bool Journal::CloseCutLine(off_t wholeEnd, std::size_t cutBytes, std::string& er
     char last = '\n';
     if (ops_.Pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
       ok = WriteWhole("\n");
-      if (!ok) error = "the journal " + path_ + " could not be written: " + std::strerror(errno);
+      if (!ok) error = "the journal " + QuotedInput(path_) + " could not be written: " + std::strerror(errno);
     }
   }
   Unlock();
@@ -473,7 +531,7 @@ bool Journal::TakeLine(std::string_view text, std::size_t lineNumber, JournalCon
       return true;
     }
   }
-  contents.problems.push_back("journal " + path_ + ": line " + std::to_string(lineNumber) +
+  contents.problems.push_back("journal " + QuotedInput(path_) + ": line " + std::to_string(lineNumber) +
                               " is damaged and was skipped");
   return false;
 }
@@ -491,7 +549,7 @@ bool Journal::TakeEntry(std::string_view text, std::string_view id, JournalConte
 
 JournalContents Journal::Read() { return Read(nullptr); }
 
-JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, off_t from) {
+JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, off_t from, std::uint64_t generation) {
   JournalContents contents;
   std::unordered_map<std::string, std::size_t> byId;
   std::vector<std::string> problems;
@@ -504,7 +562,7 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, of
   std::string id;
   std::string word;
   contents.end = ScanLines(
-      ScanStart{from, 0},
+      ScanStart{from, 0, generation},
       [&](std::string_view text, std::size_t lineNumber, off_t) {
         const bool taken = TakeLine(text, lineNumber, contents, byId, kept);
         settledProblem.resize(contents.problems.size(), false);
@@ -529,22 +587,56 @@ JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, of
   contents.problems.resize(left);
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
   contents.cutBytes = cutBytes_;
+  contents.generation = generation_;
   return contents;
 }
+
+namespace {
+
+// The record number an entry's line gives, read from its text: the first
+// "record" key, which no JSON string can hold unescaped; 0 when there is
+// none. Only a guess, to find the lines worth reading whole.
+std::int32_t RecordNumberOf(std::string_view line) {
+  constexpr std::string_view kRecord = "\"record\":";
+  const std::size_t at = line.find(kRecord);
+  if (at == std::string_view::npos) return 0;
+  std::int64_t number = 0;
+  for (std::size_t i = at + kRecord.size(); i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    number = number * 10 + (line[i] - '0');
+    if (number > INT32_MAX) return 0;
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+}  // namespace
 
 JournalContents Journal::ReadUnsettled() {
   // Most lines are settled entries and their outcomes: those are told
   // apart by the start of the line, and only the lines of entries left
   // without an outcome are read whole. An entry's text is kept only until
   // its outcome comes, which is the next line or nearly.
+  // An entry that a later entry of its record follows is read whole with
+  // the first such (they are few: a write of a record comes after its
+  // outcome, but where a crash or a refusal left none).
   struct Waiting {
     std::string id;
     std::string text;
     std::size_t lineNumber;
     bool settled;
+    std::int32_t record;
+    std::string followedBy;
+    std::uint64_t followerCheckBefore = 0;
   };
   std::vector<Waiting> waiting;
   std::unordered_map<std::string, std::size_t> waitingById;
+  std::unordered_map<std::int32_t, std::vector<std::size_t>> openByRecord;  // not settled, not yet followed
+  // A waiting entry read whole, with this read's own contents, for comparing
+  // bases; empty id when damaged.
+  auto whole = [](const Waiting& w) {
+    JournalEntry entry;
+    if (!EntryFromLine(w.text, w.id, entry)) entry.id.clear();
+    return entry;
+  };
   std::string cutLine;
   JournalContents contents;
   std::unordered_map<std::string, std::size_t> byId;
@@ -565,18 +657,48 @@ JournalContents Journal::ReadUnsettled() {
         if (isOutcome) {
           const auto found = waitingById.find(id);
           if (found != waitingById.end() && !waiting[found->second].settled) {
-            waiting[found->second].settled = true;
-            std::string().swap(waiting[found->second].text);
+            Waiting& w = waiting[found->second];
+            w.settled = true;
+            std::string().swap(w.text);
+            if (const auto open = openByRecord.find(w.record); open != openByRecord.end()) {
+              std::erase(open->second, found->second);
+              if (open->second.empty()) openByRecord.erase(open);
+            }
           }
           return;
         }
+        const std::int32_t record = RecordNumberOf(text);
+        if (const auto open = openByRecord.find(record); open != openByRecord.end()) {
+          JournalEntry later;
+          if (EntryFromLine(text, id, later)) {
+            std::erase_if(open->second, [&](std::size_t k) {
+              Waiting& w = waiting[k];
+              const JournalEntry earlier = whole(w);
+              if (earlier.id.empty() || earlier.record != later.record ||
+                  !EntryOfBase(later, earlier.users, earlier.file)) {
+                return false;
+              }
+              w.followedBy = later.id;
+              w.followerCheckBefore = later.checkBefore;
+              return true;
+            });
+            if (open->second.empty()) openByRecord.erase(open);
+          }
+        }
         if (waitingById.emplace(id, waiting.size()).second) {
-          waiting.push_back({id, std::string(text), lineNumber, false});
+          openByRecord[record].push_back(waiting.size());
+          waiting.push_back({id, std::string(text), lineNumber, false, record, {}, 0});
         }
       },
       problems, &cutLine);
   for (const Waiting& w : waiting) {
-    if (!w.settled && !TakeLine(w.text, w.lineNumber, contents, byId)) contents.damagedIds.push_back(w.id);
+    if (w.settled) continue;
+    if (!TakeLine(w.text, w.lineNumber, contents, byId)) {
+      contents.damagedIds.push_back(w.id);
+    } else if (const auto found = byId.find(w.id); found != byId.end()) {
+      contents.entries[found->second].followedBy = w.followedBy;
+      contents.entries[found->second].followerCheckBefore = w.followerCheckBefore;
+    }
   }
   // An entry cut at the journal's end: its append never finished, so the
   // write it announced never began. (A cut outcome leaves its entry
@@ -587,19 +709,24 @@ JournalContents Journal::ReadUnsettled() {
   }
   contents.problems.insert(contents.problems.end(), problems.begin(), problems.end());
   contents.cutBytes = cutBytes_;
+  contents.generation = generation_;
   return contents;
 }
 
-bool Journal::SettledSince(const std::string& id, off_t from) {
+bool Journal::SettledSince(const std::string& id, off_t from, std::uint64_t generation) {
   bool settled = false;
   std::vector<std::string> problems;
   std::string lineId;
   std::string word;
   ScanLines(
-      ScanStart{from, 0},
+      ScanStart{from, 0, generation},
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
-        if (PeekLine(text, lineId, isOutcome, word) && isOutcome && lineId == id) settled = true;
+        JournalOutcome outcome{};
+        if (PeekLine(text, lineId, isOutcome, word) && isOutcome && lineId == id &&
+            JournalOutcomeFromName(word, outcome)) {
+          settled = true;
+        }
       },
       problems);
   return settled;

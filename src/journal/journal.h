@@ -53,6 +53,7 @@ struct JournalEntry {
   int node = 0;
   std::string source;       // screen, set, import, undo
   std::string users;        // the user base's absolute path
+  std::string file;         // its file's identity (see FileIdentity); empty in entries of the versions before
   std::int32_t record = 0;  // 1-based, as on screen
   std::vector<JournalChange> changes;
   std::size_t spanOffset = 0;  // the bytes the write covers, within the record
@@ -71,7 +72,24 @@ struct JournalEntry {
   // Filled in by reading: the last outcome appended for this entry.
   JournalOutcome outcome = JournalOutcome::none;
   std::string outcomeTime;
+  // Filled in by ReadUnsettled for an entry without an outcome: the first
+  // later entry of the same user base and record, if there is one, and the
+  // check of the record as that later write found it. A write of a record
+  // is made under its lock after every write of it before, so an entry that
+  // a later one follows was no write a crash cut: the later one says
+  // whether it was made.
+  std::string followedBy;
+  std::uint64_t followerCheckBefore = 0;
 };
+
+// The identity of a user base's file as entries name it: its device and
+// inode in hex ("fe00:a721f5").
+std::string FileIdentity(dev_t device, ino_t inode);
+// Whether entry is of the user base of this path (absolute, links resolved)
+// and file identity (empty when not known): by either, so that its entries
+// are found by any path to the same file (a hard link, a bind mount), and by
+// its path once a packer has put a new file in its place.
+bool EntryOfBase(const JournalEntry& entry, const std::string& users, const std::string& file);
 
 // What the journal holds, oldest entry first, and what was wrong with it:
 // one line per damaged line that was skipped, and for a journal that ends
@@ -83,6 +101,7 @@ struct JournalContents {
   off_t end = 0;  // just after the last whole line read
   std::size_t cutBytes = 0;  // the bytes of a cut line after it
   std::string trimmedBefore;  // when the journal was trimmed: the time before which entries went
+  std::uint64_t generation = 0;  // which file of the journal was read (see Journal::generation)
   // From ReadUnsettled: the ids of entries whose line is damaged (an append
   // cut by a crash, so the write it announced never began), not yet marked.
   std::vector<std::string> damagedIds;
@@ -108,11 +127,12 @@ class JournalFileOps {
 };
 
 // Which entries a read newest first gives: those of the user base of this
-// path, and of one record or one batch if asked.
+// path or file (see EntryOfBase), and of one record or one batch if asked.
 struct HistoryFilter {
   std::string users;
   std::int32_t record = 0;  // 0: every record
   std::string batch;        // empty: every batch
+  std::string file;         // the base's file identity; empty: by its path alone
 };
 
 // What such a read found beside the entries.
@@ -165,6 +185,13 @@ class Journal {
   bool Mark(const std::string& id, JournalOutcome outcome, std::string& error);
   // The same outcome of many entries, in one write.
   bool MarkAll(const std::vector<std::string>& ids, JournalOutcome outcome, std::string& error);
+  // The outcomes owed, not yet appended. A refused append may leave some of
+  // its entries in the journal (a short write on a full disk, a flush that
+  // failed): their writes are not made, and their outcome, not written, is
+  // owed. So is an outcome that could not be appended. What is owed goes
+  // before the next line the journal takes, and, failing that, is tried
+  // once more when the journal is closed.
+  std::size_t owed() const { return owed_.size(); }
   // A fresh id, of the form of an entry's (for a batch).
   static std::string FreshEntryId();
   // Reads every entry with its last outcome. A line that is not a whole
@@ -174,7 +201,8 @@ class Journal {
   // The same, keeping only the entries that keep returns true for (it may
   // change them, dropping their images, say), so that a long journal need
   // not be held whole; from the line that starts at offset from, if given.
-  JournalContents Read(const std::function<bool(JournalEntry&)>& keep, off_t from = 0);
+  JournalContents Read(const std::function<bool(JournalEntry&)>& keep, off_t from = 0,
+                       std::uint64_t generation = 0);
   // The same, with only the entries that have no outcome, from the
   // checkpoint on (see journal_checkpoint.cpp); quick on a long journal,
   // since only those entries are read whole.
@@ -201,8 +229,13 @@ class Journal {
   // with error set, the journal as it was, when that cannot be done.
   bool Trim(const std::string& before, TrimResult& result, std::string& error);
   // Whether an outcome of the entry with this id was appended at or after
-  // offset from.
-  bool SettledSince(const std::string& id, off_t from);
+  // offset from of the file a read of generation read (anywhere, should the
+  // journal have been replaced since).
+  bool SettledSince(const std::string& id, off_t from, std::uint64_t generation);
+  // Which of the files the path has named this journal has open: it grows
+  // by one each time a lock finds another file in its place (a trim's).
+  // Offsets of one generation mean nothing in another.
+  std::uint64_t generation() const { return generation_; }
   // Ends the cut line of cutBytes that a read found after wholeEnd with a
   // line feed, under the exclusive lock, unless the journal has grown since;
   // false with error set when it cannot be written.
@@ -217,21 +250,29 @@ class Journal {
   // The journal's descriptor, made if missing when writing (created says
   // so); -1 with errno set.
   static int OpenOrMake(const std::string& path, int flags, bool writing, JournalFileOps& ops, bool& created);
-  // Writes text at the end as one write; false with errno set.
-  bool WriteWhole(std::string_view text);
+  // Writes text at the end as one write; false with errno set, and the
+  // bytes written, if asked.
+  bool WriteWhole(std::string_view text, std::size_t* written = nullptr);
   // Takes the journal's flock (LOCK_SH or LOCK_EX), waiting a bounded
   // time; the file the path names by then, should it be another.
   bool Lock(int operation);
   bool LockOpenFile(int operation, std::int64_t deadline);
   void Unlock();
-  // Appends line (ending in a newline) under the journal's lock, as one
-  // write, and makes it durable if asked.
-  bool AppendLine(std::string line, bool durable, std::string& error);
+  // Appends lines (each ending in a newline) under the journal's lock, as
+  // one write after the outcomes owed, and makes them durable if asked;
+  // where lines begins in what was written, and how many bytes of it were
+  // written, when it fails.
+  bool AppendLine(std::string lines, bool durable, std::string& error, std::size_t* linesAt = nullptr,
+                  std::size_t* written = nullptr);
+  // The entries of ids get outcome once the journal takes a line again.
+  void Owe(const std::vector<std::string>& ids, JournalOutcome outcome);
   // Where a read begins: the offset of a line, and the number of the line
-  // before it.
+  // before it, in the file of generation (0: whichever is open); a read of
+  // another generation begins at the start.
   struct ScanStart {
     off_t offset = 0;
     std::size_t line = 0;
+    std::uint64_t generation = 0;
   };
   using LineTaker = std::function<void(std::string_view text, std::size_t lineNumber, off_t offset)>;
   // Calls take with each whole line from from on (its number and where it
@@ -297,6 +338,8 @@ class Journal {
   JournalOwners owners_;
   std::size_t cutBytes_ = 0;  // the bytes after the last whole line, as last read
   std::size_t lastLine_ = 0;  // the number of the last whole line, as last read
+  std::uint64_t generation_ = 1;
+  std::vector<std::pair<std::string, JournalOutcome>> owed_;  // outcomes not yet appended
 };
 
 // Whether id is an entry id as the journal makes them: 16 hex digits.

@@ -3,9 +3,12 @@
 // journal's end. Every entry before that offset has had its outcome
 // appended, and so its record is whole and durable (its writer appends the
 // outcome only once the record is written and flushed, or put back and
-// flushed). A checkpoint that is missing, damaged, not to be trusted or
-// not of this journal (moved away, trimmed, cut by a crash) counts for
-// nothing: the start reads the whole journal once, and writes a new one.
+// flushed); it is moved on only past entries whose outcomes, as every
+// reader takes them, it has seen. A checkpoint that is missing, damaged, not
+// to be trusted (as the journal is judged, and of another owner than the
+// journal's), not at the start of a line or past the journal's end, or not
+// of this journal (moved away, trimmed, cut by a crash) counts for nothing:
+// the start reads the whole journal once, and writes a new one.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,10 +65,14 @@ std::uint64_t Journal::TailCheck(off_t offset) {
 Journal::ScanStart Journal::CheckpointStart() {
   const int fd = ops_.Open(CheckpointPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
   if (fd < 0) return {};
+  // Trusted as the journal is, and only of the journal's own owner: one that
+  // could move the start past an entry could hide a cut write from it.
   struct stat st {};
+  struct stat journal {};
   char text[200];
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && !JudgeJournalFile(st, JournalDirectoryOf(path_), owners_).any()) {
+  if (::fstat(fd, &st) == 0 && ::fstat(fd_, &journal) == 0 && st.st_uid == journal.st_uid &&
+      !JudgeJournalFile(st, JournalDirectoryOf(path_), owners_).any()) {
     do {
       n = ops_.Pread(fd, text, sizeof text - 1, 0);
     } while (n < 0 && errno == EINTR);
@@ -83,10 +90,12 @@ Journal::ScanStart Journal::CheckpointStart() {
                   &inode, &offset, &line, &tail, &self) != 6) {
     return {};
   }
-  struct stat journal {};
-  if (::fstat(fd_, &journal) != 0 || offset < 0 || offset > journal.st_size) return {};
+  if (offset < 0 || offset > journal.st_size) return {};
   if (CheckpointText(journal, offset, line, tail) != std::string_view(text, static_cast<std::size_t>(n))) return {};
-  if (TailCheck(offset) != tail) return {};  // another journal's, or this one rewritten since
+  // Not the start of a line (0), another journal's, or this one rewritten
+  // since.
+  const std::uint64_t check = TailCheck(offset);
+  if (check == 0 || check != tail) return {};
   return ScanStart{offset, line};
 }
 
@@ -109,9 +118,12 @@ void Journal::WriteCheckpoint() {
         bool isOutcome = false;
         if (!PeekLine(text, id, isOutcome, word)) return;
         const std::uint64_t key = std::stoull(id, nullptr, 16);
-        if (isOutcome) {
+        // Only an outcome every reader takes for one settles its entry: the
+        // start is moved past nothing the reads after it would find open.
+        JournalOutcome outcome{};
+        if (isOutcome && JournalOutcomeFromName(word, outcome)) {
           waiting.erase(key);
-        } else {
+        } else if (!isOutcome) {
           waiting.emplace(key, Open{offset, lineNumber - 1});
         }
       },
@@ -134,8 +146,12 @@ void Journal::StoreCheckpoint(const std::string& text) {
   ::unlink(fresh.c_str());
   const int fd = ops_.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return;
-  bool ok = false;
-  for (;;) {
+  // Of the journal's owner, as a start takes only such a checkpoint (root
+  // writing the journal of the base's owner gives it to that owner).
+  struct stat journal {};
+  bool ok = ::fstat(fd_, &journal) == 0;
+  if (ok && journal.st_uid != ::geteuid()) ok = ::fchown(fd, journal.st_uid, static_cast<gid_t>(-1)) == 0;
+  while (ok) {
     const ssize_t n = ops_.Write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     ok = n == static_cast<ssize_t>(text.size());

@@ -1,5 +1,6 @@
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -12,6 +13,17 @@
 #include "records/cp437.h"
 
 namespace {
+
+// Two runs of 1 to 16 lower-case hex digits with a colon between, as
+// FileIdentity writes them.
+bool IsFileIdentity(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  auto hex = [](std::string_view digits) {
+    return !digits.empty() && digits.size() <= 16 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  };
+  return colon != std::string_view::npos && hex(text.substr(0, colon)) && hex(text.substr(colon + 1));
+}
 
 constexpr OutcomeWord kOutcomeWords[] = {
     {JournalOutcome::none, "none"},
@@ -224,6 +236,17 @@ std::string FreshId() {
   return CheckText(generator());
 }
 
+std::string FileIdentity(dev_t device, ino_t inode) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%llx:%llx", static_cast<unsigned long long>(device),
+                static_cast<unsigned long long>(inode));
+  return text;
+}
+
+bool EntryOfBase(const JournalEntry& entry, const std::string& users, const std::string& file) {
+  return entry.users == users || (!file.empty() && entry.file == file);
+}
+
 bool IsEntryId(std::string_view id) {
   if (id.size() != 16) return false;
   for (const char c : id) {
@@ -279,6 +302,10 @@ std::string EntryLine(const JournalEntry& entry) {
   AppendJsonString(line, entry.source);
   line += ",\"users\":";
   AppendJsonString(line, entry.users);
+  if (!entry.file.empty()) {
+    line += ",\"file\":";
+    AppendJsonString(line, entry.file);
+  }
   line += ",\"record\":" + std::to_string(entry.record) + ",\"changes\":[";
   for (std::size_t i = 0; i < entry.changes.size(); ++i) {
     const JournalChange& change = entry.changes[i];
@@ -319,6 +346,10 @@ bool EntryFromJson(const JournalJson& line, JournalEntry& entry) {
     entry.node = WholeNumber<int>(line.at("node"));
     entry.source = line.at("source").get<std::string>();
     entry.users = line.at("users").get<std::string>();
+    if (line.contains("file")) {
+      entry.file = line.at("file").get<std::string>();
+      if (!IsFileIdentity(entry.file)) return false;
+    }
     entry.record = WholeNumber<std::int32_t>(line.at("record"));
     const JournalJson& span = line.at("span");
     if (!span.is_array() || span.size() != 2) return false;

@@ -15,6 +15,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_lines.h"
+#include "records/quoted_input.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ class Journal::NewestFirst {
   void Damaged(off_t offset) { read_.damagedAt.push_back(offset); }
 
   void Long(off_t offset) {
-    read_.problems.push_back("journal " + journal_.path_ + ": a line of more than 1 MiB was passed over");
+    read_.problems.push_back("journal " + QuotedInput(journal_.path_) + ": a line of more than 1 MiB was passed over");
     read_.longAt.push_back(offset);
   }
 
@@ -155,7 +156,7 @@ class Journal::NewestFirst {
       entry.outcomeTime = std::move(found->second.time);
       outcomes_.erase(found);
     }
-    if (entry.users != filter_.users || (filter_.record > 0 && entry.record != filter_.record) ||
+    if (!EntryOfBase(entry, filter_.users, filter_.file) || (filter_.record > 0 && entry.record != filter_.record) ||
         (!filter_.batch.empty() && entry.batch != filter_.batch)) {
       return true;
     }
@@ -196,7 +197,7 @@ bool Journal::SizeNow(off_t& size, HistoryRead& read) {
   // another file over the journal, leaving this one as it is.
   if (!Lock(LOCK_SH)) {
     read.error = errno;
-    read.problems.push_back("the journal " + path_ + " could not be locked for reading: " + std::strerror(errno));
+    read.problems.push_back("the journal " + QuotedInput(path_) + " could not be locked for reading: " + std::strerror(errno));
     return false;
   }
   struct stat st {};
@@ -205,7 +206,7 @@ bool Journal::SizeNow(off_t& size, HistoryRead& read) {
   Unlock();
   if (!known) {
     read.error = statError;
-    read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(statError));
+    read.problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(statError));
     return false;
   }
   size = st.st_size;
@@ -234,7 +235,7 @@ bool Journal::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
     if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
       read.error = errno;
-      read.problems.push_back("journal " + path_ + " could not be read: " + std::strerror(errno));
+      read.problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(errno));
       return false;
     }
     if (!take(std::string_view(chunk.data(), chunk.size()), from)) return true;
@@ -245,7 +246,7 @@ bool Journal::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read
 
 void Journal::CutEnd(HistoryRead& read, std::size_t bytes) {
   read.cutEnd = true;
-  read.problems.push_back("journal " + path_ + " ends in a cut line (" + std::to_string(bytes) +
+  read.problems.push_back("journal " + QuotedInput(path_) + " ends in a cut line (" + std::to_string(bytes) +
                           " bytes), read up to the last whole one");
 }
 
@@ -269,7 +270,7 @@ void Journal::NameDamagedLines(HistoryRead& read) {
     for (ssize_t i = 0; i < n && next < named.size(); ++i) {
       while (next < named.size() && named[next].first == offset + i) {
         const std::string number = std::to_string(lines + 1);
-        read.problems.push_back("journal " + path_ + ": line " + number +
+        read.problems.push_back("journal " + QuotedInput(path_) + ": line " + number +
                                 (named[next].second ? " is longer than 1 MiB and was skipped"
                                                     : " is damaged and was skipped"));
         ++next;
@@ -487,7 +488,7 @@ bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const
     read.damagedAt.push_back(offset);
     return true;
   }
-  if (entry.users != filter.users || (filter.record > 0 && entry.record != filter.record) ||
+  if (!EntryOfBase(entry, filter.users, filter.file) || (filter.record > 0 && entry.record != filter.record) ||
       (!filter.batch.empty() && entry.batch != filter.batch)) {
     return true;
   }

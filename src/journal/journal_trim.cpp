@@ -15,6 +15,7 @@
 #include "journal/journal.h"
 #include "journal/journal_lines.h"
 #include "journal/journal_trust.h"
+#include "records/quoted_input.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ bool Journal::Trim(const std::string& before, TrimResult& result, std::string& e
   std::vector<std::uint64_t>().swap(settled);
   std::sort(going.begin(), going.end());
   if (!Lock(LOCK_EX)) {
-    error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+    error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(errno);
     return false;
   }
   const bool done = CopyKept(before, going, result, error);
@@ -107,7 +108,7 @@ bool Journal::CopyKept(const std::string& before, const std::vector<std::uint64_
   ::unlink(fresh.c_str());
   const int fd = ops_.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
-    error = "cannot make " + fresh + ": " + std::strerror(errno);
+    error = "cannot make " + QuotedInput(fresh) + ": " + std::strerror(errno);
     return false;
   }
   struct stat old {};
@@ -138,7 +139,7 @@ bool Journal::CopyKept(const std::string& before, const std::vector<std::uint64_
   ops_.Close(fd);
   struct stat now {};
   if (!ok || ::stat(fresh.c_str(), &now) != 0 || ::rename(fresh.c_str(), path_.c_str()) != 0) {
-    error = "cannot write the trimmed journal " + fresh + ": " + std::strerror(ok ? errno : saved);
+    error = "cannot write the trimmed journal " + QuotedInput(fresh) + ": " + std::strerror(ok ? errno : saved);
     ::unlink(fresh.c_str());
     return false;
   }

@@ -26,40 +26,33 @@ std::string CodePointName(char32_t point) {
   return name;
 }
 
-// The UTF-8 form of the glyph of every code page 437 byte (each is in the
-// basic multilingual plane: three bytes at most).
-struct Utf8Glyph {
-  std::uint8_t size;
-  char bytes[3];
-};
+}  // namespace
 
-const std::array<Utf8Glyph, 256>& Utf8Glyphs() {
-  static const std::array<Utf8Glyph, 256> glyphs = [] {
-    std::array<Utf8Glyph, 256> table{};
-    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+const Cp437Glyphs& Utf8Glyphs() {
+  static const Cp437Glyphs glyphs = [] {
+    Cp437Glyphs table;
+    for (std::size_t byte = 0; byte < table.glyphs.size(); ++byte) {
       std::string text;
       AppendUtf8(text, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
-      table[byte].size = static_cast<std::uint8_t>(text.size());
-      std::memcpy(table[byte].bytes, text.data(), text.size());
+      table.glyphs[byte].size = static_cast<std::uint8_t>(text.size());
+      std::memcpy(table.glyphs[byte].bytes, text.data(), text.size());
+      table.plain[byte] = byte >= 0x20 && byte < 0x7F;
     }
     return table;
   }();
   return glyphs;
 }
 
-}  // namespace
-
-void AppendCp437AsUtf8(std::string& out, const std::uint8_t* bytes, std::size_t size) {
-  const std::array<Utf8Glyph, 256>& glyphs = Utf8Glyphs();
-  // Runs of printable ASCII, the bulk of most texts, go as they are; the
-  // other bytes in pieces of a bounded size, each made in a buffer on the
-  // stack.
+void AppendCp437Through(std::string& out, const std::uint8_t* bytes, std::size_t size, const Cp437Glyphs& glyphs) {
+  // Runs of plain bytes go as they are; the other bytes in pieces of a
+  // bounded size, each made in a buffer on the stack.
   constexpr std::size_t kPiece = 64;
-  char piece[3 * kPiece];
+  constexpr std::size_t kGlyphBytes = sizeof(Cp437Glyphs::Glyph::bytes);
+  char piece[kGlyphBytes * kPiece];
   std::size_t i = 0;
   while (i < size && bytes[i] != 0) {
     std::size_t end = i;
-    while (end < size && bytes[end] >= 0x20 && bytes[end] < 0x7F) ++end;
+    while (end < size && glyphs.plain[bytes[end]]) ++end;
     if (end > i) {
       out.append(reinterpret_cast<const char*>(bytes + i), end - i);
       i = end;
@@ -67,12 +60,16 @@ void AppendCp437AsUtf8(std::string& out, const std::uint8_t* bytes, std::size_t 
     }
     std::size_t n = 0;
     for (const std::size_t last = std::min(size, i + kPiece); i < last && bytes[i] != 0; ++i) {
-      const Utf8Glyph& glyph = glyphs[bytes[i]];
-      std::memcpy(piece + n, glyph.bytes, 3);
+      const Cp437Glyphs::Glyph& glyph = glyphs.glyphs[bytes[i]];
+      std::memcpy(piece + n, glyph.bytes, kGlyphBytes);
       n += glyph.size;
     }
     out.append(piece, n);
   }
+}
+
+void AppendCp437AsUtf8(std::string& out, const std::uint8_t* bytes, std::size_t size) {
+  AppendCp437Through(out, bytes, size, Utf8Glyphs());
 }
 
 std::string Cp437ToUtf8(const std::uint8_t* bytes, std::size_t size) {

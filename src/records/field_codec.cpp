@@ -2,10 +2,12 @@
 // form; and which fields differ between two images.
 #include "records/field_codec.h"
 
+#include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "records/cp437_text.h"
+#include "records/json_text.h"
 
 namespace {
 
@@ -21,6 +23,13 @@ void AppendDatePart(std::string& out, unsigned value) {
   out += static_cast<char>('0' + value % 10);
 }
 
+// value's decimal digits appended to out.
+void AppendDecimal(std::string& out, std::int64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end.ptr);
+}
+
 }  // namespace
 
 std::string FieldText(const RecordField& field, const std::uint8_t* record) {
@@ -30,18 +39,22 @@ std::string FieldText(const RecordField& field, const std::uint8_t* record) {
 }
 
 void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::string& out) {
-  const std::uint8_t* at = record + field.offset;
   out.clear();
+  AppendFieldText(field, record, out);
+}
+
+void AppendFieldText(const RecordField& field, const std::uint8_t* record, std::string& out) {
+  const std::uint8_t* at = record + field.offset;
   switch (field.kind) {
     case FieldKind::text:
       AppendCp437AsUtf8(out, at, field.size);
       return;
     case FieldKind::unsigned16:
     case FieldKind::unsigned32:
-      out = std::to_string(GetLe(at, field.size));
+      AppendDecimal(out, GetLe(at, field.size));
       return;
     case FieldKind::signed16:
-      out = std::to_string(static_cast<std::int16_t>(GetLe(at, field.size)));
+      AppendDecimal(out, static_cast<std::int16_t>(GetLe(at, field.size)));
       return;
     case FieldKind::date:
       AppendDatePart(out, at[0]);
@@ -55,31 +68,96 @@ void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::stri
     case FieldKind::logLevel: {
       const auto words = FieldWords(field);
       const std::uint32_t value = GetLe(at, field.size);
-      out = value < words.size() ? std::string(words[value]) : std::to_string(value);
+      if (value < words.size()) {
+        out += words[value];
+      } else {
+        AppendDecimal(out, value);
+      }
       return;
     }
     case FieldKind::protocol:
-      out = IsLetter(at[0]) ? std::string(1, static_cast<char>(at[0])) : std::to_string(at[0]);
+      if (IsLetter(at[0])) {
+        out += static_cast<char>(at[0]);
+      } else {
+        AppendDecimal(out, at[0]);
+      }
       return;
     case FieldKind::accessFlags: {
       const std::uint32_t set = GetLe(at, field.size);
-      out.assign(32, '-');
-      for (int n = 1; n <= 32; ++n) {
-        if ((set >> (32 - n)) & 1U) out[static_cast<std::size_t>(n - 1)] = AccessFlagLetter(n);
-      }
+      char flags[32];
+      for (int n = 1; n <= 32; ++n) flags[n - 1] = (set >> (32 - n)) & 1U ? AccessFlagLetter(n) : '-';
+      out.append(flags, sizeof flags);
       return;
     }
     case FieldKind::setupFlags: {
       const std::uint32_t word = GetLe(at, field.size);
+      bool first = true;
       for (int bit = 0; bit < kSetupFlagCount; ++bit) {
         if ((word >> bit) & 1U) {
-          if (!out.empty()) out += ',';
+          if (!first) out += ',';
           out += SetupFlagKey(bit);
+          first = false;
         }
       }
       return;
     }
   }
+}
+
+void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out) {
+  const std::uint8_t* at = record + field.offset;
+  switch (field.kind) {
+    case FieldKind::text:
+      AppendCp437AsJsonString(out, at, field.size);
+      return;
+    case FieldKind::unsigned16:
+    case FieldKind::unsigned32:
+    case FieldKind::signed16:
+      AppendFieldText(field, record, out);  // the number's digits
+      return;
+    case FieldKind::sex:
+    case FieldKind::dateFormat:
+    case FieldKind::logLevel:
+      if (GetLe(at, field.size) >= FieldWords(field).size()) {
+        AppendFieldText(field, record, out);
+        return;
+      }
+      break;
+    case FieldKind::protocol:
+      if (!IsLetter(at[0])) {
+        AppendFieldText(field, record, out);
+        return;
+      }
+      break;
+    case FieldKind::setupFlags: {
+      const std::uint32_t word = GetLe(at, field.size);
+      out += '[';
+      bool first = true;
+      for (int bit = 0; bit < kSetupFlagCount; ++bit) {
+        if (((word >> bit) & 1U) == 0) continue;
+        if (!first) out += ',';
+        AppendJsonString(out, SetupFlagKey(bit));
+        first = false;
+      }
+      out += ']';
+      return;
+    }
+    case FieldKind::date:
+    case FieldKind::accessFlags:
+      break;
+  }
+  // A string of the text form, which is written in place and escaped
+  // afterwards only when it needs to be.
+  out += '"';
+  const std::size_t start = out.size();
+  AppendFieldText(field, record, out);
+  if (NeedsJsonEscape(std::string_view(out).substr(start))) {
+    const std::string text = out.substr(start);
+    out.resize(start - 1);
+    AppendJsonString(out, text);
+    return;
+  }
+  out += '"';
 }
 
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,

@@ -40,9 +40,14 @@ std::string FieldText(const RecordField& field, const std::uint8_t* record);
 // The same into out (replacing what it held), for loops that keep one
 // string.
 void FieldTextTo(const RecordField& field, const std::uint8_t* record, std::string& out);
+// The same appended to out.
+void AppendFieldText(const RecordField& field, const std::uint8_t* record, std::string& out);
 nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
 // The same into value, reusing the storage it holds.
 void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value);
+// The JSON text of that value appended to out, made straight from the
+// record: the bytes of FieldJson(field, record).dump().
+void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out);
 // Whether FieldJson(field, record) == value, without making that value
 // where it can be helped; scratch is any string to work in.
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
@@ -52,7 +57,10 @@ bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const
 // sets why (a phrase such as "is 40 characters long; the field holds at
 // most 35") and leaves the record as it was.
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why);
-bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why);
+// A JSON number is quoted as written, when written says it (1e2 would be
+// 100.0 again).
+bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
+                      std::string_view written = {});
 
 // Whether the field's decoded value differs between two record images.
 bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);

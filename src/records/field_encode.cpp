@@ -8,6 +8,7 @@
 #include "records/cp437_text.h"
 #include "records/field_codec.h"
 #include "records/number_text.h"
+#include "records/quoted_input.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool SameWord(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return "'" + QuotedInput(text) + "'"; }
 
 std::string NotAWholeNumber(std::string_view value) {
   return Quoted(value) + " is not a whole number" + SpreadsheetNumberHint(value);
@@ -218,7 +219,8 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
   return false;
 }
 
-bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why) {
+bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
+                      std::string_view written) {
   const bool numeric = field.kind == FieldKind::unsigned16 || field.kind == FieldKind::signed16 ||
                        field.kind == FieldKind::unsigned32;
   const bool numberAllowed = numeric || field.kind == FieldKind::sex || field.kind == FieldKind::dateFormat ||
@@ -228,14 +230,22 @@ bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std
       why = "takes a string, not a number";
       return false;
     }
+    const std::string shown = written.empty() ? value.dump() : QuotedInput(written);
     if (value.is_number_float()) {
+      // A whole number in a form JSON gives a fraction or an exponent (1e2,
+      // 100.0) gets the hint, unless no such form of it would fit.
       const double number = value.get<double>();
-      why = value.dump() + " is not a whole number";
-      if (std::isfinite(number) && number == std::floor(number)) why += kWholeNumberHint;
+      const bool whole = std::isfinite(number) && number == std::floor(number);
+      if (whole && (number < static_cast<double>(FieldLowest(field)) || number > static_cast<double>(FieldHighest(field)))) {
+        why = shown + " is out of range " + std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field));
+        return false;
+      }
+      why = shown + " is not a whole number";
+      if (whole) why += kWholeNumberHint;
       return false;
     }
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(FieldHighest(field))) {
-      why = value.dump() + " is out of range " + std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field));
+      why = shown + " is out of range " + std::to_string(FieldLowest(field)) + ".." + std::to_string(FieldHighest(field));
       return false;
     }
     return StoreNumber(field, value.get<std::int64_t>(), record, why);

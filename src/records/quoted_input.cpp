@@ -57,3 +57,22 @@ std::string WithoutControls(std::string_view text) {
   AppendShown(out, text, false, 0);
   return out;
 }
+
+std::string MessageLine(std::string_view text) {
+  std::string line = WithoutControls(text);
+  if (line.size() <= kLongestMessageBytes) return line;
+  constexpr std::string_view kCut = "\xE2\x80\xA6";  // …
+  std::size_t end = kLongestMessageBytes - kCut.size();
+  // What WithoutControls leaves is UTF-8: back to the start of a character,
+  // and of a byte it shows as \xNN.
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  for (std::size_t k = end >= 3 ? end - 3 : 0; k < end; ++k) {
+    if (line[k] == '\\' && k + 1 < line.size() && line[k + 1] == 'x') {
+      end = k;
+      break;
+    }
+  }
+  line.resize(end);
+  line += kCut;
+  return line;
+}

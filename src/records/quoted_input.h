@@ -21,3 +21,11 @@ std::string QuotedInput(std::string_view text);
 // nothing doubled and nothing cut, for a message whose quoted parts were
 // made with QuotedInput already (and as a net under those that were not).
 std::string WithoutControls(std::string_view text);
+
+// The longest line a message makes on standard error, in bytes.
+inline constexpr std::size_t kLongestMessageBytes = 300;
+
+// A line of a message as the program writes it: WithoutControls, and cut
+// with "…" where it would be longer than kLongestMessageBytes (at the start
+// of a character), so that no message is longer whatever it quotes.
+std::string MessageLine(std::string_view text);

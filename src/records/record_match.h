@@ -4,6 +4,7 @@
 // --find match alike.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,10 +15,16 @@
 // The byte with case folded away: upper-case letters to lower case.
 std::uint8_t FoldCase(std::uint8_t byte);
 
+// How many places of a record a matcher looks at in one step: as many as
+// the processor's widest vectors hold, or fewer (each way finds the same;
+// tests hold every way to it).
+enum class MatchWidth { widest, bytes32, bytes16, bytes1 };
+
 class RecordMatcher {
  public:
-  // needle: code page 437 bytes; an empty needle matches nothing.
-  explicit RecordMatcher(std::string_view needle);
+  // needle: code page 437 bytes; an empty needle matches nothing. A width
+  // the processor has not is taken as the widest it has.
+  explicit RecordMatcher(std::string_view needle, MatchWidth width = MatchWidth::widest);
 
   // Whether the record, whose bytes start at record (at least
   // kMinimumRecordSize of them), holds the needle in one of its name,
@@ -27,7 +34,13 @@ class RecordMatcher {
   bool Matches(const UserRecord& record) const { return Matches(record.Bytes()); }
 
  private:
-  bool InField(const std::uint8_t* field, std::size_t size) const;
+  // Whether the needle is at byte at of the record, inside one searched
+  // field's text.
+  bool MatchesAt(const std::uint8_t* record, std::size_t at) const;
 
   std::string folded_;  // the needle, case folded
+  // The bytes that fold to the needle's first and second byte (twice the
+  // same when only one does).
+  std::array<std::array<std::uint8_t, 2>, 2> either_{};
+  MatchWidth width_;
 };

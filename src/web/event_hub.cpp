@@ -157,14 +157,16 @@ void BaseWatch::ReadJournal() {
   }
   if (st.st_size == journalEnd_) return;
   struct stat users {};
-  const uid_t owner = ::stat(base_.usersPath().c_str(), &users) == 0 ? users.st_uid : static_cast<uid_t>(-1);
+  const bool known = ::stat(base_.usersPath().c_str(), &users) == 0;
+  const uid_t owner = known ? users.st_uid : static_cast<uid_t>(-1);
+  const std::string file = known ? FileIdentity(users.st_dev, users.st_ino) : std::string();
   std::string error;
   std::unique_ptr<Journal> journal = OpenJournalToRead(base_.options(), owner, error);
   if (!journal) return;
   std::vector<nlohmann::json> changes;
   const JournalContents contents = journal->Read(
       [&](JournalEntry& entry) {
-        if (entry.users == journalOf_) {
+        if (EntryOfBase(entry, journalOf_, file)) {
           changes.push_back({{"record", entry.record}, {"entry", entry.id}, {"source", entry.source}});
         }
         return false;

@@ -38,7 +38,7 @@ void WebApp::SendRecordPage(Response& response, int status, const Caller& caller
   const std::string number = std::to_string(view.index + 1);
   const std::string name = FieldText(*FindRecordField("name"), view.record.data());
   std::string shown;
-  JsonRecordWriter(shown, false).Append(view.index + 1, view.record.data());
+  JsonRecordWriter(false).Append(shown, view.index + 1, view.record.data());
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   PageFrame frame{"Record " + number + (name.empty() ? "" : ": " + name), "record", caller.csrf,
                   HtmlAttribute("data-record", number) + HtmlAttribute("data-shown", shown) + EventMark()};

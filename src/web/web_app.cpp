@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
+#include "commands/export_encoder.h"
 #include "commands/json_line.h"
 #include "records/cp437_text.h"
 #include "records/field_codec.h"
@@ -417,7 +418,7 @@ void WebApp::ApiUsers(const Request& request, Response& response) {
   auto scan = std::make_shared<Scan>(base_.OpenReader(why), needle, condition);
   if (!scan->reader) return JsonError(response, 503, why);
   response.set_chunked_content_provider(kJsonLines, [scan](std::size_t, httplib::DataSink& sink) {
-    JsonRecordWriter json(scan->out, false);
+    const RecordEncoder json(ExportForm{});
     std::string problem;
     scan->out.clear();
     while (scan->next < scan->reader->Count() && scan->out.size() < (1U << 16)) {
@@ -426,7 +427,7 @@ void WebApp::ApiUsers(const Request& request, Response& response) {
       if (record == nullptr) return false;  // cut short: the client sees no end of the body
       if (scan->filtered && !scan->matcher.Matches(record)) continue;
       if (scan->condition && !scan->condition(record, index)) continue;
-      json.Append(static_cast<long>(index) + 1, record);
+      json.Append(scan->out, static_cast<long>(index) + 1, record);
     }
     if (!scan->out.empty() && !sink.write(scan->out.data(), scan->out.size())) return false;
     if (scan->next >= scan->reader->Count()) sink.done();
@@ -446,6 +447,6 @@ void WebApp::ApiUser(const Request& request, Response& response) {
     return JsonError(response, 503, why.empty() ? "the record cannot be read" : why);
   }
   std::string out;
-  JsonRecordWriter(out, false).Append(static_cast<long>(index) + 1, records[0].data());
+  JsonRecordWriter(false).Append(out, static_cast<long>(index) + 1, records[0].data());
   response.set_content(out, kJson);
 }

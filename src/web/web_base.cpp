@@ -127,7 +127,7 @@ WebBase::History WebBase::ReadHistory(std::int32_t record, const std::string& ba
     history.journal = !history.failure.empty();
     return history;
   }
-  const HistoryFilter filter{journalName_, record, batch};
+  const HistoryFilter filter{journalName_, record, batch, FileIdentity(base.st_dev, base.st_ino)};
   std::size_t seen = 0;
   HistoryRead read;
   journal->ReadNewestFirst(
