@@ -2,6 +2,7 @@
 # make test  build, then run every test (also under ASan and UBSan)
 # make bench build and run the benchmarks
 # make bench-commands  export and import a large base, timed against cp
+# make bench-where  list, stats and set --where on a large base, against their anchors
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make crash build, then kill a saving process CRASH_KILLS times and check every record, and run the race loop
 # make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
@@ -20,7 +21,7 @@ FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-web fuzz crash fuzz-long clean
+.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-where bench-web fuzz crash fuzz-long clean
 
 all: build
 
@@ -79,6 +80,12 @@ BENCH_RUNS ?= 5
 bench-commands: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/commands.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
+
+# list, stats and set with --where over BENCH_RECORDS records, each against
+# its anchor (list --find, export, import), in a directory under /tmp.
+bench-where: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/where.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
 
 # The journal at scale: entry bytes, an import of every record, start-up and
 # history over BENCH_ENTRIES entries, a 300 MB journal line, an editor's saves

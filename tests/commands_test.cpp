@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/demo_base.h"
+#include "command_support.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
 #include "commands/user_base_access.h"
@@ -27,31 +28,6 @@
 #include "user_base_support.h"
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs tarvik with args ("{users}" stands for the user base) and input on
-// its standard input.
-Outcome Tarvik(const std::vector<std::string>& args, const std::string& users, const std::string& input = "") {
-  TempDir dir;
-  const std::string inputPath = dir.path() + "input";
-  WriteFileBytes(inputPath, std::vector<std::uint8_t>(input.begin(), input.end()));
-  std::vector<std::string> argv = {TARVIK_BINARY};
-  for (std::string arg : args) {
-    for (std::size_t at; (at = arg.find("{users}")) != std::string::npos;) arg.replace(at, 7, users);
-    argv.push_back(arg);
-  }
-  const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  ChildProgram child = ChildProgram::WithFds(argv, in, out[1], -1, out[0], -1);
-  const int status = child.WaitExit();
-  return Outcome{status, child.output(), child.errors()};
-}
 
 // Records full of odd bytes: texts without terminators, screen codes and
 // high bytes, values out of their sets, dates over 99, setup bits 21..31.
@@ -67,25 +43,6 @@ std::vector<UserRecord> OddRecords() {
   return records;
 }
 
-UserRecord Changed(UserRecord record, std::initializer_list<std::pair<const char*, const char*>> values) {
-  for (const auto& [name, value] : values) {
-    std::string why;
-    if (!SetFieldFromText(*FindRecordField(name), value, record.Bytes(), why)) throw std::runtime_error(why);
-  }
-  return record;
-}
-
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
-
-// The line an import ends with on stderr.
-std::string Summary(int read, int changed, int fields, int refused, int unchanged, bool dryRun = false) {
-  auto counted = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  return "tarvik: " + counted(read, "line read", "lines read") + ", " +
-         counted(changed, "record changed", "records changed") + ", " +
-         counted(fields, "field changed", "fields changed") + ", " + counted(refused, "line refused", "lines refused") +
-         ", " + counted(unchanged, "record left as it was", "records left as they were") +
-         (dryRun ? " (dry run: nothing written)" : "") + "\n";
-}
 
 }  // namespace
 
@@ -107,6 +64,8 @@ TEST(Commands, ExportThenImportChangesNoByte) {
       {{"--format", "csv", "--separator", ";"}, ";", {"--separator", ";"}, true},
       {{"--format", "csv", "--separator", "tab"}, "\t", {"--format", "csv", "--separator", "\t"}, true},
       {{"--format", "csv", "--separator", "|"}, "|", {"--separator", "|"}, false},
+      {{"--dates", "iso"}, "", {"--format", "json"}, true},
+      {{"--format", "csv", "--dates", "iso"}, ",", {"--format", "csv"}, true},
   };
   for (const auto& [name, records] : bases) {
     for (const Form& form : forms) {
@@ -514,7 +473,7 @@ AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long
     std::unique_ptr<RecordReader> reader = RecordReader::Open(path, kUserRecordSize, error);
     std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "import", error, ops);
     if (!reader || !writer) ::_exit(99);
-    LineApplier applier(*reader, writer.get(), NameRules{});
+    LineApplier applier(*reader, writer.get(), LineRules{});
     applier.StopAtHeldGroup(!keepGoing);
     long number = 0;
     for (const auto& [record, level] : lines) {
@@ -600,19 +559,6 @@ UserRecord Caller(int seed, const char* name, bool deleted = false) {
   SetText(record.name, bytes);
   record.setupFlags.Set(deleted ? 1U : 0U);
   return record;
-}
-
-// What a table case of the commands below expects.
-struct Expected {
-  int status;
-  std::string out;
-  std::string err;  // whole, an import's summary included
-};
-
-void ExpectOutcome(const Outcome& outcome, const Expected& expected) {
-  EXPECT_EQ(outcome.status, expected.status);
-  EXPECT_EQ(outcome.out, expected.out);
-  EXPECT_EQ(outcome.err, expected.err);
 }
 
 }  // namespace

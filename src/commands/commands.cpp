@@ -23,8 +23,9 @@ namespace {
 // Every command, in the order the help lists them; each row is in the
 // command's own file.
 constexpr const CommandDefinition* kCommands[] = {
-    &kShowCommand,    &kListCommand, &kExportCommand, &kImportCommand,  &kSetCommand,
-    &kHistoryCommand, &kUndoCommand, &kSettleCommand, &kJournalCommand, &kFieldsCommand,
+    &kShowCommand,    &kListCommand,     &kExportCommand,  &kImportCommand, &kSetCommand,
+    &kDeleteCommand,  &kUndeleteCommand, &kExpireCommand,  &kStatsCommand,  &kHistoryCommand,
+    &kUndoCommand,    &kSettleCommand,   &kJournalCommand, &kFieldsCommand,
 };
 
 // Whether the command settles the journal at its start: one that writes
@@ -154,6 +155,8 @@ int RunCommand(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     Out(app.help());
     return FinishOutput(kDone);
+  } catch (const OptionRefused& refused) {
+    return FailCommand(refused.what());
   } catch (const CLI::ParseError& failure) {
     return FailCommand(QuotedArguments(failure.what(), argc, argv) + " (see " + name + " --help)");
   }

@@ -23,6 +23,7 @@ struct ImportOptions {
   std::string format;  // empty: found from the input's first byte
   std::string separator;
   std::string key = "record";
+  std::string dateOrder;
   bool rename = false;
   bool allowDuplicateName = false;
   bool dryRun = false;
@@ -59,7 +60,7 @@ class JsonImport {
   JsonLineReader reader_;
   std::vector<JsonMember> members_;
   std::vector<FieldValue> values_;
-  std::vector<bool> given_;  // by field, whether the line gave it
+  LineKeys keys_;
   std::string why_;
 };
 
@@ -101,24 +102,20 @@ std::int32_t JsonImport::RecordOf(long line, const std::string& text, Member rec
 bool JsonImport::ValuesOf(long line, const std::string& text, std::int32_t index, Member record, Member name) {
   const long number = static_cast<long>(index) + 1;
   values_.clear();
-  given_.assign(RecordFields().size(), false);
+  keys_.Clear();
   for (Member m = members_.cbegin(); m != members_.cend(); ++m) {
     if (m == record || (byName_ && m == name)) continue;
-    const RecordField* field = FindRecordField(m->key);
-    std::string problem;
+    ValueMode mode = ValueMode::replace;
+    std::string problem = "given twice";
+    const RecordField* field =
+        m->key == "record" || (byName_ && m->key == "name") ? nullptr : keys_.Take(m->key, mode, problem);
     if (field == nullptr) {
-      problem = m->key == "record" ? "given twice" : NoSuchField(m->key);
-    } else if (given_[static_cast<std::size_t>(field - RecordFields().data())] || (byName_ && m->key == "name")) {
-      problem = "given twice";
-    }
-    if (!problem.empty()) {
       applier_.Refuse(line, number, m->key, problem);
       return false;
     }
-    given_[static_cast<std::size_t>(field - RecordFields().data())] = true;
     // A number with a fraction or an exponent is quoted as written.
-    values_.push_back(
-        FieldValue{field, true, m->value.is_number_float() ? NumberTextOf(text, m->key) : std::string(), &m->value});
+    values_.push_back(FieldValue{field, true, m->value.is_number_float() ? NumberTextOf(text, m->key) : std::string(),
+                                 &m->value, mode});
   }
   return true;
 }
@@ -180,6 +177,7 @@ class CsvImport {
   std::optional<std::size_t> recordColumn_;
   std::optional<std::size_t> nameColumn_;
   std::vector<const RecordField*> fields_;
+  std::vector<ValueMode> modes_;  // by column, what its values do
   std::vector<std::string> cells_;
   std::vector<FieldValue> values_;
   long line_ = 0;
@@ -214,15 +212,17 @@ int CsvImport::Header() {
 
 int CsvImport::Columns() {
   fields_.assign(header_.size(), nullptr);
+  modes_.assign(header_.size(), ValueMode::replace);
   std::set<std::string> seen;
+  LineKeys keys;
   for (std::size_t i = 0; i < header_.size(); ++i) {
     if (!seen.insert(header_[i]).second) return RefuseAll(header_[i], "the header names this column twice");
     if (header_[i] == "record") {
       recordColumn_ = i;
       continue;
     }
-    fields_[i] = FindRecordField(header_[i]);
-    if (fields_[i] == nullptr) return RefuseAll(header_[i], NoSuchField(header_[i]));
+    fields_[i] = keys.Take(header_[i], modes_[i], why_);
+    if (fields_[i] == nullptr) return RefuseAll(header_[i], why_);
     if (header_[i] == "name") nameColumn_ = i;
   }
   if (byName_ && !nameColumn_) return RefuseAll("", "the header has no name column, which --key name finds records by");
@@ -257,7 +257,7 @@ void CsvImport::Line(CsvReader::Got got) {
   values_.clear();
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     if (fields_[i] != nullptr && !(byName_ && i == *nameColumn_)) {
-      values_.push_back(FieldValue{fields_[i], false, std::move(cells_[i]), nullptr});
+      values_.push_back(FieldValue{fields_[i], false, std::move(cells_[i]), nullptr, modes_[i]});
     }
   }
   applier_.Apply(line_, index, values_);
@@ -288,6 +288,7 @@ CommandRun DefineImport(CLI::App& app) {
                  "not flagged deleted must hold")
       ->type_name("record|name")
       ->check(CLI::IsMember({"record", "name"}).description(""));
+  AddDateOrderOption(app, options->dateOrder);
   app.add_flag("--rename", options->rename,
                "let a line rename its record (a line naming another caller than the record's is refused "
                "otherwise)");
@@ -307,9 +308,10 @@ CommandRun DefineImport(CLI::App& app) {
     ChangeAccess access = OpenForChanges(base, "import", options->dryRun);
     if (access.failure != 0) return access.failure;
     const bool byName = options->key == "name";
-    NameRules rules;
+    LineRules rules;
     rules.allowDuplicateName = options->allowDuplicateName;
     rules.renameNeedsSaying = !byName && !options->rename;
+    rules.dateOrder = DateOrderOf(options->dateOrder);
     LineApplier applier(*access.reader, access.writer.get(), rules);
     applier.StopAtHeldGroup(!options->keepGoing);
     InputText input(stdin);
@@ -339,8 +341,8 @@ CommandRun DefineImport(CLI::App& app) {
 
 const CommandDefinition kImportCommand = {
     "import",
-    "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--rename] [--allow-duplicate-name] [--quiet] "
-    "[--keep-going] < INPUT",
+    "[--dry-run] [--format json|csv] [--separator C] [--key record|name] [--date-order dmy|mdy|ymd] [--rename] "
+    "[--allow-duplicate-name] [--quiet] [--keep-going] < INPUT",
     "Change existing records, found by their number or name, from JSON Lines or CSV.",
     DefineImport,
     Unsettled::settle,

@@ -12,12 +12,32 @@
 #include "commands/name_index.h"
 #include "commands/user_base_access.h"
 
+// What the summary calls the lines a run reads and refuses: "line read",
+// "line refused" for import; "record matched", "record refused" for a
+// change of the records a condition chooses.
+struct SummaryWords {
+  const char* readOne;
+  const char* readMany;
+  const char* refusedOne;
+  const char* refusedMany;
+};
+inline constexpr SummaryWords kLineWords = {"line read", "lines read", "line refused", "lines refused"};
+inline constexpr SummaryWords kMatchWords = {"record matched", "records matched", "record refused",
+                                             "records refused"};
+
+// What is checked of a line beside its fields' own forms.
+struct LineRules {
+  bool allowDuplicateName = false;  // a name another caller holds may be given
+  bool renameNeedsSaying = false;   // a name other than the record's is refused (import --key record)
+  DateOrder dateOrder = DateOrder::dmy;  // how slashed dates are read
+};
+
 // Applies the lines of one run: checks each line against the record as it
 // stands, then writes it, or with a dry run only says what would change.
 // Counts what became of the lines.
 class LineApplier {
  public:
-  LineApplier(RecordReader& reader, RecordWriter* writer, NameRules rules)
+  LineApplier(RecordReader& reader, RecordWriter* writer, LineRules rules)
       : reader_(reader), writer_(writer), rules_(rules), names_(reader) {}
 
   // One more line of input that gives a record its values.
@@ -56,8 +76,13 @@ class LineApplier {
   // most likely wait as long for as little.
   void StopAtHeldGroup(bool stop) { stopAtHeldGroup_ = stop; }
 
-  // The import's last line on stderr: what became of the lines read.
-  void Summarize();
+  // Says the change lines of the first `records` records changed only;
+  // the rest are counted (Unsaid) and said in the summary.
+  void SayAtMost(long records) { sayAtMost_ = records; }
+  long Unsaid() const { return unsaid_; }
+
+  // The run's last line on stderr: what became of the lines read.
+  void Summarize(const SummaryWords& words = kLineWords);
 
  private:
   // A line's change that is queued, or a refusal told after the lines
@@ -73,6 +98,8 @@ class LineApplier {
     std::string why;
   };
 
+  // Whether the record's new name in changed_ may be written.
+  bool NameAllowed(std::int32_t index, std::string& why);
   // Counts and says a line's changes, written or (in a dry run) not.
   void Changed(long number, const std::vector<FieldChange>& changes);
   // Says in one line what another program's lock (of that kind) kept out
@@ -82,7 +109,7 @@ class LineApplier {
 
   RecordReader& reader_;
   RecordWriter* writer_;
-  NameRules rules_;
+  LineRules rules_;
   NameIndex names_;
   std::vector<Event> events_;
   std::function<void(long)> onLine_;
@@ -97,4 +124,6 @@ class LineApplier {
   long changedRecords_ = 0;
   long changedFields_ = 0;
   long unchanged_ = 0;
+  long sayAtMost_ = -1;  // no limit
+  long unsaid_ = 0;
 };

@@ -80,6 +80,10 @@ class RecordReader {
   std::vector<std::uint8_t> record_;  // one record and its padding
 };
 
+// What a value does to its field: replaces it, or (for a set of flags,
+// given as FIELD+ or FIELD-) turns the flags it names on or off.
+enum class ValueMode : std::uint8_t { replace, turnOn, turnOff };
+
 // One value of a line of input, for one field: either a text (CSV, the
 // command line) or a JSON value.
 struct FieldValue {
@@ -87,11 +91,18 @@ struct FieldValue {
   bool isJson = false;
   std::string text;  // for a JSON number that is no whole number, as written (empty: not known)
   const nlohmann::json* json = nullptr;  // owned by whoever made the value
+  ValueMode mode = ValueMode::replace;
+
+  // The key it was given by: the field's name, with + or - for a mode.
+  std::string Key() const {
+    return std::string(field->name) + (mode == ValueMode::turnOn ? "+" : mode == ValueMode::turnOff ? "-" : "");
+  }
 };
 
-// Puts the values into the record; on refusal names the field and why.
-bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
-                 std::string& why);
+// Puts the values into the record, dates read in order; on refusal names
+// the value and why.
+bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const FieldValue*& refused,
+                 std::string& why, DateOrder order = DateOrder::dmy);
 
 // Writes a command's changes as one batch of the journal, in groups of at
 // most kGroupRecords records or kGroupMs of work: each group is written by

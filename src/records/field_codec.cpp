@@ -104,6 +104,15 @@ void AppendFieldText(const RecordField& field, const std::uint8_t* record, std::
   }
 }
 
+bool IsoDateTo(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out) {
+  CalendarDay day;
+  if (field.kind != FieldKind::date || !StoredDateDay(record + field.offset, CenturyOf(field.name), today, day)) {
+    return false;
+  }
+  out = IsoDateText(day);
+  return true;
+}
+
 void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out) {
   const std::uint8_t* at = record + field.offset;
   switch (field.kind) {

@@ -67,7 +67,7 @@ const std::vector<Group>& Groups() {
   return groups;
 }
 
-bool IsFlagSet(const RecordField& field) { return field.kind == FieldKind::accessFlags; }
+bool IsAccessFlags(const RecordField& field) { return field.kind == FieldKind::accessFlags; }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -151,7 +151,7 @@ void AppendCheckboxes(std::string& out, const RecordField& field, const FormValu
     out += "<label class=\"flag\"><input type=\"checkbox\"" + HtmlAttribute("name", name) + HtmlAttribute("value", value) +
            (Holds(values, name, value) ? " checked" : "") + "> " + Html(label) + "</label>";
   };
-  if (IsFlagSet(field)) {
+  if (IsAccessFlags(field)) {
     for (const char letter : kFlagLetters) box(std::string(1, letter), std::string(1, letter));
   } else {
     for (int bit = 0; bit < kSetupFlagCount; ++bit) box(SetupFlagKey(bit), SetupFlagKey(bit));
@@ -223,7 +223,7 @@ FormValues ValuesOfRecord(const std::uint8_t* record) {
     if (name == "password") continue;
     const std::string text = FieldText(field, record);
     std::vector<std::string>& list = values[name];
-    if (IsFlagSet(field)) {
+    if (IsAccessFlags(field)) {
       for (const char c : text) {
         if (c != '-') list.emplace_back(1, c);
       }
@@ -276,7 +276,7 @@ std::map<std::string, std::string, std::less<>> ApplyPostedValues(const FormValu
     const auto given = values.find(name);
     if (given == values.end()) continue;
     std::string text;
-    if (IsFlagSet(field)) {
+    if (IsAccessFlags(field)) {
       text.assign(32, '-');
       std::string problem;
       for (const std::string& value : given->second) {
@@ -305,9 +305,12 @@ std::map<std::string, std::string, std::less<>> ApplyPostedValues(const FormValu
       text = given->second.front();
       if (name == "password" && text.empty()) continue;  // an empty box keeps the password
     }
-    const RecordField* which = nullptr;
+    const FieldValue* which = nullptr;
     std::string why;
-    if (!ApplyValues({FieldValue{&field, false, text, nullptr}}, record, which, why)) refused[name] = why;
+    FieldValue value;
+    value.field = &field;
+    value.text = text;
+    if (!ApplyValues({value}, record, which, why)) refused[name] = why;
   }
   return refused;
 }
