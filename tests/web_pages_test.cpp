@@ -3,6 +3,8 @@
 // commands write, and that every record text is shown as text.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "binary_run.h"
 #include "host/user_base_file.h"
 #include "web/html.h"
@@ -646,6 +648,74 @@ TEST(WebEvents, EventsNoLongerKeptAreToldAsOneJournalEvent) {
   const std::string received = EventsUntil(web, "/events?after=0", {{"Cookie", cookie}}, "journal");
   EXPECT_TRUE(received.starts_with("retry: 2000\n: open\n\nid: 1\nevent: journal\ndata: {}\n\nid: 2\nevent: base\n"))
       << received.substr(0, 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebConditions, TheConditionBoxAndTheApiKeepTheRecordsTheCommandsWhereKeeps) {
+  WebRun web(WebRecords(130));
+  const std::string cookie = web.LogIn();
+  httplib::Client client = web.Client();
+  for (const std::string& where :
+       {std::string("level >= 100 and not deleted"), std::string("city ~ \"o\" or accessFlags has C"),
+        std::string("record > 120"), std::string("level > 70000")}) {
+    const httplib::Result page = client.Get(("/users?where=" + UrlPart(where)).c_str(), {{"Cookie", cookie}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << where;
+    std::vector<std::string> listed = ListedNumbers(web, {"--where", where});
+    if (listed.size() > 50) listed.resize(50);
+    EXPECT_EQ(RowsOf(page->body), listed) << where;
+    const httplib::Result api = client.Get(("/api/users?where=" + UrlPart(where)).c_str(), {{"Cookie", cookie}});
+    EXPECT_EQ(api->body, RunBinary({"export", "--users", web.users, "--where", where}).out) << where;
+  }
+  // A find and a condition together keep what both keep.
+  const httplib::Result both =
+      client.Get(("/users?find=tampere&where=" + UrlPart("level >= 50")).c_str(), {{"Cookie", cookie}});
+  std::vector<std::string> listed = ListedNumbers(web, {"--find", "tampere", "--where", "level >= 50"});
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(RowsOf(both->body), listed);
+  // A bad condition is refused with the words of --where.
+  const BinaryResult command = RunBinary({"list", "--users", web.users, "--where", "level >= and"});
+  ASSERT_EQ(command.err, "tarvik: --where: column 10: a value after '>='\n");
+  const httplib::Result bad = client.Get(("/users?where=" + UrlPart("level >= and")).c_str(), {{"Cookie", cookie}});
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(Alert(bad->body), "<p>condition: column 10: a value after &#39;&gt;=&#39;</p>");
+  const httplib::Result badApi = client.Get(("/api/users?where=" + UrlPart("level >= and")).c_str(), {{"Cookie", cookie}});
+  EXPECT_EQ(badApi->status, 400);
+  EXPECT_EQ(badApi->body, "{\"error\":\"condition: column 10: a value after '>='\"}\n");
+}
+
+TEST(WebOverview, TheChartsAndTheApiCountAsStatsDoes) {
+  WebRun web(WebRecords(130));
+  const std::string cookie = web.LogIn();
+  httplib::Client client = web.Client();
+  for (const std::string& where : {std::string(), std::string("level >= 100")}) {
+    const std::string query = where.empty() ? "" : "?where=" + UrlPart(where);
+    std::vector<std::string> args = {"stats", "--users", web.users, "--format", "json"};
+    if (!where.empty()) args.insert(args.end(), {"--where", where});
+    const std::string expected = RunBinary(args).out;
+    EXPECT_EQ(client.Get(("/api/stats" + query).c_str(), {{"Cookie", cookie}})->body, expected) << where;
+    const std::string page = client.Get(("/overview" + query).c_str(), {{"Cookie", cookie}})->body;
+    const nlohmann::ordered_json stats = nlohmann::ordered_json::parse(expected);
+    for (const char* table : {"levels", "accessFlags", "setupFlags", "expiring", "birthDecades"}) {
+      const std::regex chart(std::string("data-table=\"") + table + "\"[^>]*>(.*?)</svg>");
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(page, found, chart)) << table;
+      const std::string svg = found[1];
+      std::vector<std::pair<std::string, std::int64_t>> bars;
+      const std::regex bar("data-key=\"([^\"]*)\" data-count=\"(\\d+)\"");
+      for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar); it != std::sregex_iterator(); ++it) {
+        bars.emplace_back((*it)[1], std::stoll((*it)[2]));
+      }
+      std::vector<std::pair<std::string, std::int64_t>> counted;
+      for (const auto& [key, count] : stats[table].items()) counted.emplace_back(key, count.get<std::int64_t>());
+      EXPECT_EQ(bars, counted) << table << " " << where;
+    }
+  }
+  const httplib::Result bad = client.Get(("/overview?where=" + UrlPart("(")).c_str(), {{"Cookie", cookie}});
+  EXPECT_EQ(bad->status, 400);
 }
 
 }  // namespace

@@ -43,8 +43,11 @@ button, a.button { font: inherit; padding: .3em 1em; border: 1px solid var(--acc
 .changes { margin: 0; padding-left: 1em; }
 pre.said { white-space: pre-wrap; margin: 0; }
 svg text { font: 12px system-ui, sans-serif; fill: currentColor; }
-.chart { display: flex; flex-wrap: wrap; gap: 1em 2em; margin: 1em 0; }
-.chart table { width: auto; }
+svg rect.bar { fill: var(--accent); }
+.chart { display: flex; flex-wrap: wrap; gap: .5em 2em; align-items: flex-start; margin: 1em 0 1.5em; }
+.chart h2 { flex-basis: 100%; font-size: 1.1em; margin: 0; }
+.chart table { width: auto; font-size: .9em; }
+.chart caption { text-align: left; font-weight: 700; }
 )css";
 }
 
@@ -155,7 +158,13 @@ const char* Script() {
     notice('elsewhere', 'This record was changed elsewhere; the form shows it as it is now.');
   }
 
-  const refresh = { users: refreshList, history: refreshHistory, record: refreshRecord }[page];
+  async function refreshOverview() {
+    const fresh = await fetchPage(location.href);
+    if (!fresh) return;
+    for (const selector of ['p.summary', 'div.charts']) swap(fresh, selector);
+  }
+
+  const refresh = { users: refreshList, history: refreshHistory, record: refreshRecord, overview: refreshOverview }[page];
   if (!refresh || !window.EventSource) return;
   let timer = null;
   let source = null;

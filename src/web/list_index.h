@@ -31,11 +31,6 @@ enum class ListSort { number, name, alias, city, level };
 const char* ListSortName(ListSort sort);
 bool ListSortFromName(std::string_view name, ListSort& sort);
 
-// Whether a record is kept by a condition; made from the condition's text
-// by a ConditionMaker, which refuses a bad one (false with why set).
-using RecordCondition = std::function<bool(const std::uint8_t* record, std::int32_t index)>;
-using ConditionMaker = std::function<bool(const std::string& text, RecordCondition& condition, std::string& why)>;
-
 struct ListRequest {
   ListSort sort = ListSort::number;
   std::string find;   // UTF-8; empty: every record

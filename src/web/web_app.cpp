@@ -109,6 +109,8 @@ void WebApp::Attach(HttpServer& server) {
   get("/history", &WebApp::HistoryPage);
   get("/undo", &WebApp::UndoPage);
   post("/undo", &WebApp::UndoPost);
+  get("/overview", &WebApp::OverviewPage);
+  get("/api/stats", &WebApp::ApiStats);
   get("/events", &WebApp::EventsStream);
   get("/api/users", &WebApp::ApiUsers);
   get(R"(/api/users/(\d+))", &WebApp::ApiUser);

@@ -39,7 +39,7 @@ struct WebSettings {
   WebSite site;
   std::string token;
   WebClock clock = SteadyClock();
-  ConditionMaker conditions;  // empty: the list takes no condition
+  ConditionMaker conditions = WhereConditions();
 };
 
 class WebApp {
@@ -95,6 +95,11 @@ class WebApp {
   void HistoryPage(const Request& request, Response& response);
   void UndoPage(const Request& request, Response& response);
   void UndoPost(const Request& request, Response& response, const Reader& reader);
+  void OverviewPage(const Request& request, Response& response);
+  void ApiStats(const Request& request, Response& response);
+  // The counts of the records the address's condition keeps; false with
+  // why set (refused: the condition is bad).
+  bool CountAsAsked(const Request& request, BaseStats& stats, std::string& why, bool& refused);
   void EventsStream(const Request& request, Response& response);
   void ApiUsers(const Request& request, Response& response);
   void ApiUser(const Request& request, Response& response);

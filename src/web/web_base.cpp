@@ -7,6 +7,8 @@
 
 #include "commands/name_index.h"
 #include "host/record_merge.h"
+#include "query/base_stats.h"
+#include "query/condition.h"
 
 namespace {
 
@@ -15,6 +17,21 @@ namespace {
 constexpr std::ptrdiff_t kReadersAtOnce = 2;
 
 }  // namespace
+
+ConditionMaker WhereConditions() {
+  return [](const std::string& text, RecordCondition& condition, std::string& why) {
+    ConditionProblem problem;
+    std::optional<Condition> parsed = Condition::Parse(text, Today(), problem);
+    if (!parsed) {
+      why = "condition: " + problem.Text();
+      return false;
+    }
+    condition = [kept = std::move(*parsed)](const std::uint8_t* record, std::int32_t index) {
+      return kept.Matches(record, index);
+    };
+    return true;
+  };
+}
 
 WebBase::WebBase(BaseOptions options) : options_(std::move(options)), journalName_(BaseJournalName(options_.users)) {}
 
@@ -144,6 +161,17 @@ WebBase::History WebBase::ReadHistory(std::int32_t record, const std::string& ba
       read);
   history.problems = std::move(read.problems);
   return history;
+}
+
+bool WebBase::Count(const RecordCondition& condition, BaseStats& stats, std::string& error) const {
+  std::unique_ptr<RecordReader> reader = OpenReader(error);
+  if (!reader) return false;
+  for (std::int32_t index = 0; index < reader->Count(); ++index) {
+    const std::uint8_t* record = reader->Get(index, error);
+    if (record == nullptr) return false;
+    if (!condition || condition(record, index)) stats.Count(record);
+  }
+  return true;
 }
 
 UndoOutcome WebBase::UndoEntry(const std::string& id, std::string& failure) const {

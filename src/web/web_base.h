@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +20,20 @@
 // A record's bytes, UserBase::kBufferSize of them (zeros past the base's
 // record size).
 using RecordBytes = std::vector<std::uint8_t>;
+
+struct BaseStats;
+
+// Whether a record (its bytes, its index) is kept by a condition; made
+// from the condition's text by a ConditionMaker, which refuses a bad one
+// (false with why set).
+using RecordCondition = std::function<bool(const std::uint8_t* record, std::int32_t index)>;
+using ConditionMaker = std::function<bool(const std::string& text, RecordCondition& condition, std::string& why)>;
+
+// Conditions in the language of the commands' --where, read as they read
+// them (dates as of the machine's day); a bad one is refused with the
+// column and what was expected there: "condition: column 10: a value
+// after '>='".
+ConditionMaker WhereConditions();
 
 class WebBase {
  public:
@@ -79,6 +94,11 @@ class WebBase {
     std::vector<std::string> problems;  // damaged lines and the like
   };
   History ReadHistory(std::int32_t record, const std::string& batch, std::size_t skip, std::size_t count) const;
+
+  // The counts of `tarvik stats` (as of the machine's day) of the records
+  // the condition keeps, every record without one; false with error set
+  // when the base cannot be read.
+  bool Count(const RecordCondition& condition, BaseStats& stats, std::string& error) const;
 
   // The undo of a journal entry or of a batch, as `tarvik undo` makes it;
   // failure set when the base or its journal cannot be opened for it.

@@ -194,6 +194,42 @@ def list_sort_find_page(run):
     check(run.rows() == found, "the bookmarked find shows %r" % run.rows())
 
 
+def the_condition_box(run):
+    run.get("/users")
+    condition = "level >= 100 and not deleted"
+    run.type("#where", condition)
+    run.css("form.query button").click()
+    run.wait(lambda: "where=" in run.driver.current_url, "the condition's page")
+    expected = [str(record["record"]) for record in run.listed("--where", condition)][:50]
+    check(expected and run.rows() == expected, "the condition shows %r, list --where %r" % (run.rows(), expected))
+    run.type("#where", "level >= and")
+    run.css("form.query button").click()
+    run.wait(lambda: run.all("[role=alert]"), "the bad condition's refusal")
+    said = run.command("list", "--where", "level >= and").stderr
+    check(said == "tarvik: --where: column 10: a value after '>='\n", said)
+    check(run.css("[role=alert]").text == "condition: column 10: a value after '>='", run.css("[role=alert]").text)
+
+
+def the_overview_bars_are_the_stats(run):
+    run.get("/overview")
+    stats = json.loads(run.command("stats", "--format", "json").stdout)
+    charts = run.driver.execute_script(
+        "return [...document.querySelectorAll('svg.bars')].map(svg => [svg.dataset.table,"
+        " [...svg.querySelectorAll('rect.bar')].map(bar => [bar.dataset.key, Number(bar.dataset.count),"
+        " bar.width.baseVal.value])])")
+    check([table for table, bars in charts] == ["levels", "accessFlags", "setupFlags", "expiring", "birthDecades"],
+          "the charts are %r" % [table for table, bars in charts])
+    for table, bars in charts:
+        check([[key, count] for key, count, width in bars] == [[key, count] for key, count in stats[table].items()],
+              "the bars of %s are not the stats: %r" % (table, bars))
+        most = max(count for key, count, width in bars)
+        for key, count, width in bars:
+            check(width == (round(count * 420 / most) if most else 0), "%s %s: a bar %s wide for %d of %d"
+                  % (table, key, width, count, most))
+    check(len(run.all("table.counts")) == 5, "a table beside each chart")
+    run.shot("overview")
+
+
 def hostile_texts_are_text(run):
     run.get("/users")
     run.no_dialog("the users page")
@@ -332,6 +368,8 @@ CASES = [
     login_without_the_token,
     login_with_the_token,
     list_sort_find_page,
+    the_condition_box,
+    the_overview_bars_are_the_stats,
     hostile_texts_are_text,
     save_and_refuse,
     conflict_with_a_set_meanwhile,
