@@ -6,10 +6,12 @@
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
 # make crash build, then kill a saving process CRASH_KILLS times and check every record, and run the race loop
 # make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
+# make install PREFIX=/usr/local [DESTDIR=...]  the program, its manual page and bash completion
+# make uninstall PREFIX=/usr/local [DESTDIR=...]  takes them out again
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev \
-            nlohmann-json3-dev libcli11-dev libsimdjson-dev time \
+            nlohmann-json3-dev libcli11-dev libsimdjson-dev time scdoc man-db groff-base \
             libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium wrk
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD := build
@@ -21,7 +23,14 @@ FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-where bench-web fuzz crash fuzz-long clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALLED_PROGRAM := $(DESTDIR)$(PREFIX)/bin/tarvik
+INSTALLED_MANUAL := $(DESTDIR)$(PREFIX)/share/man/man1/tarvik.1
+INSTALLED_COMPLETION := $(DESTDIR)$(PREFIX)/share/bash-completion/completions/tarvik
+
+.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-where bench-web fuzz crash fuzz-long \
+        clean install uninstall
 
 all: build
 
@@ -45,8 +54,19 @@ $(ASAN_BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, not the tests and benchmarks.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target tarvik -j $(JOBS)
 	$(BUILD)/tarvik --demo demo
+
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target tarvik man -j $(JOBS)
+	install -D -m 0755 $(BUILD)/tarvik $(INSTALLED_PROGRAM)
+	install -D -m 0644 $(BUILD)/tarvik.1 $(INSTALLED_MANUAL)
+	install -D -m 0644 doc/tarvik.bash $(INSTALLED_COMPLETION)
+
+uninstall:
+	rm -f $(INSTALLED_PROGRAM) $(INSTALLED_MANUAL) $(INSTALLED_COMPLETION)
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

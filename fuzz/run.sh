@@ -15,7 +15,8 @@ TMPDIR=$(mktemp -d "$shm/tarvik-fuzz-run.XXXXXX") || exit 1
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 pids=()
-targets=(key_decoder screen_writer user_base_open drop_file telnet journal_read journal_apply record_text condition)
+targets=(key_decoder screen_writer user_base_open drop_file telnet journal_read journal_apply json_stream record_text
+         condition)
 mkdir -p "$build/crashes"
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"

@@ -51,13 +51,15 @@ inline UserRecord Changed(UserRecord record, std::initializer_list<std::pair<con
 
 inline int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-// The line an import ends with on stderr.
-inline std::string Summary(int read, int changed, int fields, int refused, int unchanged, bool dryRun = false) {
+// The line an import ends with on stderr; notes, when given, after the
+// counts (", 3 blank cells left as they were").
+inline std::string Summary(int read, int changed, int fields, int refused, int unchanged, bool dryRun = false,
+                           const std::string& notes = "") {
   auto counted = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
   return "tarvik: " + counted(read, "line read", "lines read") + ", " +
          counted(changed, "record changed", "records changed") + ", " +
          counted(fields, "field changed", "fields changed") + ", " + counted(refused, "line refused", "lines refused") +
-         ", " + counted(unchanged, "record left as it was", "records left as they were") +
+         ", " + counted(unchanged, "record left as it was", "records left as they were") + notes +
          (dryRun ? " (dry run: nothing written)" : "") + "\n";
 }
 

@@ -173,7 +173,7 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
   };
   const std::vector<Case> cases = {
       {{"import"}, "{\"record\":1,\"level\":", 1, "line 1: not valid JSON"},
-      {{"import"}, "[1,2]", 1, "line 1: not a JSON object"},
+      {{"import", "--format", "json"}, "42", 1, "line 1: not a JSON object"},
       {{"import"}, "{\"level\":3}", 1, "line 1: has no record number"},
       {{"import"}, "{\"record\":\"1\"}", 1, "line 1, field record: \"1\" is not a record number"},
       {{"import"}, "{\"record\":1,\"colour\":3}", 1, "line 1, record 1, field colour: no such field (tarvik fields lists them)"},
@@ -586,7 +586,7 @@ TEST(Commands, InputIsTakenAsSpreadsheetsWriteIt) {
        {},
        {1, "", "tarvik: line 3, record 2, field levl: no such field; did you mean `level`?\n" + Summary(1, 0, 0, 1, 0)}},
       {"JSON, said", {"--format", "json"}, mark + "{\"record\":2,\"level\":7}", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
-      {"a JSON array", {}, "[{\"record\":2}]\n", {}, {1, "", "tarvik: line 1: not a JSON object\n" + Summary(1, 0, 0, 1, 0)}},
+      {"a JSON array", {}, "[{\"record\":2}]\n", {}, {0, "", Summary(1, 0, 0, 0, 1)}},
       {"CSV", {}, "record,level\r\n2,7\r\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
       {"CSV after a mark", {}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
       {"CSV after a mark, said", {"--format", "csv"}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
@@ -1148,4 +1148,76 @@ TEST(Commands, AStoredDateThatIsNoneIsNeverJudged) {
   ExpectOutcome(Tarvik({"set", "2", "birthDate=31/13/99", "--users", "{users}"}, file.path),
                 {1, "", "tarvik: record 2, field birthDate: '31/13/99' is not a date: there is no month 13\n"});
   EXPECT_EQ(file.Bytes(), before);
+}
+
+// A record a line gives again while its change is still to be written is
+// judged against that change, not against the record as it was: the
+// change is said and counted once.
+TEST(Commands, ARecordGivenAgainIsJudgedAfterItsChange) {
+  UserBaseFile file(ThreeRecords());
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path,
+                       "{\"record\":1,\"level\":5}\n{\"record\":2,\"level\":5}\n{\"record\":1,\"level\":5}\n"
+                       "{\"record\":1,\"city\":\"Oulu\"}\n"),
+                {0,
+                 "record 1 level: \"100\" -> \"5\"\n"
+                 "record 2 level: \"101\" -> \"5\"\n"
+                 "record 1 city: \"Uppsala\" -> \"Oulu\"\n",
+                 Summary(4, 3, 3, 0, 1)});
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({Changed(SampleRecord(0), {{"level", "5"}, {"city", "Oulu"}}),
+                                         Changed(SampleRecord(1), {{"level", "5"}}), SampleRecord(2)}));
+}
+
+namespace {
+
+// The commands the main help lists, in its order.
+std::vector<std::string> CommandsInHelp(const std::string& help) {
+  std::vector<std::string> names;
+  const std::size_t from = help.find("\nCommands, for scripts");
+  for (std::size_t at = help.find('\n', from + 1); at != std::string::npos; at = help.find('\n', at + 1)) {
+    if (help.compare(at + 1, 2, "  ") == 0 && help[at + 3] >= 'a' && help[at + 3] <= 'z') {
+      names.push_back(help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// Every help fits 80 columns and each command's ends with examples of its
+// use; the journal's names the options of trim, the main help every key.
+TEST(Commands, EveryHelpFitsEightyColumnsAndEndsWithExamples) {
+  const Outcome main = Tarvik({"--help"}, "");
+  ASSERT_EQ(main.status, 0);
+  const std::vector<std::string> commands = CommandsInHelp(main.out);
+  EXPECT_EQ(commands, (std::vector<std::string>{"show", "list", "export", "import", "set", "delete", "undelete", "expire",
+                                                "stats", "history", "undo", "settle", "journal", "fields", "serve"}));
+  auto longLines = [](const std::string& text) {
+    std::string lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = text.substr(at, end - at);
+      const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      if (characters > 80) lines += line + "\n";
+    }
+    return lines;
+  };
+  EXPECT_EQ(longLines(main.out), "");
+  for (const char* key : {"8/2", "9/3", "7/1", "Enter", "Escape", "Ctrl-L", "G ", "/ ", "N and P", "L lists",
+                          "S sorts the list", "F filters it", "H shows the record's history", "? or F1"}) {
+    EXPECT_NE(main.out.find(key), std::string::npos) << key;
+  }
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const Outcome help = Tarvik({command, "--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(longLines(help.out), "");
+    const std::size_t examples = help.out.rfind("\nExamples:\n  tarvik ");
+    ASSERT_NE(examples, std::string::npos) << help.out;
+    for (std::size_t at = help.out.find('\n', examples + 1); at + 1 < help.out.size(); at = help.out.find('\n', at + 1)) {
+      EXPECT_EQ(help.out.compare(at + 1, 2, "  "), 0) << "examples last: " << help.out.substr(at + 1);
+    }
+  }
+  const Outcome journal = Tarvik({"journal", "--help"}, "");
+  for (const char* option : {"--before YYYY-MM-DD", "--keep-days N", "--dry-run"}) {
+    EXPECT_NE(journal.out.find(option), std::string::npos) << journal.out;
+  }
 }

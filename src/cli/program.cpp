@@ -22,6 +22,7 @@
 #include "host/keys.h"
 #include "host/line_drawing.h"
 #include "host/user_base_file.h"
+#include "journal/journal.h"
 #include "records/quoted_input.h"
 #include "records/user_record.h"
 #include "web/serve_command.h"
@@ -214,7 +215,8 @@ int RunProgram(int argc, char** argv, const StandardDescriptors& found) {
     return FinishOutput(0);
   }
   if (options.version) {
-    Out(std::string("tarvik ") + TARVIK_VERSION + "\n");
+    Out(std::string("tarvik ") + TARVIK_VERSION + "\njournal format " + std::to_string(Journal::kFormatVersion) +
+        " (entries of format 1 are read too)\n");
     return FinishOutput(0);
   }
   try {

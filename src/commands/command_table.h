@@ -35,6 +35,8 @@ struct CommandDefinition {
   const char* name;
   const char* arguments;  // its own, as tarvik --help shows them
   const char* summary;
+  // Command lines that show its use, one a line.
+  const char* examples;
   // Adds the command's own options to app; returns what runs the command
   // (it may keep references to what it added).
   CommandRun (*define)(CLI::App& app);
@@ -58,6 +60,12 @@ extern const CommandDefinition kUndoCommand;
 extern const CommandDefinition kSettleCommand;
 extern const CommandDefinition kJournalCommand;
 extern const CommandDefinition kFieldsCommand;
+
+// A command's help as every command gives it: each line within 80
+// columns (before any subcommand is added, which takes it from app), and
+// the examples (one a line) at its end (once the footer is in place).
+void UseCommandHelp(CLI::App& app);
+void EndHelpWithExamples(CLI::App& app, std::string_view examples);
 
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);

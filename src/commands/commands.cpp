@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/base_options.h"
+#include "commands/columns.h"
 #include "commands/command_table.h"
 #include "commands/progress.h"
 #include "records/quoted_input.h"
@@ -83,6 +85,44 @@ std::string QuotedArguments(std::string message, int argc, char** argv) {
   return out;
 }
 
+// The width every line of help fits in.
+constexpr std::size_t kHelpWidth = 80;
+
+// Help as the commands give it: every line within kHelpWidth columns, a
+// description broken between words under its column.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Wrapped(CLI::Formatter::make_option_desc(option), width_ - get_column_width());
+  }
+  std::string make_description(const CLI::App* app) const override {
+    std::string text = CLI::Formatter::make_description(app);
+    if (text.ends_with('\n')) text.pop_back();
+    return text.empty() ? text : Wrapped(text, width_) + "\n";
+  }
+  std::string make_footer(const CLI::App* app) const override {
+    const std::string text = app->get_footer();
+    return text.empty() ? text : Wrapped(text, width_) + "\n";
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true),
+                             Wrapped(sub->get_description(), width_ - get_column_width()), get_column_width());
+    return out.str();
+  }
+  // A subcommand's help whole, as a command's help gives it: indented by
+  // two, so two columns narrower.
+  std::string make_expanded(const CLI::App* sub) const override {
+    width_ -= 2;
+    std::string text = CLI::Formatter::make_expanded(sub);
+    width_ += 2;
+    return text;
+  }
+
+ private:
+  mutable std::size_t width_ = kHelpWidth;
+};
+
 }  // namespace
 
 std::string CommandsHelp() {
@@ -91,7 +131,8 @@ std::string CommandsHelp() {
       "[--system-dir DIR] [--node N]; tarvik COMMAND --help says more.\n"
       "Exit status 0 done, 1 some input refused, 2 bad use or no user base.\n";
   for (const CommandDefinition* command : kCommands) {
-    text += "  " + std::string(command->name) + " " + command->arguments + "\n      " + command->summary + "\n";
+    text += "  " + Wrapped(std::string(command->name) + " " + command->arguments, kHelpWidth - 6, 6) + "\n      " +
+            Wrapped(command->summary, kHelpWidth - 6, 6) + "\n";
   }
   return text;
 }
@@ -138,6 +179,18 @@ void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string
       ->check(CLI::IsMember(choices).description(""));
 }
 
+void UseCommandHelp(CLI::App& app) { app.formatter(std::make_shared<HelpFormatter>()); }
+
+void EndHelpWithExamples(CLI::App& app, std::string_view examples) {
+  std::string lines;
+  for (std::string_view rest = examples; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    lines += "\n  " + std::string(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n\n") + "Examples:" + lines);
+}
+
 int RunCommand(int argc, char** argv) {
   // A broken pipe ends a command as it ends any filter, whatever the parent
   // left the signal as.
@@ -146,14 +199,17 @@ int RunCommand(int argc, char** argv) {
   if (command == nullptr) return FailCommand("no such command (see tarvik --help)");
   const std::string name = std::string("tarvik ") + command->name;
   CLI::App app{command->summary, name};
+  UseCommandHelp(app);  // before the options, which a subcommand's take from it
   app.set_help_flag("-h,--help", "this text");
   BaseOptions base;
   if (command->usesBase) AddBaseOptions(app, base);
   const CommandRun run = command->define(app);
+  EndHelpWithExamples(app, command->examples);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
-    Out(app.help());
+    // A subcommand's options are in the command's help (journal trim's).
+    Out(app.help("", CLI::AppFormatMode::All));
     return FinishOutput(kDone);
   } catch (const OptionRefused& refused) {
     return FailCommand(refused.what());

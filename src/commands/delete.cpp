@@ -53,6 +53,10 @@ const CommandDefinition kDeleteCommand = {
     "delete",
     "(N... | --where EXPR) [--dry-run] [--quiet]",
     "Flag records deleted (the setup flag Deleted set), as the setup flags screen does.",
+    // Examples, for the end of its --help.
+    "tarvik delete 12 31 --dry-run --users users.bin\n"
+    "tarvik delete 12 31 --users users.bin\n"
+    "tarvik delete --where 'expirationDate < 2020-01-01' --users users.bin\n",
     DefineDelete,
     Unsettled::settle,
 };
@@ -61,6 +65,9 @@ const CommandDefinition kUndeleteCommand = {
     "undelete",
     "(N... | --where EXPR) [--dry-run] [--quiet]",
     "Take the Deleted setup flag off records again.",
+    // Examples, for the end of its --help.
+    "tarvik undelete 12 --users users.bin\n"
+    "tarvik undelete --where 'city = Tampere' --users users.bin\n",
     DefineUndelete,
     Unsettled::settle,
 };

@@ -66,8 +66,7 @@ CommandRun DefineExpire(CLI::App& app) {
       "level := expiration level,\n"
       "access flags := (access flags | ex-flags on) & ~ex-flags off;\n"
       "the expiration date stays. One batch, undoable. A second run the same day\n"
-      "changes nothing.\n"
-      "  tarvik expire --dry-run --users users.bin");
+      "changes nothing.");
   return [options](const BaseOptions& base) {
     ChangeAccess access = OpenForChanges(base, "expire", options->dryRun);
     if (access.failure != 0) return access.failure;
@@ -88,6 +87,9 @@ const CommandDefinition kExpireCommand = {
     "expire",
     "[--as-of YYYY-MM-DD] [--where EXPR] [--dry-run] [--quiet]",
     "Give callers whose day has come their expiration level and flags.",
+    // Examples, for the end of its --help.
+    "tarvik expire --dry-run --users users.bin\n"
+    "tarvik expire --as-of 2027-02-01 --where 'level < 100' --users users.bin\n",
     DefineExpire,
     Unsettled::settle,
 };

@@ -94,5 +94,9 @@ const CommandDefinition kExportCommand = {
     "export",
     "[--where EXPR] [--format json|csv] [--separator C] [--dates dmy|iso] [--with-passwords] [--quiet]",
     "Write every record, every field, as JSON Lines or CSV.",
+    // Examples, for the end of its --help.
+    "tarvik export --format csv --users users.bin > users.csv\n"
+    "tarvik import --users users.bin < users.csv     # and back, once edited\n"
+    "tarvik export --where 'city = Tampere' --dates iso --users users.bin\n",
     DefineExport,
 };

@@ -6,9 +6,7 @@
 #include "commands/command_table.h"
 
 RecordEncoder::RecordEncoder(const ExportForm& form)
-    : form_(form),
-      json_(form.withPasswords, form.isoDatesAsOf ? &*form.isoDatesAsOf : nullptr),
-      quoting_(form.separator) {}
+    : form_(form), json_(form.withPasswords, form.isoDatesAsOf), quoting_(form.separator) {}
 
 void RecordEncoder::AppendHeader(std::string& out) const {
   if (!form_.csv) return;
@@ -26,14 +24,11 @@ void RecordEncoder::Append(std::string& out, long number, const std::uint8_t* re
   }
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
-  std::string iso;
   for (const RecordField& field : RecordFields()) {
     if (!FieldShown(field, form_.withPasswords)) continue;
     out.push_back(form_.separator);
     const std::size_t start = out.size();
-    if (form_.isoDatesAsOf && field.kind == FieldKind::date && IsoDateTo(field, record, *form_.isoDatesAsOf, iso)) {
-      out += iso;
-    } else {
+    if (!form_.isoDatesAsOf || !AppendIsoDate(field, record, *form_.isoDatesAsOf, out)) {
       AppendFieldText(field, record, out);
     }
     quoting_.QuoteFrom(out, start);

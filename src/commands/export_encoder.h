@@ -19,7 +19,8 @@ struct ExportForm {
   bool csv = false;
   char separator = ',';  // between CSV cells
   bool withPasswords = false;
-  // The dates as ISO dates as of that day (IsoDateTo), when given.
+  // Dates as ISO dates in their centuries as of this day (AppendIsoDate),
+  // when given; as the record keeps them otherwise.
   std::optional<CalendarDay> isoDatesAsOf;
   // Only the records that meet it, when given (it outlives the encoder).
   const Condition* where = nullptr;

@@ -127,6 +127,9 @@ const CommandDefinition kHistoryCommand = {
     "history",
     "[N] [--batch ID] [--format text|json]",
     "The change journal's entries, newest first: of the base, of record N, or of one batch.",
+    // Examples, for the end of its --help.
+    "tarvik history 12 --users users.bin\n"
+    "tarvik history --batch 1f2e3d4c5b6a7980 --format json --users users.bin\n",
     DefineHistory,
     Unsettled::sayIfTrusted,
 };

@@ -51,11 +51,11 @@ std::string NumberTextOf(std::string_view line, std::string_view key);
 // Writes records as JSON objects of one line each: "record" (the 1-based
 // number), then the fields in record order, the password only when asked
 // for, and the dates as ISO dates as of isoDatesAsOf when it is given
-// (IsoDateTo). Holds nothing that an Append changes: one writer serves any
-// number of threads.
+// (AppendIsoDate). Holds nothing that an Append changes: one writer serves
+// any number of threads.
 class JsonRecordWriter {
  public:
-  explicit JsonRecordWriter(bool withPasswords, const CalendarDay* isoDatesAsOf = nullptr);
+  explicit JsonRecordWriter(bool withPasswords, std::optional<CalendarDay> isoDatesAsOf = std::nullopt);
 
   // The line of record number, whose bytes start at record, appended to
   // out.

@@ -204,17 +204,17 @@ int LineApplier::Status() const { return stopped_ ? kBadOptions : refused_ ? kSo
 
 bool LineApplier::Stopped() const { return stopped_ || heldStop_; }
 
-void LineApplier::Summarize(const SummaryWords& words) {
+void LineApplier::Summarize(const SummaryWords& words, const std::vector<std::string>& notes) {
   FlushGroup();
   const long refusedLines = read_ - changedRecords_ - unchanged_;
-  ReportRefusal(0, -1, "",
-                Counted(read_, words.readOne, words.readMany) + ", " +
-                    Counted(changedRecords_, "record changed", "records changed") + ", " +
-                    Counted(changedFields_, "field changed", "fields changed") + ", " +
-                    Counted(refusedLines, words.refusedOne, words.refusedMany) + ", " +
-                    Counted(unchanged_, "record left as it was", "records left as they were") +
-                    (heldGroups_ > 0 ? ", " + Counted(heldGroups_, "group", "groups") + " met another program's lock" : "") +
-                    (writer_ == nullptr ? " (dry run: nothing written)" : ""));
+  std::string said = Counted(read_, words.readOne, words.readMany) + ", " +
+                     Counted(changedRecords_, "record changed", "records changed") + ", " +
+                     Counted(changedFields_, "field changed", "fields changed") + ", " +
+                     Counted(refusedLines, words.refusedOne, words.refusedMany) + ", " +
+                     Counted(unchanged_, "record left as it was", "records left as they were");
+  for (const std::string& note : notes) said += ", " + note;
+  if (heldGroups_ > 0) said += ", " + Counted(heldGroups_, "group", "groups") + " met another program's lock";
+  ReportRefusal(0, -1, "", said + (writer_ == nullptr ? " (dry run: nothing written)" : ""));
 }
 
 bool LineApplier::NameAllowed(std::int32_t index, std::string& why) {

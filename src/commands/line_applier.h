@@ -81,8 +81,9 @@ class LineApplier {
   void SayAtMost(long records) { sayAtMost_ = records; }
   long Unsaid() const { return unsaid_; }
 
-  // The run's last line on stderr: what became of the lines read.
-  void Summarize(const SummaryWords& words = kLineWords);
+  // The run's last line on stderr: what became of the lines read (in
+  // words), and the notes after it ("3 blank cells left as they were").
+  void Summarize(const SummaryWords& words = kLineWords, const std::vector<std::string>& notes = {});
 
  private:
   // A line's change that is queued, or a refusal told after the lines

@@ -175,5 +175,9 @@ const CommandDefinition kListCommand = {
     "list",
     "[--find TEXT] [--where EXPR] [--format text|csv|json] [--separator C]",
     "List the records: number, name, alias, city, level, deleted.",
+    // Examples, for the end of its --help.
+    "tarvik list --find tampere --users users.bin\n"
+    "tarvik list --format csv --users users.bin > callers.csv\n"
+    "tarvik list --where 'level >= 100 and not deleted' --users users.bin\n",
     DefineList,
 };

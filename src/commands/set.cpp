@@ -72,8 +72,7 @@ CommandRun DefineSet(CLI::App& app) {
                "let a name be given that another record not flagged deleted holds");
   app.add_flag("--dry-run", options->dryRun, "say what would change and write nothing");
   app.add_flag("--quiet", options->quiet, "with --where: show no progress on a terminal");
-  app.footer(std::string(kWhereFooter) + "  tarvik set --where 'level = 10 and not deleted' level=20 --users users.bin\n\n" +
-             kFieldsFooter);
+  app.footer(std::string(kWhereFooter) + "\n" + kFieldsFooter);
   // With --where every word after the options is FIELD=VALUE; without it
   // the first is the record number.
   app.parse_complete_callback([options] {
@@ -94,6 +93,10 @@ const CommandDefinition kSetCommand = {
     "set",
     "N FIELD=VALUE... | --where EXPR FIELD=VALUE... [--dry-run] [--date-order dmy|mdy|ymd] [--allow-duplicate-name]",
     "Change fields of one record (as one import line does), or of each EXPR chooses.",
+    // Examples, for the end of its --help.
+    "tarvik set 12 level=100 setupFlags+=hotKeys --users users.bin\n"
+    "tarvik set 12 birthDate=1973-03-09 accessFlags-=XY --users users.bin\n"
+    "tarvik set --where 'level = 10 and not deleted' level=20 --users users.bin\n",
     DefineSet,
     Unsettled::settle,
 };

@@ -76,5 +76,8 @@ const CommandDefinition kStatsCommand = {
     "stats",
     "[--where EXPR] [--format text|json|csv] [--as-of YYYY-MM-DD] [--quiet]",
     "Count the callers by level, flag, expiry and birth decade, drawn as bars.",
+    // Examples, for the end of its --help.
+    "tarvik stats --users users.bin\n"
+    "tarvik stats --where 'level >= 100' --format csv --users users.bin > staff.csv\n",
     DefineStats,
 };

@@ -104,15 +104,6 @@ void AppendFieldText(const RecordField& field, const std::uint8_t* record, std::
   }
 }
 
-bool IsoDateTo(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out) {
-  CalendarDay day;
-  if (field.kind != FieldKind::date || !StoredDateDay(record + field.offset, CenturyOf(field.name), today, day)) {
-    return false;
-  }
-  out = IsoDateText(day);
-  return true;
-}
-
 void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out) {
   const std::uint8_t* at = record + field.offset;
   switch (field.kind) {
@@ -167,6 +158,15 @@ void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::
     return;
   }
   out += '"';
+}
+
+bool AppendIsoDate(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out) {
+  CalendarDay day;
+  if (field.kind != FieldKind::date || !StoredDateDay(record + field.offset, CenturyOf(field.name), today, day)) {
+    return false;
+  }
+  out += IsoDateText(day);
+  return true;
 }
 
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,

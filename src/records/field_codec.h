@@ -47,15 +47,15 @@ void AppendFieldText(const RecordField& field, const std::uint8_t* record, std::
 nlohmann::json FieldJson(const RecordField& field, const std::uint8_t* record);
 // The same into value, reusing the storage it holds.
 void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann::json& value);
-// A date field's value as an ISO 8601 date, YYYY-MM-DD, its two-digit
-// year read in the field's century as of today (date_text.h), into out
-// (replacing what it held); false, out untouched, for any other field, for
-// 00/00/00 and for a stored date that is no real date, which are written
-// as FieldTextTo gives them.
-bool IsoDateTo(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out);
 // The JSON text of that value appended to out, made straight from the
 // record: the bytes of FieldJson(field, record).dump().
 void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out);
+// A date field's value as an ISO 8601 date, YYYY-MM-DD, its two-digit
+// year read in the field's century as of today (date_text.h), appended to
+// out; false, nothing appended, for any other field, for 00/00/00 and for
+// a stored date that is no real date, which are written as
+// AppendFieldText gives them.
+bool AppendIsoDate(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out);
 // Whether FieldJson(field, record) == value, without making that value
 // where it can be helped; scratch is any string to work in.
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,

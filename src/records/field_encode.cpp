@@ -178,6 +178,19 @@ bool NameList(std::string_view value, std::vector<std::string_view>& names, std:
   return true;
 }
 
+// The names a JSON array of setup flag names holds; false with why for an
+// element that is no string.
+bool JsonNameList(const nlohmann::json& array, std::vector<std::string_view>& names, std::string& why) {
+  for (const nlohmann::json& name : array) {
+    if (!name.is_string()) {
+      why = "takes an array of setup flag names, and " + name.dump() + " is none";
+      return false;
+    }
+    names.push_back(name.get_ref<const std::string&>());
+  }
+  return true;
+}
+
 // The flags turned on or off in the field's word, the rest left.
 bool TurnBits(const RecordField& field, std::uint32_t bits, bool on, std::uint8_t* record) {
   const std::uint32_t word = GetLe(record + field.offset, field.size);
@@ -207,20 +220,14 @@ bool TurnFlagsFromJson(const RecordField& field, const nlohmann::json& names, bo
                        std::string& why) {
   if (names.is_string()) return TurnFlagsFromText(field, names.get_ref<const std::string&>(), on, record, why);
   if (field.kind != FieldKind::setupFlags || !names.is_array()) {
-    why = std::string("takes ") + (field.kind == FieldKind::setupFlags ? "an array of setup flag names or a string" : "a string") +
+    why = std::string("takes ") +
+          (field.kind == FieldKind::setupFlags ? "an array of setup flag names or a string" : "a string") +
           " of the flags to turn " + (on ? "on" : "off") + ", not " + KindName(names);
     return false;
   }
   std::vector<std::string_view> list;
-  for (const nlohmann::json& name : names) {
-    if (!name.is_string()) {
-      why = "takes an array of setup flag names, and " + name.dump() + " is none";
-      return false;
-    }
-    list.push_back(name.get_ref<const std::string&>());
-  }
   std::uint32_t bits = 0;
-  return SetupFlagBits(list, bits, why) && TurnBits(field, bits, on, record);
+  return JsonNameList(names, list, why) && SetupFlagBits(list, bits, why) && TurnBits(field, bits, on, record);
 }
 
 bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
@@ -293,14 +300,7 @@ bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std
       return false;
     }
     std::vector<std::string_view> names;
-    for (const nlohmann::json& name : value) {
-      if (!name.is_string()) {
-        why = "takes an array of setup flag names, and " + name.dump() + " is none";
-        return false;
-      }
-      names.push_back(name.get_ref<const std::string&>());
-    }
-    return StoreSetupFlags(field, names, record, why);
+    return JsonNameList(value, names, why) && StoreSetupFlags(field, names, record, why);
   }
   if (!value.is_string() || numeric) {
     why = std::string("takes ") + (numeric ? "a number" : numberAllowed ? "a string or a number" : "a string") +

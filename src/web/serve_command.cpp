@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "commands/base_options.h"
+#include "commands/columns.h"
+#include "commands/command_table.h"
 #include "commands/standard_output.h"
 #include "records/quoted_input.h"
 #include "web/http_server.h"
@@ -102,12 +104,13 @@ struct ServeOptions {
 }  // namespace
 
 std::string ServeHelp() {
-  return "  serve [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--token-file FILE]\n"
-         "      Serve the user base as a web page, by default on 127.0.0.1:8023.\n";
+  return "  " + Wrapped("serve [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--token-file FILE]", 74, 6) +
+         "\n      " + Wrapped("Serve the user base as a web page, by default on 127.0.0.1:8023.", 74, 6) + "\n";
 }
 
 int RunServe(int argc, char** argv) {
   CLI::App app{"Serve the user base as a web page: find, edit, chart and undo in a browser.", "tarvik serve"};
+  UseCommandHelp(app);
   app.set_help_flag("-h,--help", "this text");
   ServeOptions options;
   AddBaseOptions(app, options.base);
@@ -121,8 +124,11 @@ int RunServe(int argc, char** argv) {
                  "take the login token from the first line of this file (private to its owner) instead of a fresh one")
       ->type_name("FILE");
   app.footer(
-      "The login address printed at the start holds a token good for the whole run. Reach the page from another\n"
-      "machine through an SSH tunnel: ssh -L 8023:127.0.0.1:8023 bbs.example.org");
+      "The login address printed at the start holds a token good for the whole run. Reach the page from another "
+      "machine through an SSH tunnel, the same port at both ends.");
+  EndHelpWithExamples(app,
+                 "tarvik serve --users /bbs/data/users.bin\n"
+                 "ssh -N -L 8023:127.0.0.1:8023 sysop@bbs.example.org  # from your machine");
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
