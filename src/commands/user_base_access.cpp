@@ -197,6 +197,16 @@ bool RecordReader::ReadLocked(std::int32_t first, std::int32_t count, std::uint8
   return true;
 }
 
+bool RecordReader::ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const {
+  if (index < 0 || index >= count_) {
+    error = "no such record";
+    return false;
+  }
+  if (!ReadLocked(index, 1, buffer, error)) return false;
+  std::memset(buffer + recordSize_, 0, UserBase::kBufferSize - recordSize_);
+  return true;
+}
+
 bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const FieldValue*& refused,
                  std::string& why, DateOrder order) {
   std::string scratch;
@@ -291,6 +301,7 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
   for (std::size_t i = 0; i < queued_.size(); ++i) {
     const FileUserBase::QueuedWrite& write = queued_[i];
     Result& result = results[i];
+    result.entry = write.entryId;
     if (write.stored) continue;
     const std::string& problem = write.problem;
     result.why = CommandProblem(problem);
@@ -386,6 +397,13 @@ JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
                           " writes a crash may have cut; the next write or `tarvik settle` completes them");
   }
   return found;
+}
+
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error) {
+  error.clear();
+  JournalOwners owners;
+  owners.baseOwner = baseOwner;
+  return Journal::OpenToRead(JournalPathOf(options), error, JournalFileOps::Posix(), owners);
 }
 
 std::string BaseJournalName(const std::string& users) {

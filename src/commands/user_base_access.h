@@ -42,6 +42,10 @@ class RecordReader {
   // file since it was opened (PastTheEnd says it).
   const std::uint8_t* Get(std::int32_t index, std::string& error);
   bool pastTheEnd() const { return pastTheEnd_; }
+  // Record index alone, read afresh under its own shared lock into buffer
+  // (UserBase::kBufferSize bytes, zeros after the record); false with error
+  // set. For a few records far apart, which Get would read a chunk each of.
+  bool ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const;
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
   // Records first to first + count - 1 into buffer (count * recordSize()
@@ -118,7 +122,8 @@ class RecordWriter {
   // What became of one queued change, once its group was written.
   struct Result {
     Outcome outcome = Outcome::written;
-    std::string why;  // for a conflict, a failure, a stop or a record gone; the holder's lock when held
+    std::string why;    // for a conflict, a failure, a stop or a record gone; the holder's lock when held
+    std::string entry;  // written: its journal entry
   };
 
   explicit RecordWriter(std::unique_ptr<FileUserBase> users);
@@ -185,6 +190,11 @@ struct JournalAtStart {
   bool trusted = true;
 };
 JournalAtStart ReportUnsettledAtStart(const BaseOptions& options);
+// The base's journal opened only to read, with the base's owner (baseOwner)
+// among those who may own it: nullptr with error empty when there is no
+// journal (no write was ever journalled), with error set when it cannot be
+// opened or is not to be trusted.
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error);
 // The user base's path as the journal names it: absolute, links resolved.
 std::string BaseJournalName(const std::string& users);
 

@@ -18,10 +18,6 @@ bool WasWritten(const JournalEntry& entry) {
   return entry.outcome == JournalOutcome::finished || entry.outcome == JournalOutcome::completed;
 }
 
-std::string OutcomeWord(const JournalEntry& entry) {
-  return entry.outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(entry.outcome);
-}
-
 // What a field holds now, as a refusal quotes it.
 std::string HeldValue(const RecordField& field, const std::uint8_t* record) {
   if (field.name == "password") return "another password";
@@ -184,7 +180,7 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
   outcome.record = entry.record;
   outcome.undone = entry.id;
   if (!WasWritten(entry)) {
-    return refuse("entry " + entry.id + " was not written (" + OutcomeWord(entry) + "); nothing to undo");
+    return refuse("entry " + entry.id + " was not written (" + JournalOutcomeWord(entry.outcome) + "); nothing to undo");
   }
   std::vector<const RecordField*> fields;
   for (const JournalChange& change : entry.changes) {

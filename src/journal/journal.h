@@ -41,6 +41,9 @@ enum class JournalOutcome {
 // The word the journal writes for an outcome, and back; false for a word it
 // does not know.
 const char* JournalOutcomeName(JournalOutcome outcome);
+// The outcome as the readers of the history say it: the journal's word, or
+// "unfinished" for a write that has none yet.
+const char* JournalOutcomeWord(JournalOutcome outcome);
 bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome);
 
 struct JournalEntry {

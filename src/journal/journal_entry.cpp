@@ -201,6 +201,10 @@ const char* JournalOutcomeName(JournalOutcome outcome) {
   return "none";
 }
 
+const char* JournalOutcomeWord(JournalOutcome outcome) {
+  return outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(outcome);
+}
+
 bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
   for (const OutcomeWord& w : kOutcomeWords) {
     if (name == w.word && w.outcome != JournalOutcome::none) {
