@@ -11,7 +11,8 @@
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev \
-            nlohmann-json3-dev libcli11-dev libsimdjson-dev time scdoc man-db groff-base
+            nlohmann-json3-dev libcli11-dev libsimdjson-dev time scdoc man-db groff-base \
+            libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium wrk
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD := build
 ASAN_BUILD := build-asan
@@ -28,7 +29,7 @@ INSTALLED_PROGRAM := $(DESTDIR)$(PREFIX)/bin/tarvik
 INSTALLED_MANUAL := $(DESTDIR)$(PREFIX)/share/man/man1/tarvik.1
 INSTALLED_COMPLETION := $(DESTDIR)$(PREFIX)/share/bash-completion/completions/tarvik
 
-.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-where fuzz crash fuzz-long \
+.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-where bench-web fuzz crash fuzz-long \
         clean install uninstall
 
 all: build
@@ -114,6 +115,15 @@ BENCH_ENTRIES ?= 1000000
 bench-journal: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/journal.sh $(BUILD) $(BENCH_JOURNAL_RECORDS) $(BENCH_ENTRIES) $(BENCH_RUNS)
+
+# The web page on a base of BENCH_RECORDS records: pages, sorts and finds,
+# a crowd of connections, wrk on the users page, saves under load (in a
+# directory under /tmp, about 1.4 GB at 1,000,000 records).
+BENCH_SAVERS ?= 4
+BENCH_SAVES ?= 100
+bench-web: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/web.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_SAVERS) $(BENCH_SAVES)
 
 # Any torn or wrong record fails a run. The second run cuts a write at a
 # page boundary before every kill, for the journal to complete; the last two

@@ -11,7 +11,7 @@ _tarvik() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   local program=${COMP_WORDS[0]}
-  local commands='show list export import set delete undelete expire stats history undo settle journal fields'
+  local commands='show list export import set delete undelete expire stats history undo settle journal fields serve'
   local command='' i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case " $commands " in
@@ -24,7 +24,7 @@ _tarvik() {
 
   # The words an option takes.
   case $prev in
-    --users | --dropfile)
+    --users | --dropfile | --tls-cert | --tls-key | --token-file)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
@@ -46,7 +46,7 @@ _tarvik() {
       esac
       return
       ;;
-    --record-size | --node | --esc-delay | --find | --where | --as-of | --batch | --before | --keep-days)
+    --record-size | --node | --esc-delay | --find | --where | --as-of | --batch | --before | --keep-days | --listen)
       return
       ;;
   esac
@@ -89,7 +89,7 @@ _tarvik() {
         compopt -o nospace 2>/dev/null
       fi
       ;;
-    import | export | show | list | history | undo | settle | delete | undelete | expire | stats | fields)
+    import | export | show | list | history | undo | settle | delete | undelete | expire | stats | fields | serve)
       ;;
   esac
 }

@@ -1191,7 +1191,7 @@ TEST(Commands, EveryHelpFitsEightyColumnsAndEndsWithExamples) {
   ASSERT_EQ(main.status, 0);
   const std::vector<std::string> commands = CommandsInHelp(main.out);
   EXPECT_EQ(commands, (std::vector<std::string>{"show", "list", "export", "import", "set", "delete", "undelete", "expire",
-                                                "stats", "history", "undo", "settle", "journal", "fields"}));
+                                                "stats", "history", "undo", "settle", "journal", "fields", "serve"}));
   auto longLines = [](const std::string& text) {
     std::string lines;
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {

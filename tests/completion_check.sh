@@ -31,7 +31,8 @@ expect() {
   fi
 }
 
-expect "show list export import set delete undelete expire stats history undo settle journal fields" ""
+expect "show list export import set delete undelete expire stats history undo settle journal fields serve" ""
+expect "--tls-cert --tls-key --token-file" serve --t
 expect "undelete undo" un
 expect "--date-order --dry-run" import --d
 expect "--dates" export --da

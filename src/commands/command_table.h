@@ -61,6 +61,12 @@ extern const CommandDefinition kSettleCommand;
 extern const CommandDefinition kJournalCommand;
 extern const CommandDefinition kFieldsCommand;
 
+// A command's help as every command gives it: each line within 80
+// columns (before any subcommand is added, which takes it from app), and
+// the examples (one a line) at its end (once the footer is in place).
+void UseCommandHelp(CLI::App& app);
+void EndHelpWithExamples(CLI::App& app, std::string_view examples);
+
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);
 // One line on stderr for a refused input line: "tarvik: line L, record R,

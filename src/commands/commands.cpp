@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/base_options.h"
 #include "commands/columns.h"
 #include "commands/command_table.h"
 #include "commands/progress.h"
@@ -123,11 +124,6 @@ class HelpFormatter : public CLI::Formatter {
   mutable std::size_t width_ = kHelpWidth;
 };
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return SystemCalls::Posix().Stat(path.c_str(), st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::string CommandsHelp() {
@@ -184,6 +180,18 @@ void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string
       ->check(CLI::IsMember(choices).description(""));
 }
 
+void UseCommandHelp(CLI::App& app) { app.formatter(std::make_shared<HelpFormatter>()); }
+
+void EndHelpWithExamples(CLI::App& app, std::string_view examples) {
+  std::string lines;
+  for (std::string_view rest = examples; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    lines += "\n  " + std::string(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n\n") + "Examples:" + lines);
+}
+
 int RunCommand(int argc, char** argv) {
   // A broken pipe ends a command as it ends any filter, whatever the parent
   // left the signal as.
@@ -192,30 +200,12 @@ int RunCommand(int argc, char** argv) {
   if (command == nullptr) return FailCommand("no such command (see tarvik --help)");
   const std::string name = std::string("tarvik ") + command->name;
   CLI::App app{command->summary, name};
-  app.formatter(std::make_shared<HelpFormatter>());
+  UseCommandHelp(app);  // before the options, which a subcommand's take from it
   app.set_help_flag("-h,--help", "this text");
   BaseOptions base;
-  if (command->usesBase) {
-    app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
-        ->required()
-        ->type_name("FILE");
-    app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
-        ->type_name("N")
-        ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)).description(""));
-    app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
-        ->type_name("DIR");
-    app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
-        ->type_name("N")
-        ->check(CLI::Range(0L, 65535L).description(""));
-  }
+  if (command->usesBase) AddBaseOptions(app, base);
   const CommandRun run = command->define(app);
-  std::string examples;
-  for (std::string_view rest = command->examples; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    examples += "\n  " + std::string(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n\n") + "Examples:" + examples);
+  EndHelpWithExamples(app, command->examples);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
@@ -227,15 +217,7 @@ int RunCommand(int argc, char** argv) {
   } catch (const CLI::ParseError& failure) {
     return FailCommand(QuotedArguments(failure.what(), argc, argv) + " (see " + name + " --help)");
   }
-  if (command->usesBase) {
-    if (base.users.empty()) return FailCommand("option --users needs a value");
-    if (!base.systemDir.empty()) {
-      if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + QuotedInput(base.systemDir) + " is not a directory");
-      if (base.systemDir.back() != '/') base.systemDir.push_back('/');
-    } else {
-      base.systemDir = DirectoryOrHere(base.users);
-    }
-  }
+  if (std::string why; command->usesBase && !FinishBaseOptions(base, why)) return FailCommand(why);
   try {
     // What a crash left unfinished is settled before a command that writes
     // reads; one that only reads says what it found and changes nothing.

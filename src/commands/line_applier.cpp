@@ -220,27 +220,10 @@ void LineApplier::Summarize(const SummaryWords& words, const std::vector<std::st
 }
 
 bool LineApplier::NameAllowed(std::int32_t index, std::string& why) {
-  const std::string key = NameKeyOf(changed_.data());
-  const std::string shown = "'" + QuotedInput(FieldText(NameField(), changed_.data())) + "'";
-  if (rules_.renameNeedsSaying) {
-    const std::string old = NameKeyOf(current_.data());
-    if (!old.empty() && old != key) {
-      why = "record " + std::to_string(index + 1) + " holds '" + QuotedInput(FieldText(NameField(), current_.data())) +
-            "', not " + shown + "; give --rename to rename it, or --key name to find the record by its name";
-      return false;
-    }
-  }
-  if (key.empty()) {
-    why = "is empty; every caller needs a name";
-    return false;
-  }
-  if (rules_.allowDuplicateName) return true;
-  std::vector<std::int32_t> holders;
-  if (!names_.Holders(key, index, holders, why)) return false;
-  if (holders.empty()) return true;
-  why = shown + " is the name of " + RecordList(holders) +
-        " already; give --allow-duplicate-name to let a second caller have it";
-  return false;
+  NameRules rules;
+  rules.allowDuplicateName = rules_.allowDuplicateName;
+  rules.renameNeedsSaying = rules_.renameNeedsSaying;
+  return ::NameAllowed(names_, index, current_.data(), changed_.data(), rules, why);
 }
 
 void LineApplier::Changed(long number, const std::vector<FieldChange>& changes) {

@@ -2,10 +2,10 @@
 // same merging write as any other, or with --dry-run only judged.
 #include <memory>
 
-#include "commands/change_line.h"
 #include "commands/command_table.h"
 #include "commands/refusal_text.h"
 #include "commands/progress.h"
+#include "commands/undo_text.h"
 
 namespace {
 
@@ -21,14 +21,6 @@ struct UndoOptions {
   bool quiet = false;
 };
 
-const char* kDryRunSaid = " (dry run: nothing written)";
-
-void SayUndone(const UndoOutcome& undo, bool dryRun) {
-  for (const FieldChange& change : undo.changes) {
-    Out(ChangeLine(undo.record, change) + (dryRun ? " (dry run)\n" : "\n"));
-  }
-}
-
 // The undo of every entry of a batch: each change said, each refusal said,
 // what it came to, and the summary on stderr.
 int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch, bool dryRun) {
@@ -41,24 +33,16 @@ int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch, bool dr
       ReportRefusal(0, undo.record, "", Why(undo));
       continue;
     }
-    SayUndone(undo, dryRun);
+    Out(UndoneChanges(undo, dryRun));
     ++undone;
     fields += undo.changes.size();
   }
   const std::size_t all = batch.undos.size();
-  const std::string of = std::to_string(undone) + " of " + Counted(all, "entry", "entries");
-  if (dryRun) {
-    Out("would undo: batch " + id + ", " + of + kDryRunSaid + "\n");
-  } else if (undone == 0) {
-    // Nothing was written, so the batch begun for it holds nothing.
-    Out("nothing undone: batch " + id + ", " + of + "; no batch made\n");
-  } else {
-    Out("undone: batch " + id + ", " + of + ", as batch " + batch.batch + "\n");
-  }
+  Out(UndoneBatch(id, batch, undone, dryRun) + "\n");
   ReportRefusal(0, -1, "",
                 Counted(all, "entry read", "entries read") + ", " + Counted(undone, "entry undone", "entries undone") +
                     ", " + Counted(fields, "field put back", "fields put back") + ", " +
-                    Counted(all - undone, "entry refused", "entries refused") + (dryRun ? kDryRunSaid : ""));
+                    Counted(all - undone, "entry refused", "entries refused") + (dryRun ? kUndoDryRunSaid : ""));
   return undone < all ? kSomeRefused : kDone;
 }
 
@@ -88,9 +72,8 @@ int Undo(const BaseOptions& base, const UndoOptions& options) {
     ReportRefusal(0, undo.record, "", Why(undo));
     return kSomeRefused;
   }
-  SayUndone(undo, options.dryRun);
-  Out(options.dryRun ? "would undo: entry " + options.id + kDryRunSaid + "\n"
-                     : "undone: entry " + options.id + ", as entry " + undo.entryId + "\n");
+  Out(UndoneChanges(undo, options.dryRun));
+  Out(UndoneEntry(options.id, undo, options.dryRun) + "\n");
   return kDone;
 }
 

@@ -147,6 +147,16 @@ bool RecordReader::ReadLocked(std::int32_t first, std::int32_t count, std::uint8
   return true;
 }
 
+bool RecordReader::ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const {
+  if (index < 0 || index >= count_) {
+    error = "no such record";
+    return false;
+  }
+  if (!ReadLocked(index, 1, buffer, error)) return false;
+  std::memset(buffer + recordSize_, 0, UserBase::kBufferSize - recordSize_);
+  return true;
+}
+
 std::string PastTheEnd(std::int32_t index, std::int32_t records) {
   return "record " + std::to_string(index + 1) + " is past the end of the user base (it has " +
          std::to_string(records) + (records == 1 ? " record now)" : " records now)");

@@ -37,6 +37,10 @@ class RecordReader {
   // file since it was opened (pastTheEnd says it).
   const std::uint8_t* Get(std::int32_t index, std::string& error);
   bool pastTheEnd() const { return pastTheEnd_; }
+  // Record index alone, read afresh under its own shared lock into buffer
+  // (UserBase::kBufferSize bytes, zeros after the record); false with error
+  // set. For a few records far apart, which Get would read a chunk each of.
+  bool ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const;
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
   // Records first to first + count - 1 into buffer (count * recordSize()

@@ -91,6 +91,7 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
   std::vector<Result> results(queued_.size());
   for (std::size_t i = 0; i < queued_.size(); ++i) {
     const QueuedWrite& write = queued_[i];
+    results[i].entry = write.entryId;
     if (write.stored) continue;
     results[i].outcome = OutcomeOf(write.problem);
     results[i].problem = write.problem;

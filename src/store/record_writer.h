@@ -31,6 +31,7 @@ class RecordWriter {
   struct Result {
     Outcome outcome = Outcome::written;
     WriteRefusal problem;  // why it was not written
+    std::string entry;     // written: its journal entry
   };
 
   explicit RecordWriter(std::unique_ptr<FileUserBase> users);

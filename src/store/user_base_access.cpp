@@ -28,6 +28,7 @@ std::vector<std::string> SettleJournalAtStart(const BaseOptions& options) {
 }
 
 std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error) {
+  error.clear();
   JournalOwners owners;
   owners.baseOwner = baseOwner;
   return Journal::OpenToRead(JournalPathOf(options), error, SystemCalls::Posix(), owners);
