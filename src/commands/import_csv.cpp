@@ -101,7 +101,7 @@ int CsvImport::Header() {
     case CsvReader::Got::tooLong:
       return RefuseAll("", "the header line " + kTooLong);
     case CsvReader::Got::malformed:
-      return RefuseAll("", why_.starts_with("the header line") ? why_ : "the header line is not CSV: " + why_);
+      return RefuseAll("", csv_.separatorsMixed() ? why_ : "the header line is not CSV: " + why_);
     case CsvReader::Got::record:
       break;
   }
