@@ -294,8 +294,9 @@ class JournalFile::LineSplitter {
 JournalFile::ScanEnd JournalFile::ScanLines(ScanStart from, const LineTaker& take, std::vector<std::string>& problems,
                                             std::string* cutLine, bool lock) {
   if (lock && !Lock(LOCK_SH)) {
-    problems.push_back("the journal " + QuotedInput(path_) + " could not be locked for reading: " + std::strerror(errno));
-    return ScanEnd{from.offset, from.line, 0};
+    const int error = errno;
+    problems.push_back("the journal " + QuotedInput(path_) + " could not be locked for reading: " + std::strerror(error));
+    return ScanEnd{from.offset, from.line, 0, error, true};
   }
   // An offset in another file of the journal (one a trim has replaced
   // since) means nothing in this one.
@@ -304,11 +305,13 @@ JournalFile::ScanEnd JournalFile::ScanLines(ScanStart from, const LineTaker& tak
   LineSplitter lines(named, from, take, problems);
   std::vector<char> chunk(1 << 16);
   off_t offset = from.offset;
+  int error = 0;
   for (;;) {
     const ssize_t n = calls_.Pread(fd_, chunk.data(), chunk.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      problems.push_back(named + " could not be read: " + std::strerror(errno));
+      error = errno;
+      problems.push_back(named + " could not be read: " + std::strerror(error));
       break;
     }
     if (n == 0) break;
@@ -321,5 +324,6 @@ JournalFile::ScanEnd JournalFile::ScanLines(ScanStart from, const LineTaker& tak
                        " bytes), read up to the last whole one");
     if (cutLine != nullptr) *cutLine = std::move(lines.pending());
   }
-  return ScanEnd{lines.wholeEnd(), lines.lineNumber(), static_cast<std::size_t>(offset - lines.wholeEnd())};
+  return ScanEnd{lines.wholeEnd(), lines.lineNumber(), static_cast<std::size_t>(offset - lines.wholeEnd()), error,
+                 false};
 }

@@ -66,11 +66,15 @@ class JournalFile {
     std::uint64_t generation = 0;
   };
   // Where a scan ended: just after the last whole line, that line's
-  // number, and the bytes of a cut line after it.
+  // number, and the bytes of a cut line after it; and when it could not
+  // read on to the end (its lock or a read failed), errno of the failure.
   struct ScanEnd {
     off_t wholeEnd = 0;
     std::size_t lastLine = 0;
     std::size_t cutBytes = 0;
+    int error = 0;
+    bool unlocked = false;  // the failure was the lock's
+    bool whole() const { return error == 0; }
   };
   using LineTaker = std::function<void(std::string_view text, std::size_t lineNumber, off_t offset)>;
   // Calls take with each whole line from from on (its number and where it

@@ -61,15 +61,23 @@ class TrimCopy {
   std::uint64_t counted_ = 0;
 };
 
+// Why a trim's read of the journal did not reach its end.
+std::string ReadFailure(const JournalFile& file, const JournalFile::ScanEnd& end) {
+  return "the journal " + QuotedInput(file.path()) + (end.unlocked ? " could not be locked: " : " could not be read: ") +
+         std::strerror(end.error);
+}
+
 // The entries that go (sorted ids): older than before, and with an outcome
-// somewhere.
-std::vector<std::uint64_t> EntriesGoing(JournalFile& file, const std::string& before) {
+// somewhere. A journal that cannot be read to its end lets none go (error
+// set): what was not read may hold the outcomes.
+bool EntriesGoing(JournalFile& file, const std::string& before, std::vector<std::uint64_t>& going,
+                  std::string& error) {
   std::vector<std::uint64_t> old;
   std::vector<std::uint64_t> settled;
   std::string id;
   std::string word;
   std::vector<std::string> problems;
-  file.ScanLines(
+  const JournalFile::ScanEnd end = file.ScanLines(
       JournalFile::ScanStart{},
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
@@ -81,25 +89,30 @@ std::vector<std::uint64_t> EntriesGoing(JournalFile& file, const std::string& be
         }
       },
       problems);
+  if (!end.whole()) {
+    error = ReadFailure(file, end);
+    return false;
+  }
   std::sort(settled.begin(), settled.end());
-  std::vector<std::uint64_t> going;
   for (const std::uint64_t entry : old) {
     if (Contains(settled, entry)) going.push_back(entry);
   }
   std::sort(going.begin(), going.end());
-  return going;
+  return true;
 }
 
 // The lines a trim keeps into copy, under a lock the caller holds (the
-// entries that go told to plan, if given).
+// entries that go told to plan, if given); false when a line could not be
+// written, or the journal could not be read to its end (error set: a copy
+// without the rest would lose it).
 bool KeepLines(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
-               JournalTrimResult& result, TrimCopy& copy, const Going* plan) {
+               JournalTrimResult& result, TrimCopy& copy, const Going* plan, std::string& error) {
   bool ok = copy.Add(TrimMarkLine(before) + "\n");
   std::string id;
   std::string word;
   std::vector<std::string> problems;
   std::string cut;
-  file.ScanLines(
+  const JournalFile::ScanEnd end = file.ScanLines(
       JournalFile::ScanStart{},
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
@@ -116,6 +129,10 @@ bool KeepLines(JournalFile& file, const std::string& before, const std::vector<s
         ok = ok && copy.Add(text) && copy.Add("\n");
       },
       problems, &cut, false);
+  if (!end.whole()) {
+    error = ReadFailure(file, end);
+    return false;
+  }
   // A line a crash cut stays as it was, for the next start to settle.
   return ok && copy.Add(cut);
 }
@@ -134,12 +151,15 @@ bool CopyKept(JournalFile& file, const std::string& before, const std::vector<st
   struct stat old {};
   file.FileStatus(old);
   TrimCopy copy(calls, fd);
-  const bool ok = KeepLines(file, before, going, result, copy, nullptr) && copy.Flush() && SyncAll(calls, fd);
+  std::string unread;
+  const bool ok = KeepLines(file, before, going, result, copy, nullptr, unread) && copy.Flush() && SyncAll(calls, fd);
   const int saved = errno;
   calls.Close(fd);
   struct stat now {};
   if (!ok || calls.Stat(fresh.c_str(), now) != 0 || !file.ReplaceWith(fresh)) {
-    error = "cannot write the trimmed journal " + QuotedInput(fresh) + ": " + std::strerror(ok ? errno : saved);
+    error = !unread.empty() ? unread
+                            : "cannot write the trimmed journal " + QuotedInput(fresh) + ": " +
+                                  std::strerror(ok ? errno : saved);
     calls.Unlink(fresh.c_str());
     return false;
   }
@@ -150,7 +170,8 @@ bool CopyKept(JournalFile& file, const std::string& before, const std::vector<st
 }  // namespace
 
 bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error) {
-  const std::vector<std::uint64_t> going = EntriesGoing(file, before);
+  std::vector<std::uint64_t> going;
+  if (!EntriesGoing(file, before, going, error)) return false;
   if (!file.Lock(LOCK_EX)) {
     error = "the journal " + QuotedInput(file.path()) + " could not be locked: " + std::strerror(errno);
     return false;
@@ -162,7 +183,8 @@ bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult
 
 bool PlanJournalTrim(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error,
                      const Going& going) {
-  const std::vector<std::uint64_t> goes = EntriesGoing(file, before);
+  std::vector<std::uint64_t> goes;
+  if (!EntriesGoing(file, before, goes, error)) return false;
   if (!file.Lock(LOCK_SH)) {
     error = "the journal " + file.path() + " could not be locked: " + std::strerror(errno);
     return false;
@@ -170,8 +192,9 @@ bool PlanJournalTrim(JournalFile& file, const std::string& before, JournalTrimRe
   struct stat old {};
   file.FileStatus(old);
   TrimCopy count(file.calls(), -1);
-  KeepLines(file, before, goes, result, count, &going);
+  const bool counted = KeepLines(file, before, goes, result, count, &going, error);
   file.Unlock();
+  if (!counted) return false;
   const auto size = static_cast<std::uint64_t>(old.st_size);
   result.bytes = size > count.counted() ? size - count.counted() : 0;
   return true;
