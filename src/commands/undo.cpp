@@ -3,17 +3,11 @@
 #include <memory>
 
 #include "commands/command_table.h"
-#include "commands/refusal_text.h"
 #include "commands/progress.h"
 #include "commands/undo_text.h"
 
 namespace {
 
-// Why an undo was refused or failed: in its own words, or as a refused
-// write is said.
-std::string Why(const UndoOutcome& undo) {
-  return undo.why.empty() ? RefusalText(undo.problem, undo.record - 1) : undo.why;
-}
 
 struct UndoOptions {
   std::string id;
@@ -28,9 +22,9 @@ int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch, bool dr
   std::size_t undone = 0;
   std::size_t fields = 0;
   for (const UndoOutcome& undo : batch.undos) {
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(Why(undo));
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(UndoRefusal(undo));
     if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", Why(undo));
+      ReportRefusal(0, undo.record, "", UndoRefusal(undo));
       continue;
     }
     Out(UndoneChanges(undo, dryRun));
@@ -67,9 +61,9 @@ int Undo(const BaseOptions& base, const UndoOptions& options) {
   }
   progress.Finish();
   ReportProblems(undo.problems);
-  if (undo.status == UndoOutcome::Status::failed) return FailCommand(Why(undo));
+  if (undo.status == UndoOutcome::Status::failed) return FailCommand(UndoRefusal(undo));
   if (undo.status == UndoOutcome::Status::refused) {
-    ReportRefusal(0, undo.record, "", Why(undo));
+    ReportRefusal(0, undo.record, "", UndoRefusal(undo));
     return kSomeRefused;
   }
   Out(UndoneChanges(undo, options.dryRun));
