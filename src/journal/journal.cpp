@@ -109,8 +109,6 @@ bool Journal::MarkAll(const std::vector<std::string>& ids, JournalOutcome outcom
 
 std::string Journal::FreshEntryId() { return FreshId(); }
 
-JournalContents Journal::Read() { return ReadEntries(*file_, nullptr); }
-
 JournalContents Journal::Read(const std::function<bool(JournalEntry&)>& keep, off_t from, std::uint64_t generation) {
   return ReadEntries(*file_, keep, from, generation);
 }

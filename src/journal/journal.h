@@ -82,14 +82,13 @@ class Journal {
   std::size_t owed() const { return owed_.size(); }
   // A fresh id, of the form of an entry's (for a batch).
   static std::string FreshEntryId();
-  // Reads every entry with its last outcome. A line that is not a whole
-  // entry or outcome is skipped and named in problems; so is a cut last
-  // line.
-  JournalContents Read();
-  // The same, keeping only the entries that keep returns true for (it may
-  // change them, dropping their images, say), so that a long journal need
-  // not be held whole; from the line that starts at offset from, if given.
-  JournalContents Read(const std::function<bool(JournalEntry&)>& keep, off_t from = 0,
+  // Reads every entry with its last outcome, or only those that keep
+  // returns true for (it may change them, dropping their images, say), so
+  // that a long journal need not be held whole; from the line that starts
+  // at offset from of the file of generation, if given. A line that is not
+  // a whole entry or outcome is skipped and named in problems; so is a cut
+  // last line.
+  JournalContents Read(const std::function<bool(JournalEntry&)>& keep = nullptr, off_t from = 0,
                        std::uint64_t generation = 0);
   // The same, with only the entries that have no outcome, from the
   // checkpoint on (see journal_checkpoint.h); quick on a long journal,

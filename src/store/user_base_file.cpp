@@ -64,9 +64,7 @@ bool FileUserBase::ReadAside(std::int32_t index, std::uint8_t* buffer) {
   return true;
 }
 
-bool FileUserBase::Write(const std::uint8_t* buffer) { return Write(buffer, nullptr); }
-
-bool FileUserBase::Write(const std::uint8_t* buffer, const WriteCheck& check) {
+bool FileUserBase::Write(const std::uint8_t* buffer) {
   problem_ = {};
   if (lastRead_ < 0) {
     problem_ = WriteRefusal::Of(WriteRefusal::Kind::notRead);
@@ -82,9 +80,6 @@ bool FileUserBase::Write(const std::uint8_t* buffer, const WriteCheck& check) {
   write.index = lastRead_;
   write.base = asRead_;
   write.mine.assign(buffer, buffer + size);
-  write.check = check;
-  write.undoes = std::move(undoes_);
-  undoes_.clear();
   // A write on its own is a batch of its own.
   const bool ownBatch = !writer_.inBatch();
   if (ownBatch) writer_.BeginBatch();
@@ -95,7 +90,6 @@ bool FileUserBase::Write(const std::uint8_t* buffer, const WriteCheck& check) {
   if (write.stored) {
     // Later changes in the buffer are the editor's changes from here on.
     std::memcpy(asRead_.data(), buffer, size);
-    lastStored_ = write.result;
   } else if (problem_.kind == WriteRefusal::Kind::replaced) {
     // Replaced while the locks were taken: the next read reads the new file.
     WriteRefusal ignored;

@@ -55,8 +55,6 @@ class FileUserBase : public UserBase {
   bool Read(std::int32_t index, std::uint8_t* buffer) override;
   bool ReadAside(std::int32_t index, std::uint8_t* buffer) override;
   bool Write(const std::uint8_t* buffer) override;
-  // Write, refused unless check passes; check may be empty.
-  bool Write(const std::uint8_t* buffer, const WriteCheck& check);
   // The writes of a command from here on are one batch, with an id of its
   // own (returned) in every entry; EndBatch ends it. Without a batch, each
   // Write is a batch of its own.
@@ -71,10 +69,6 @@ class FileUserBase : public UserBase {
   // refused, the length looked at under the locks once more just before
   // the records are written.
   void WriteGroup(std::span<QueuedWrite> group) { writer_.Write(group); }
-  // The record as the last write that went through left it in the file
-  // (the changes merged with another program's), recordSize bytes; nullptr
-  // before any.
-  const std::uint8_t* LastStored() const { return lastStored_.empty() ? nullptr : lastStored_.data(); }
   // Whole records in one read of the file, without locks; the record last
   // read stays as it is.
   std::int32_t ReadRun(std::int32_t first, std::int32_t maxRecords, std::uint8_t* buffer, std::size_t size,
@@ -90,30 +84,15 @@ class FileUserBase : public UserBase {
   // journal that is missing is created by the first write that needs it;
   // one that is there is opened now and, unless settle is false (this run
   // settled it already), the entries a crash left without an outcome are
-  // settled (see SettleJournal). The lines returned are for the sysop.
+  // settled (see BaseJournal::Settle). The lines returned are for the sysop.
   std::vector<std::string> AttachJournal(const std::string& journalPath, std::string source, int node,
                                          bool settle = true, SystemCalls& calls = SystemCalls::Posix());
-  // Opens the attached journal now, creating it when missing; false with
-  // error set when it cannot be opened.
-  bool OpenJournal(std::string& error) { return journal_.Open(error); }
   // Opens the attached journal when it is there; when it is not, whether
   // the first write could make it (nothing is made now). False with error
   // set when it could not be used.
   bool CheckJournal(std::string& error) { return journal_.Check(error); }
-  // Settles each entry of this user base that has no outcome, under the
-  // record's locks: a span that holds the after-image is marked finished,
-  // the before-image not written; one where each byte is its before or its
-  // after byte (a write cut by a crash) is completed from the after-image
-  // and marked; any other bytes are another program's and are left alone.
-  // An entry that does not agree with itself or with the record outside
-  // its span (see EntryAgrees) is never applied. Bytes outside the span are
-  // never touched; a line a crash cut is ended. One line per entry
-  // completed, left alone or not settled, and per problem of the journal.
-  std::vector<std::string> SettleJournal() { return journal_.Settle(); }
   // The journal attached and opened, or nullptr.
   Journal* journal() { return journal_.journal(); }
-  // Marks the next journalled write as the undo of the entry with this id.
-  void SetUndoes(std::string id) { undoes_ = std::move(id); }
   // The id of the last entry appended to the journal.
   const std::string& lastEntryId() const { return lastEntryId_; }
   // Puts back what journal entry id of this user base found in each field
@@ -146,8 +125,6 @@ class FileUserBase : public UserBase {
   std::int32_t lastRead_ = -1;        // the record last read whole, or -1
   std::vector<std::uint8_t> asRead_;  // its bytes as read (or as last written)
   bool readFromReplaced_ = false;     // it was read from a file the path no longer names
-  std::vector<std::uint8_t> lastStored_;  // the record as the last write left it
   WriteRefusal problem_;              // why the last write failed
-  std::string undoes_;
   std::string lastEntryId_;
 };

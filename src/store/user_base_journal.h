@@ -36,8 +36,16 @@ class BaseJournal {
   // Why the journal could not be opened, as a refused write gives it.
   WriteRefusal OpenRefusal() const;
   // Settles each entry of this user base that has no outcome, under the
-  // record's locks (see FileUserBase::SettleJournal).
+  // record's locks: a span that holds the after-image is marked finished,
+  // the before-image not written; one where each byte is its before or its
+  // after byte (a write cut by a crash) is completed from the after-image
+  // and marked; any other bytes are another program's and are left alone.
+  // An entry that does not agree with itself or with the record outside
+  // its span (see EntryAgrees) is never applied. Bytes outside the span are
+  // never touched; a line a crash cut is ended. One line per entry
+  // completed, left alone or not settled, and per problem of the journal.
   std::vector<std::string> Settle();
+
   // The journal's entries of record (1-based), newest first; nothing is
   // made or settled.
   UserBaseHistory History(std::int32_t record);
