@@ -22,12 +22,12 @@ class JsonImport {
   // One value of the input (line the number of the line it begins on).
   // false, and nothing done, when it is a line taken whole that is not
   // one JSON object, to be read value by value instead.
-  bool Value(long line, const std::string& text, bool wholeLine);
+  bool TakeValue(long line, const std::string& text, bool wholeLine);
 
  private:
   using Member = std::vector<JsonMember>::const_iterator;
 
-  Member Find(std::string_view key) const {
+  Member MemberNamed(std::string_view key) const {
     return std::find_if(members_.cbegin(), members_.cend(), [&](const JsonMember& m) { return m.key == key; });
   }
   // The record the line's "record" and "name" find; -1 when refused.
@@ -58,7 +58,7 @@ std::string AtInputLine(std::string why, const std::string& text, long first) {
   return why.replace(place + at.size(), end - place - at.size(), std::to_string(first + k - 1));
 }
 
-bool JsonImport::Value(long line, const std::string& text, bool wholeLine) {
+bool JsonImport::TakeValue(long line, const std::string& text, bool wholeLine) {
   if (std::string bad = input_.NotUtf8(text); !bad.empty()) {
     applier_.LineRead();
     applier_.Refuse(line, -1, "", bad);
@@ -71,8 +71,8 @@ bool JsonImport::Value(long line, const std::string& text, bool wholeLine) {
     return true;
   }
   applier_.LineRead();
-  const Member record = Find("record");
-  const Member name = Find("name");
+  const Member record = MemberNamed("record");
+  const Member name = MemberNamed("name");
   const std::int32_t index = RecordOf(line, text, record, name);
   if (index >= 0 && ValuesOf(line, text, index, record, name)) applier_.Apply(line, index, values_);
   return true;
@@ -144,7 +144,7 @@ int ImportJson(InputText& input, LineApplier& applier, bool byName) {
         break;
       case JsonStream::Got::value:
         any = true;
-        if (!import.Value(line, text, wholeLine)) stream.Rescan();
+        if (!import.TakeValue(line, text, wholeLine)) stream.Rescan();
         break;
       case JsonStream::Got::end:
         break;

@@ -36,7 +36,8 @@ Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, Us
       display_(display),
       users_(users),
       settings_(std::move(settings)),
-      decoder_(settings_.charset, settings_.escapeDelayMs) {}
+      decoder_(settings_.charset, settings_.escapeDelayMs),
+      history_(users) {}
 
 void Host::Output(const char* bytes, std::size_t count) {
   std::string_view rest(bytes, count);

@@ -13,6 +13,7 @@
 
 #include "host/keys.h"
 #include "host/screen.h"
+#include "host/host_history.h"
 #include "journal/journal_entry.h"
 #include "records/date_text.h"
 #include "store/user_base.h"
@@ -82,11 +83,7 @@ class Host {
   void FileDelete(const char* path);
   std::int32_t UserCount();
   // The history screens' services: see services.h.
-  std::int32_t ReadHistory(std::int32_t index);
-  bool HistoryEntryAt(std::int32_t k, HistoryEntry* entry) const;
-  bool HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) const;
-  bool UndoHistoryEntry(std::int32_t k);
-  const char* HistoryMessage() const { return historyMessage_.c_str(); }
+  HostHistory& history() { return history_; }
   int NodeNumber() const { return settings_.nodeNumber; }
   const char* SystemPath() const { return settings_.systemPath.c_str(); }
 
@@ -123,6 +120,5 @@ class Host {
   Screen flushed_;  // the cells as the display was last given them
   std::function<void(std::string_view)> outputTap_;
   std::string writeProblem_;
-  std::vector<JournalEntry> history_;  // the entries last read by ReadHistory, newest first
-  std::string historyMessage_;        // code page 437, within 79 columns
+  HostHistory history_;
 };
