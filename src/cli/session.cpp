@@ -15,6 +15,7 @@
 #include "host/terminal.h"
 #include "host/terminal_clock.h"
 #include "host/terminal_input.h"
+#include "os/clock.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int RunOn(Terminal& terminal, const Connection& connection, HostSettings setting
   // Keys typed while the terminal was asked its charset, kept for the module.
   std::string typedMeanwhile;
   if (charset.ask) {
-    CharsetProbe probe = ProbeCharset(send, wire, SteadyMilliseconds,
+    CharsetProbe probe = ProbeCharset(send, wire, [] { return static_cast<long>(SteadyMs()); },
                                       AnswerTimeoutMs(connection.link, settings.escapeDelayMs));
     typedMeanwhile = std::move(probe.typed);
     settings.charset = AutoCharset(charset.facts, probe.charset);

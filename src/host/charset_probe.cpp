@@ -1,6 +1,5 @@
 #include "host/charset_probe.h"
 
-#include <chrono>
 
 namespace {
 
@@ -83,12 +82,6 @@ CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, By
   probe.typed += candidate;
   write(kErase);
   return probe;
-}
-
-long SteadyMilliseconds() {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
 }
 
 int ReplayedInput::Read(int timeoutMs) {

@@ -33,9 +33,6 @@ struct CharsetProbe {
 CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, ByteSource& source,
                           const std::function<long()>& nowMs, int timeoutMs = kCharsetProbeTimeoutMs);
 
-// Milliseconds of the system's monotonic clock.
-long SteadyMilliseconds();
-
 // Serves some bytes first (the keys a probe read), then those of source.
 class ReplayedInput : public ByteSource {
  public:
