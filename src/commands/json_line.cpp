@@ -27,29 +27,6 @@ const std::string kTooManyValues =
 // megabytes of its own.
 constexpr std::size_t kLookedOverAbove = std::size_t{1} << 16;
 
-// Whether line holds more than kMostValues values, as its commas and
-// openings of arrays and objects outside strings tell (the object of the
-// line counted for the first value in it).
-bool TooManyValues(std::string_view line) {
-  std::size_t values = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if ((c == ',' || c == '[' || c == '{') && ++values > kMostValues) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // element as an nlohmann value into value; false when that takes more than
 // left values.
 bool Convert(simdjson::dom::element element, nlohmann::json& value, std::size_t& left) {
@@ -203,7 +180,7 @@ JsonLineReader::~JsonLineReader() = default;
 
 bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& members, std::string& why) {
   members.clear();
-  if (line.size() > kLookedOverAbove && TooManyValues(line)) {
+  if (line.size() > kLookedOverAbove && HoldsMoreJsonValues(line, kMostValues)) {
     why = kTooManyValues;
     return false;
   }

@@ -20,8 +20,6 @@ std::string FreshId();
 
 // The entry's line (without its newline).
 std::string EntryLine(const JournalEntry& entry);
-// The entry a line holds; false when it holds none whole.
-bool EntryFromJson(const JournalJson& line, JournalEntry& entry);
 // The entry of a line that starts as the entry of id: false when it holds
 // none whole, or one of another id (a line that names two ids is no
 // entry, whichever a reader would take).
