@@ -36,7 +36,7 @@ const char* JournalOutcomeName(JournalOutcome outcome);
 // The outcome as the readers of the history say it: the journal's word, or
 // "unfinished" for a write that has none yet.
 const char* JournalOutcomeWord(JournalOutcome outcome);
-bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome);
+bool JournalOutcomeFromName(std::string_view name, JournalOutcome& outcome);
 
 struct JournalEntry {
   std::string id;    // 16 hex digits, unique in the journal

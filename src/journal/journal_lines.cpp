@@ -2,6 +2,7 @@
 // them: an entry or an outcome by its id and word, a line a crash cut, a
 // trim's mark; and the words, ids and times the lines are made of.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 
@@ -33,7 +34,7 @@ const char* JournalOutcomeName(JournalOutcome outcome) {
   return "none";
 }
 
-bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
+bool JournalOutcomeFromName(std::string_view name, JournalOutcome& outcome) {
   for (const OutcomeName& w : kOutcomeNames) {
     if (name == w.word && w.outcome != JournalOutcome::none) {
       outcome = w.outcome;
@@ -56,40 +57,69 @@ std::string UtcNow() {
   return text;
 }
 
-bool IsEntryId(std::string_view id) {
-  if (id.size() != 16) return false;
-  for (const char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+namespace {
+
+// The value of each byte as a lower-case hex digit, -1 for any other: an
+// id is told apart and read without a branch for each digit.
+constexpr std::array<std::int8_t, 256> MakeHexValues() {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[static_cast<std::size_t>(c)] = c >= '0' && c <= '9' ? static_cast<std::int8_t>(c - '0')
+                                          : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                                                                 : std::int8_t{-1};
   }
-  return true;
+  return values;
 }
+constexpr std::array<std::int8_t, 256> kHexValues = MakeHexValues();
+
+// Whether the 16 bytes at digits are all lower-case hex digits.
+bool SixteenHexDigits(const char* digits) {
+  int any = 0;
+  for (int i = 0; i < 16; ++i) any |= kHexValues[static_cast<unsigned char>(digits[i])];
+  return any >= 0;
+}
+
+}  // namespace
+
+bool IsEntryId(std::string_view id) { return id.size() == 16 && SixteenHexDigits(id.data()); }
 
 std::uint64_t EntryIdValue(std::string_view id) {
   std::uint64_t value = 0;
-  for (const char c : id) value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  for (const char c : id) value = (value << 4) | static_cast<std::uint64_t>(kHexValues[static_cast<unsigned char>(c)] & 15);
   return value;
 }
 
-bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word) {
+bool PeekStart(std::string_view line, LineStart& start) {
   constexpr std::string_view kEntry = "{\"entry\":\"";
   constexpr std::string_view kOutcome = "{\"outcome\":\"";
   constexpr std::string_view kThenEntry = "\",\"entry\":\"";
   std::size_t at = 0;
-  if (line.substr(0, kEntry.size()) == kEntry) {
-    isOutcome = false;
+  if (line.starts_with(kEntry)) {
+    start.isOutcome = false;
+    start.word = {};
     at = kEntry.size();
-  } else if (line.substr(0, kOutcome.size()) == kOutcome) {
-    isOutcome = true;
+  } else if (line.starts_with(kOutcome)) {
+    start.isOutcome = true;
     const std::size_t wordEnd = line.find('"', kOutcome.size());
     if (wordEnd == std::string_view::npos || line.substr(wordEnd, kThenEntry.size()) != kThenEntry) return false;
-    word = line.substr(kOutcome.size(), wordEnd - kOutcome.size());
+    start.word = line.substr(kOutcome.size(), wordEnd - kOutcome.size());
     at = wordEnd + kThenEntry.size();
   } else {
     return false;
   }
-  const std::size_t idEnd = line.find('"', at);
-  if (idEnd == std::string_view::npos || !IsEntryId(line.substr(at, idEnd - at))) return false;
-  id = line.substr(at, idEnd - at);
+  // Sixteen digits and the quote that ends them: no quote can come sooner,
+  // since a digit is none.
+  if (line.size() <= at + 16 || line[at + 16] != '"' || !SixteenHexDigits(line.data() + at)) return false;
+  start.id = line.substr(at, 16);
+  return true;
+}
+
+bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word) {
+  LineStart start;
+  if (!PeekStart(line, start)) return false;
+  id.assign(start.id);
+  isOutcome = start.isOutcome;
+  if (isOutcome) word.assign(start.word);
   return true;
 }
 
@@ -102,12 +132,14 @@ bool IsCutBeforeId(std::string_view text) {
     if (text.size() <= start.size()) return start.substr(0, text.size()) == text;
     if (text.substr(0, start.size()) != start || text.size() > start.size() + 16) return false;
     const std::string_view digits = text.substr(start.size());
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return kHexValues[static_cast<unsigned char>(c)] >= 0; });
   };
   if (text.empty()) return false;
   if (cutAfter("{\"entry\":\"")) return true;
   for (const OutcomeName& w : kOutcomeNames) {
-    if (cutAfter(std::string("{\"outcome\":\"") + w.word + "\",\"entry\":\"")) return true;
+    if (w.outcome != JournalOutcome::none && cutAfter(std::string("{\"outcome\":\"") + w.word + "\",\"entry\":\"")) {
+      return true;
+    }
   }
   return false;
 }

@@ -33,6 +33,14 @@ std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std
 // its lines.
 bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word);
 
+// The same read without copying: the id, and for an outcome its word.
+struct LineStart {
+  std::string_view id;
+  std::string_view word;  // empty for an entry
+  bool isOutcome = false;
+};
+bool PeekStart(std::string_view line, LineStart& start);
+
 // The number an entry id (16 hex digits, as PeekLine gives it) stands for.
 std::uint64_t EntryIdValue(std::string_view id);
 
