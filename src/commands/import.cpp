@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "commands/csv.h"
 #include "commands/input_text.h"
+#include "commands/json_library.h"
 #include "commands/json_line.h"
 #include "commands/line_applier.h"
 #include "commands/progress.h"
@@ -325,6 +326,7 @@ CommandRun DefineImport(CLI::App& app) {
     const int first = input.FirstByte();
     bool json = options->format == "json";
     if (options->format.empty()) json = separator == 0 && (first == '{' || first == '[' || first < 0);
+    if (json && !JsonLibraryOpen(why)) return FailCommand(why);
     json ? ImportJson(input, applier, byName) : ImportCsv(input, applier, separator, byName);
     applier.FlushGroup();  // the last group: what it comes to counts too
     const int status = applier.Status();
