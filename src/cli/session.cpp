@@ -20,7 +20,7 @@ namespace {
 
 // The module on a started terminal; throws what the run throws.
 int RunOn(Terminal& terminal, const Connection& connection, HostSettings settings, UserBase& users,
-          const SessionCharset& charset) {
+          SessionCharset charset) {
   const bool telnetLink = connection.link == TerminalLink::telnet;
   TerminalInput terminalInput(terminal);
   TelnetInput telnetInput(terminalInput);
@@ -40,6 +40,10 @@ int RunOn(Terminal& terminal, const Connection& connection, HostSettings setting
     CharsetProbe probe = ProbeCharset(send, wire, SteadyMilliseconds,
                                       AnswerTimeoutMs(connection.link, settings.escapeDelayMs));
     typedMeanwhile = std::move(probe.typed);
+    if (ChoiceNeedsLocalFacts(connection.link, probe.charset)) {
+      charset.lineDrawing = TermLineDrawing();
+      charset.facts = FindCharsetFacts(connection.link, charset.lineDrawing.has_value());
+    }
     settings.charset = AutoCharset(charset.facts, probe.charset);
   }
   ReplayedInput input(typedMeanwhile, wire);
