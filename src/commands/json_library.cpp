@@ -4,13 +4,15 @@
 // the program links the C++ runtime into itself and opens simdjson when
 // the first line is read.
 //
-// All of simdjson's parser is inline code in its header but for the one
-// function the parser's first allocation calls into the library:
-// simdjson::get_active_implementation, the parser for this processor. It
-// is defined here, forwarding to the library's own once the library is
-// open. Nothing that one C++ runtime allocates is freed by the other: the
-// library frees what it allocates itself (behind virtual calls), and the
-// header's inline code what it allocates.
+// simdjson's parser is inline code in its header but for a few functions
+// it calls into the library: simdjson::get_active_implementation (the
+// parser for this processor, which the parser's first allocation asks
+// for) and, in code an unoptimized build keeps, the number parser's
+// fallback simdjson::internal::from_chars. They are defined here, each
+// forwarding to the library's own once the library is open; a build that
+// calls another fails to link. Nothing that one C++ runtime allocates is
+// freed by the other: the library frees what it allocates itself (behind
+// virtual calls), and the header's inline code what it allocates.
 #include "commands/json_library.h"
 
 #include <dlfcn.h>
@@ -27,12 +29,14 @@
 namespace {
 
 using ActiveImplementation = simdjson::internal::atomic_ptr<const simdjson::implementation>& (*)();
-static_assert(std::is_same_v<decltype(&simdjson::get_active_implementation), ActiveImplementation>,
-              "the symbol looked up below is this function's");
-constexpr const char* kActiveImplementationSymbol = "_ZN8simdjson25get_active_implementationEv";
+using FromChars = double (*)(const char*) noexcept;
+using FromCharsTo = double (*)(const char*, const char*) noexcept;
 
+// The library's own functions, found by their C++ symbols.
 struct Library {
   ActiveImplementation activeImplementation = nullptr;
+  FromChars fromChars = nullptr;
+  FromCharsTo fromCharsTo = nullptr;
   std::string failure;
 };
 
@@ -40,16 +44,32 @@ const Library& Opened() {
   static const Library library = [] {
     Library opened;
     void* handle = ::dlopen(TARVIK_SIMDJSON_SONAME, RTLD_NOW | RTLD_LOCAL);
-    void* symbol = handle != nullptr ? ::dlsym(handle, kActiveImplementationSymbol) : nullptr;
-    if (symbol == nullptr) {
+    const auto find = [handle](const char* symbol) { return handle != nullptr ? ::dlsym(handle, symbol) : nullptr; };
+    void* active = find("_ZN8simdjson25get_active_implementationEv");
+    void* fromChars = find("_ZN8simdjson8internal10from_charsEPKc");
+    void* fromCharsTo = find("_ZN8simdjson8internal10from_charsEPKcS2_");
+    if (active == nullptr || fromChars == nullptr || fromCharsTo == nullptr) {
       const char* error = ::dlerror();
       opened.failure = std::string("cannot read JSON: the JSON parser's library ") + TARVIK_SIMDJSON_SONAME +
                        " cannot be opened (" + (error != nullptr ? error : "unknown error") + ")";
       return opened;
     }
-    opened.activeImplementation = reinterpret_cast<ActiveImplementation>(symbol);
+    opened.activeImplementation = reinterpret_cast<ActiveImplementation>(active);
+    opened.fromChars = reinterpret_cast<FromChars>(fromChars);
+    opened.fromCharsTo = reinterpret_cast<FromCharsTo>(fromCharsTo);
     return opened;
   }();
+  return library;
+}
+
+// The library, which only a parser whose library is open calls into
+// (JsonLineReader::Parse looks first).
+const Library& Open() {
+  const Library& library = Opened();
+  if (library.activeImplementation == nullptr) {
+    std::fprintf(stderr, "tarvik: %s\n", library.failure.c_str());
+    std::abort();
+  }
   return library;
 }
 
@@ -64,14 +84,17 @@ bool JsonLibraryOpen(std::string& why) {
 
 namespace simdjson {
 
-internal::atomic_ptr<const implementation>& get_active_implementation() {
-  const Library& library = Opened();
-  // Only a parser whose library is open parses (JsonLineReader::Parse).
-  if (library.activeImplementation == nullptr) {
-    std::fprintf(stderr, "tarvik: %s\n", library.failure.c_str());
-    std::abort();
-  }
-  return library.activeImplementation();
-}
+internal::atomic_ptr<const implementation>& get_active_implementation() { return Open().activeImplementation(); }
+
+namespace internal {
+
+double from_chars(const char* first) noexcept { return Open().fromChars(first); }
+
+double from_chars(const char* first, const char* end) noexcept { return Open().fromCharsTo(first, end); }
+
+}  // namespace internal
+
+// The mangled names above hold the parameters; this holds the result.
+static_assert(std::is_same_v<decltype(&get_active_implementation), ActiveImplementation>);
 
 }  // namespace simdjson
