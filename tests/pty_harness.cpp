@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -88,7 +89,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// The test's environment with a plain xterm in a UTF-8 locale, and extra.
+// The test's environment with a plain xterm in a UTF-8 locale, the
+// countdown on leaving in milliseconds rather than seconds (no test waits
+// for its time), and extra.
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -98,6 +101,7 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   }
   env.push_back("TERM=xterm");
   env.push_back("LC_ALL=C.UTF-8");
+  env.push_back("TARVIK_TEST_SECOND_MS=1");
   for (const std::string& e : extra) {
     const std::string name = e.substr(0, e.find('=') + 1);
     std::erase_if(env, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
@@ -140,6 +144,8 @@ ChildProgram ChildProgram::InPtyRunning(const std::function<void()>& body, int c
   if (pid == 0) {
     ::close(master);
     if (::login_tty(slave) != 0) ::_exit(126);
+    // Whatever body starts, the countdown on leaving is in milliseconds.
+    ::setenv("TARVIK_TEST_SECOND_MS", "1", 1);
     body();
     ::_exit(127);
   }

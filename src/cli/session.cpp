@@ -1,5 +1,6 @@
 #include "cli/session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,8 +16,17 @@
 #include "host/terminal.h"
 #include "host/terminal_clock.h"
 #include "host/terminal_input.h"
+#include "host/test_setting.h"
 
 namespace {
+
+// A second of the editor's pauses (the countdown on leaving); for the
+// tests alone, TARVIK_TEST_SECOND_MS=N makes it N milliseconds, so that a
+// test that leaves the editor does not sit out five real seconds. What
+// the screen shows stays the same.
+std::chrono::milliseconds PauseSecond() {
+  return std::chrono::milliseconds(TestSetting("TARVIK_TEST_SECOND_MS", 1, 1000).value_or(1000));
+}
 
 // The module on a started terminal; throws what the run throws.
 int RunOn(Terminal& terminal, const Connection& connection, HostSettings settings, UserBase& users,
@@ -53,7 +63,7 @@ int RunOn(Terminal& terminal, const Connection& connection, HostSettings setting
   }
   Renderer renderer(settings.charset, send, charset.lineDrawing);
   Screen screen;
-  TerminalClock clock(terminal);
+  TerminalClock clock(terminal, PauseSecond());
   terminal.Attach(renderer, screen);
   Host host(screen, input, clock, renderer, users, settings);
   return RunModule(host);

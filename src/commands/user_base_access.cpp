@@ -18,7 +18,7 @@ namespace {
 // for a lock as long as the user base's own reads do.
 bool LockRecords(int fd, std::size_t recordSize, std::int32_t first, std::int32_t count, short type) {
   FileOps& ops = FileOps::Posix();
-  const std::int64_t deadline = ops.NowMs() + FileUserBase::kLockWaitMs;
+  const std::int64_t deadline = ops.NowMs() + FileUserBase::LockWaitMs();
   int pause = FileUserBase::kFirstPauseMs;
   for (;;) {
     struct flock lock {};

@@ -70,6 +70,9 @@ class FileUserBase : public UserBase {
  public:
   // How long a read or a write waits for its lock before it fails.
   static constexpr std::int64_t kLockWaitMs = 3000;
+  // The wait in force: kLockWaitMs, or for the race loop among the tests,
+  // which holds a lock past it on purpose, TARVIK_TEST_LOCK_WAIT_MS.
+  static std::int64_t LockWaitMs();
   // The pauses between two tries for a lock grow from the first to the
   // longest.
   static constexpr int kFirstPauseMs = 1;

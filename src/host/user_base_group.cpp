@@ -110,7 +110,7 @@ void FileUserBase::WaitForWaiters() {
   // lock is given at most.
   const int fd = Turnstile(false);
   if (fd < 0) return;  // none made yet: nobody has waited
-  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  const std::int64_t deadline = ops_.NowMs() + LockWaitMs();
   int pause = kFirstPauseMs;
   for (;;) {
     struct flock lock = TurnstileLock(F_WRLCK);
@@ -133,7 +133,7 @@ void FileUserBase::WriteGroup(std::span<QueuedWrite> group) {
   if (group.empty()) return;
   std::string why;
   if (groupsWritten_++ > 0) WaitForWaiters();
-  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  const std::int64_t deadline = ops_.NowMs() + LockWaitMs();
   if (!LockFile(LOCK_EX, deadline)) {
     const int error = errno;
     return refuseAll(LockProblem(error, "the user base"), error == EAGAIN ? FlockHeld() : "");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/test_setting.h"
 #include "host/user_base_problems.h"
 
 // The locks of the user base: a record's byte range (open-file-description
@@ -102,10 +103,15 @@ void FileUserBase::UnlockFile() {
   }
 }
 
+std::int64_t FileUserBase::LockWaitMs() {
+  static const std::int64_t wait = TestSetting("TARVIK_TEST_LOCK_WAIT_MS", 1, kLockWaitMs).value_or(kLockWaitMs);
+  return wait;
+}
+
 bool FileUserBase::LockBoth(std::int32_t index, bool exclusive, std::string& why) {
   // One wait for both locks: the flock first, as the programs that use it
   // take it before they touch any record.
-  const std::int64_t deadline = ops_.NowMs() + kLockWaitMs;
+  const std::int64_t deadline = ops_.NowMs() + LockWaitMs();
   if (!LockFile(exclusive ? LOCK_EX : LOCK_SH, deadline)) {
     why = LockProblem(errno, "the user base");
     return false;
