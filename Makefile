@@ -3,6 +3,7 @@
 # make bench build and run the benchmarks
 # make bench-commands  export and import a large base, timed against cp
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
+#            (make test runs each for FUZZ_TEST_SECONDS)
 # make crash build, then kill a saving process CRASH_KILLS times and check every record, and run the race loop
 # make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
 
@@ -14,12 +15,13 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_TEST_SECONDS ?= 5
 FUZZ_RUNS ?= 10000000
 FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal fuzz crash fuzz-long clean
+.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-journal fuzz crash fuzz-long clean
 
 all: build
 
@@ -46,25 +48,45 @@ build: deps $(BUILD)/build.ninja
 run: build
 	$(BUILD)/tarvik --demo demo
 
-test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-
-test-asan: deps $(ASAN_BUILD)/build.ninja
+build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-
-test: test-plain test-asan fuzz
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# How many tests ctest runs at once (make test gives the fuzz step its
+# share of JOBS).
+TEST_JOBS ?= $(JOBS)
+
+test-plain: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# All three built first. Then, with cores enough, the fuzz step runs beside
+# the tests on a third of JOBS (that many targets at a time) and the tests
+# on the rest; with fewer than six, it runs after them.
+test: build build-asan build-fuzz
+	@fuzzJobs=$$(( $(JOBS) / 3 )); \
+	if [ $$fuzzJobs -ge 2 ]; then \
+	  fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS) $$fuzzJobs > $(FUZZ_BUILD)/test-fuzz.log 2>&1 & fuzz=$$!; \
+	  $(MAKE) --no-print-directory test-plain test-asan TEST_JOBS=$$(( $(JOBS) - fuzzJobs )); tests=$$?; \
+	  wait $$fuzz; fuzzed=$$?; \
+	  echo "fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS) $$fuzzJobs"; cat $(FUZZ_BUILD)/test-fuzz.log; \
+	  [ $$tests -eq 0 ] && [ $$fuzzed -eq 0 ]; \
+	else \
+	  $(MAKE) --no-print-directory test-plain test-asan && fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS); \
+	fi
+
+fuzz: build-fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-fuzz-long: deps $(FUZZ_BUILD)/build.ninja
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+fuzz-long: build-fuzz
 	fuzz/long.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_JOBS)
 
 bench: build
