@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,77 @@ std::chrono::milliseconds PauseSecond() {
   return std::chrono::milliseconds(TestSetting("TARVIK_TEST_SECOND_MS", 1, 1000).value_or(1000));
 }
 
+// The terminal as the host sees it, its charset decided by the answer to
+// the question sent as the session starts. The answer is read when the
+// charset is first needed, at the first flush of the screen (which comes
+// before any key is read), so that the module makes its first screen
+// while the question is on its way. The terminal repaints the screen
+// (after a resize, say) only once the answer is in.
+class AnsweredTerminal : public Display, public ByteSource {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+
+  AnsweredTerminal(Terminal& terminal, const Screen& screen, const Connection& connection, ByteSource& wire,
+                   Sink send, SessionCharset charset, const HostSettings& settings)
+      : terminal_(terminal),
+        screen_(screen),
+        link_(connection.link),
+        wire_(wire),
+        send_(std::move(send)),
+        plan_(std::move(charset)),
+        charset_(settings.charset) {
+    if (plan_.ask) question_ = AskCharset(send_, SteadyMilliseconds, AnswerTimeoutMs(link_, settings.escapeDelayMs));
+  }
+
+  // The charset, the answer read (once) when the terminal was asked.
+  Charset Decide() {
+    if (renderer_) return charset_;
+    // Keys typed while the terminal was asked, kept for the module.
+    std::string typed;
+    if (question_) {
+      CharsetProbe probe = ReadCharsetAnswer(*question_, send_, wire_, SteadyMilliseconds);
+      typed = std::move(probe.typed);
+      if (ChoiceNeedsLocalFacts(link_, probe.charset)) {
+        plan_.lineDrawing = TermLineDrawing();
+        plan_.facts = FindCharsetFacts(link_, plan_.lineDrawing.has_value());
+      }
+      charset_ = AutoCharset(plan_.facts, probe.charset);
+    }
+    input_.emplace(std::move(typed), wire_);
+    if (charset_ == Charset::acs && plan_.lineDrawing) {
+      const std::string& leave = plan_.lineDrawing->leave;
+      terminal_.SendFirstOnLeave(link_ == TerminalLink::telnet ? TelnetEscape(leave) : leave);
+    }
+    renderer_.emplace(charset_, send_, plan_.lineDrawing);
+    terminal_.Attach(*this, screen_);
+    return charset_;
+  }
+
+  void Flush(const Screen& screen) override {
+    Decide();
+    renderer_->Flush(screen);
+  }
+  void Invalidate() override {
+    if (renderer_) renderer_->Invalidate();
+  }
+  int Read(int timeoutMs) override {
+    Decide();
+    return input_->Read(timeoutMs);
+  }
+
+ private:
+  Terminal& terminal_;
+  const Screen& screen_;
+  const TerminalLink link_;
+  ByteSource& wire_;
+  const Sink send_;
+  SessionCharset plan_;
+  Charset charset_;
+  std::optional<CharsetQuestion> question_;
+  std::optional<ReplayedInput> input_;
+  std::optional<Renderer> renderer_;
+};
+
 // The module on a started terminal; throws what the run throws.
 int RunOn(Terminal& terminal, const Connection& connection, HostSettings settings, UserBase& users,
           SessionCharset charset) {
@@ -44,28 +117,11 @@ int RunOn(Terminal& terminal, const Connection& connection, HostSettings setting
       terminal.Write(bytes);
     }
   };
-  // Keys typed while the terminal was asked its charset, kept for the module.
-  std::string typedMeanwhile;
-  if (charset.ask) {
-    CharsetProbe probe = ProbeCharset(send, wire, SteadyMilliseconds,
-                                      AnswerTimeoutMs(connection.link, settings.escapeDelayMs));
-    typedMeanwhile = std::move(probe.typed);
-    if (ChoiceNeedsLocalFacts(connection.link, probe.charset)) {
-      charset.lineDrawing = TermLineDrawing();
-      charset.facts = FindCharsetFacts(connection.link, charset.lineDrawing.has_value());
-    }
-    settings.charset = AutoCharset(charset.facts, probe.charset);
-  }
-  ReplayedInput input(typedMeanwhile, wire);
-  if (settings.charset == Charset::acs && charset.lineDrawing) {
-    const std::string& leave = charset.lineDrawing->leave;
-    terminal.SendFirstOnLeave(telnetLink ? TelnetEscape(leave) : leave);
-  }
-  Renderer renderer(settings.charset, send, charset.lineDrawing);
   Screen screen;
+  AnsweredTerminal answered(terminal, screen, connection, wire, send, std::move(charset), settings);
+  settings.charsetAtFirstFlush = [&answered] { return answered.Decide(); };
   TerminalClock clock(terminal, PauseSecond());
-  terminal.Attach(renderer, screen);
-  Host host(screen, input, clock, renderer, users, settings);
+  Host host(screen, answered, clock, answered, users, settings);
   return RunModule(host);
 }
 
