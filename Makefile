@@ -2,14 +2,18 @@
 # make test  build, then run every test (also under ASan and UBSan)
 # make bench build and run the benchmarks
 # make bench-commands  export and import a large base, timed against cp
+# make bench-where  list, stats and set --where on a large base, against their anchors
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
 #            (make test runs each for FUZZ_TEST_SECONDS)
 # make crash build, then kill a saving process CRASH_KILLS times and check every record, and run the race loop
 # make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
+# make install PREFIX=/usr/local [DESTDIR=...]  the program, its manual page and bash completion
+# make uninstall PREFIX=/usr/local [DESTDIR=...]  takes them out again
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev \
-            nlohmann-json3-dev libcli11-dev libsimdjson-dev time
+            nlohmann-json3-dev libcli11-dev libsimdjson-dev time scdoc man-db groff-base \
+            libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium wrk
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD := build
 ASAN_BUILD := build-asan
@@ -21,7 +25,15 @@ FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
 CRASH_KILLS ?= 1000
 
-.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-journal fuzz crash fuzz-long clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALLED_PROGRAM := $(DESTDIR)$(PREFIX)/bin/tarvik
+INSTALLED_SERVE := $(DESTDIR)$(PREFIX)/libexec/tarvik/tarvik-serve
+INSTALLED_MANUAL := $(DESTDIR)$(PREFIX)/share/man/man1/tarvik.1
+INSTALLED_COMPLETION := $(DESTDIR)$(PREFIX)/share/bash-completion/completions/tarvik
+
+.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-journal bench-where \
+        bench-web fuzz crash fuzz-long clean install uninstall
 
 all: build
 
@@ -45,8 +57,21 @@ $(ASAN_BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, not the tests and benchmarks.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target tarvik -j $(JOBS)
 	$(BUILD)/tarvik --demo demo
+
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target tarvik tarvik-serve man -j $(JOBS)
+	install -D -m 0755 $(BUILD)/tarvik $(INSTALLED_PROGRAM)
+	install -D -m 0755 $(BUILD)/tarvik-serve $(INSTALLED_SERVE)
+	install -D -m 0644 $(BUILD)/tarvik.1 $(INSTALLED_MANUAL)
+	install -D -m 0644 doc/tarvik.bash $(INSTALLED_COMPLETION)
+
+uninstall:
+	rm -f $(INSTALLED_PROGRAM) $(INSTALLED_SERVE) $(INSTALLED_MANUAL) $(INSTALLED_COMPLETION)
+	rmdir $(DESTDIR)$(PREFIX)/libexec/tarvik 2>/dev/null || true
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -101,6 +126,12 @@ bench-commands: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/commands.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
 
+# list, stats and set with --where over BENCH_RECORDS records, each against
+# its anchor (list --find, export, import), in a directory under /tmp.
+bench-where: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/where.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
+
 # The journal at scale: entry bytes, an import of every record, start-up and
 # history over BENCH_ENTRIES entries, a 300 MB journal line, an editor's saves
 # during an import (in a directory under /tmp, about 1 GB).
@@ -109,6 +140,15 @@ BENCH_ENTRIES ?= 1000000
 bench-journal: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/journal.sh $(BUILD) $(BENCH_JOURNAL_RECORDS) $(BENCH_ENTRIES) $(BENCH_RUNS)
+
+# The web page on a base of BENCH_RECORDS records: pages, sorts and finds,
+# a crowd of connections, wrk on the users page, saves under load (in a
+# directory under /tmp, about 1.4 GB at 1,000,000 records).
+BENCH_SAVERS ?= 4
+BENCH_SAVES ?= 100
+bench-web: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/web.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_SAVERS) $(BENCH_SAVES)
 
 # Any torn or wrong record fails a run. The second run cuts a write at a
 # page boundary before every kill, for the journal to complete; the last two

@@ -52,46 +52,13 @@ const bench::UserBaseDir& Base(std::int32_t count) {
   return small;
 }
 
-double CpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Keys from a script; `mark` in the script (a byte no key uses) notes the
-// time instead of being a key, and the end of the script ends the run.
-struct ScriptedRun {
-  static constexpr char kMark = '\x01';
-  std::string script;
-  std::vector<double> wallMarks;
-  std::vector<double> cpuMarks;
-  int Run(const bench::UserBasePaths& dir) {
-    std::size_t next = 0;
-    bench::KeyFeed feed([&]() -> int {
-      while (next < script.size() && script[next] == kMark) {
-        wallMarks.push_back(WallSeconds());
-        cpuMarks.push_back(CpuSeconds());
-        ++next;
-      }
-      if (next == script.size()) throw Hangup{0};
-      return static_cast<unsigned char>(script[next++]);
-    });
-    Renderer renderer(Charset::utf8, bench::DevNullSink());
-    return bench::RunOver(dir, feed, renderer);
-  }
-};
-
 // Seconds of one find through the whole base, from Enter to the view of
 // the match.
 double TimeFind(const bench::UserBaseDir& base) {
-  ScriptedRun run;
+  bench::ScriptedRun run;
   // From the Enter that starts the search to the key wait after the view
   // of the match.
-  run.script = std::string("/") + kNeedle + ScriptedRun::kMark + "\r" + ScriptedRun::kMark;
+  run.script = std::string("/") + kNeedle + bench::ScriptedRun::kMark + "\r" + bench::ScriptedRun::kMark;
   run.Run(base);
   if (recordIndex != kLarge - 1 || run.wallMarks.size() != 2) throw std::runtime_error("the find missed");
   return run.wallMarks[1] - run.wallMarks[0];
@@ -106,10 +73,10 @@ double TimeProgram(std::vector<std::string> args, std::string& output) {
   std::string locale = "LC_ALL=C";
   char* env[] = {locale.data(), nullptr};
   output.clear();
-  const double start = WallSeconds();
+  const double start = bench::WallSeconds();
   // grep's status is 1 when it finds nothing; its count tells.
   if (bench::RunReadingOutput(argv.data(), env, output) < 0) throw std::runtime_error(args[0] + " did not run");
-  return WallSeconds() - start;
+  return bench::WallSeconds() - start;
 }
 
 // Seconds of grep -c -F (-i too when caseless) for the same text on the
@@ -193,11 +160,11 @@ std::string OpKeys(Op op, std::int32_t count, int n) {
 
 // CPU seconds per finder key over the base of count records.
 double CpuPerOp(Op op, std::int32_t count) {
-  ScriptedRun run;
+  bench::ScriptedRun run;
   if (op == next || op == previous) run.script = std::string("/") + kCommon + "\r";
-  run.script += ScriptedRun::kMark;
+  run.script += bench::ScriptedRun::kMark;
   for (int n = 0; n < kOps; ++n) run.script += OpKeys(op, count, n);
-  run.script += ScriptedRun::kMark;
+  run.script += bench::ScriptedRun::kMark;
   run.Run(Base(count));
   if (run.cpuMarks.size() != 2) throw std::runtime_error("the run stopped early");
   return (run.cpuMarks[1] - run.cpuMarks[0]) / kOps;
@@ -227,7 +194,7 @@ BENCHMARK(BM_FinderKeyLargePerSmall)
 // through the whole base, the list paged through, a go to and next keys.
 int RunChild(const char* directory) {
   const bench::UserBasePaths dir(directory);
-  ScriptedRun run;
+  bench::ScriptedRun run;
   run.script = std::string("/") + kNeedle + "\r" + "l" + std::string(30, '9') + "\x1b" + "g500000\r" +
                "/" + kCommon + "\r" + std::string(50, 'n') + std::string(50, 'p') + "l3333\r";
   const int status = run.Run(dir);

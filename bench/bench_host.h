@@ -9,8 +9,10 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +162,40 @@ inline Renderer::Sink DevNullSink() {
     if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
   };
 }
+
+inline double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+inline double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Keys from a script; `mark` in the script (a byte no key uses) notes the
+// time (when the module next waits for a key: the screen drawn) instead of
+// being a key, and the end of the script ends the run.
+struct ScriptedRun {
+  static constexpr char kMark = '\x01';
+  std::string script;
+  std::vector<double> wallMarks;
+  std::vector<double> cpuMarks;
+  int Run(const UserBasePaths& dir) {
+    std::size_t next = 0;
+    KeyFeed feed([&]() -> int {
+      while (next < script.size() && script[next] == kMark) {
+        wallMarks.push_back(WallSeconds());
+        cpuMarks.push_back(CpuSeconds());
+        ++next;
+      }
+      if (next == script.size()) throw Hangup{0};
+      return static_cast<unsigned char>(script[next++]);
+    });
+    Renderer renderer(Charset::utf8, DevNullSink());
+    return RunOver(dir, feed, renderer);
+  }
+};
 
 // The peak resident memory of this process, in KiB. VmHWM counts only
 // what this program touched since it was started; getrusage's maxrss would

@@ -18,7 +18,8 @@ shm=/dev/shm
 TMPDIR=$(mktemp -d "$shm/tarvik-fuzz-run.XXXXXX") || exit 1
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
-targets=(key_decoder screen_writer user_base_open drop_file telnet journal_read journal_apply record_text)
+targets=(key_decoder screen_writer user_base_open drop_file telnet journal_read journal_apply json_stream record_text
+         condition)
 piece=1000000
 logs="$build/long"
 rm -rf "$logs"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/demo_base.h"
+#include "command_support.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
 #include "commands/user_base_access.h"
@@ -27,31 +28,6 @@
 #include "user_base_support.h"
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs tarvik with args ("{users}" stands for the user base) and input on
-// its standard input.
-Outcome Tarvik(const std::vector<std::string>& args, const std::string& users, const std::string& input = "") {
-  TempDir dir;
-  const std::string inputPath = dir.path() + "input";
-  WriteFileBytes(inputPath, std::vector<std::uint8_t>(input.begin(), input.end()));
-  std::vector<std::string> argv = {TARVIK_BINARY};
-  for (std::string arg : args) {
-    for (std::size_t at; (at = arg.find("{users}")) != std::string::npos;) arg.replace(at, 7, users);
-    argv.push_back(arg);
-  }
-  const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  ChildProgram child = ChildProgram::WithFds(argv, in, out[1], -1, out[0], -1);
-  const int status = child.WaitExit();
-  return Outcome{status, child.output(), child.errors()};
-}
 
 // Records full of odd bytes: texts without terminators, screen codes and
 // high bytes, values out of their sets, dates over 99, setup bits 21..31.
@@ -67,25 +43,6 @@ std::vector<UserRecord> OddRecords() {
   return records;
 }
 
-UserRecord Changed(UserRecord record, std::initializer_list<std::pair<const char*, const char*>> values) {
-  for (const auto& [name, value] : values) {
-    std::string why;
-    if (!SetFieldFromText(*FindRecordField(name), value, record.Bytes(), why)) throw std::runtime_error(why);
-  }
-  return record;
-}
-
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
-
-// The line an import ends with on stderr.
-std::string Summary(int read, int changed, int fields, int refused, int unchanged, bool dryRun = false) {
-  auto counted = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-  return "tarvik: " + counted(read, "line read", "lines read") + ", " +
-         counted(changed, "record changed", "records changed") + ", " +
-         counted(fields, "field changed", "fields changed") + ", " + counted(refused, "line refused", "lines refused") +
-         ", " + counted(unchanged, "record left as it was", "records left as they were") +
-         (dryRun ? " (dry run: nothing written)" : "") + "\n";
-}
 
 }  // namespace
 
@@ -107,6 +64,8 @@ TEST(Commands, ExportThenImportChangesNoByte) {
       {{"--format", "csv", "--separator", ";"}, ";", {"--separator", ";"}, true},
       {{"--format", "csv", "--separator", "tab"}, "\t", {"--format", "csv", "--separator", "\t"}, true},
       {{"--format", "csv", "--separator", "|"}, "|", {"--separator", "|"}, false},
+      {{"--dates", "iso"}, "", {"--format", "json"}, true},
+      {{"--format", "csv", "--dates", "iso"}, ",", {"--format", "csv"}, true},
   };
   for (const auto& [name, records] : bases) {
     for (const Form& form : forms) {
@@ -214,7 +173,7 @@ TEST(Commands, BadInputIsRefusedLineByLine) {
   };
   const std::vector<Case> cases = {
       {{"import"}, "{\"record\":1,\"level\":", 1, "line 1: not valid JSON"},
-      {{"import"}, "[1,2]", 1, "line 1: not a JSON object"},
+      {{"import", "--format", "json"}, "42", 1, "line 1: not a JSON object"},
       {{"import"}, "{\"level\":3}", 1, "line 1: has no record number"},
       {{"import"}, "{\"record\":\"1\"}", 1, "line 1, field record: \"1\" is not a record number"},
       {{"import"}, "{\"record\":1,\"colour\":3}", 1, "line 1, record 1, field colour: no such field (tarvik fields lists them)"},
@@ -602,19 +561,6 @@ UserRecord Caller(int seed, const char* name, bool deleted = false) {
   return record;
 }
 
-// What a table case of the commands below expects.
-struct Expected {
-  int status;
-  std::string out;
-  std::string err;  // whole, an import's summary included
-};
-
-void ExpectOutcome(const Outcome& outcome, const Expected& expected) {
-  EXPECT_EQ(outcome.status, expected.status);
-  EXPECT_EQ(outcome.out, expected.out);
-  EXPECT_EQ(outcome.err, expected.err);
-}
-
 }  // namespace
 
 // Input as spreadsheets and people write it: a byte order mark, blank lines
@@ -640,7 +586,7 @@ TEST(Commands, InputIsTakenAsSpreadsheetsWriteIt) {
        {},
        {1, "", "tarvik: line 3, record 2, field levl: no such field; did you mean `level`?\n" + Summary(1, 0, 0, 1, 0)}},
       {"JSON, said", {"--format", "json"}, mark + "{\"record\":2,\"level\":7}", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
-      {"a JSON array", {}, "[{\"record\":2}]\n", {}, {1, "", "tarvik: line 1: not a JSON object\n" + Summary(1, 0, 0, 1, 0)}},
+      {"a JSON array", {}, "[{\"record\":2}]\n", {}, {0, "", Summary(1, 0, 0, 0, 1)}},
       {"CSV", {}, "record,level\r\n2,7\r\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
       {"CSV after a mark", {}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
       {"CSV after a mark, said", {"--format", "csv"}, mark + "record,level\n2,7\n", {{"level", "7"}}, {0, level, Summary(1, 1, 1, 0, 0)}},
@@ -1202,4 +1148,76 @@ TEST(Commands, AStoredDateThatIsNoneIsNeverJudged) {
   ExpectOutcome(Tarvik({"set", "2", "birthDate=31/13/99", "--users", "{users}"}, file.path),
                 {1, "", "tarvik: record 2, field birthDate: '31/13/99' is not a date: there is no month 13\n"});
   EXPECT_EQ(file.Bytes(), before);
+}
+
+// A record a line gives again while its change is still to be written is
+// judged against that change, not against the record as it was: the
+// change is said and counted once.
+TEST(Commands, ARecordGivenAgainIsJudgedAfterItsChange) {
+  UserBaseFile file(ThreeRecords());
+  ExpectOutcome(Tarvik({"import", "--users", "{users}"}, file.path,
+                       "{\"record\":1,\"level\":5}\n{\"record\":2,\"level\":5}\n{\"record\":1,\"level\":5}\n"
+                       "{\"record\":1,\"city\":\"Oulu\"}\n"),
+                {0,
+                 "record 1 level: \"100\" -> \"5\"\n"
+                 "record 2 level: \"101\" -> \"5\"\n"
+                 "record 1 city: \"Uppsala\" -> \"Oulu\"\n",
+                 Summary(4, 3, 3, 0, 1)});
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({Changed(SampleRecord(0), {{"level", "5"}, {"city", "Oulu"}}),
+                                         Changed(SampleRecord(1), {{"level", "5"}}), SampleRecord(2)}));
+}
+
+namespace {
+
+// The commands the main help lists, in its order.
+std::vector<std::string> CommandsInHelp(const std::string& help) {
+  std::vector<std::string> names;
+  const std::size_t from = help.find("\nCommands, for scripts");
+  for (std::size_t at = help.find('\n', from + 1); at != std::string::npos; at = help.find('\n', at + 1)) {
+    if (help.compare(at + 1, 2, "  ") == 0 && help[at + 3] >= 'a' && help[at + 3] <= 'z') {
+      names.push_back(help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// Every help fits 80 columns and each command's ends with examples of its
+// use; the journal's names the options of trim, the main help every key.
+TEST(Commands, EveryHelpFitsEightyColumnsAndEndsWithExamples) {
+  const Outcome main = Tarvik({"--help"}, "");
+  ASSERT_EQ(main.status, 0);
+  const std::vector<std::string> commands = CommandsInHelp(main.out);
+  EXPECT_EQ(commands, (std::vector<std::string>{"show", "list", "export", "import", "set", "delete", "undelete", "expire",
+                                                "stats", "history", "undo", "settle", "journal", "fields", "serve"}));
+  auto longLines = [](const std::string& text) {
+    std::string lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = text.substr(at, end - at);
+      const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      if (characters > 80) lines += line + "\n";
+    }
+    return lines;
+  };
+  EXPECT_EQ(longLines(main.out), "");
+  for (const char* key : {"8/2", "9/3", "7/1", "Enter", "Escape", "Ctrl-L", "G ", "/ ", "N and P", "L lists",
+                          "S sorts the list", "F filters it", "H shows the record's history", "? or F1"}) {
+    EXPECT_NE(main.out.find(key), std::string::npos) << key;
+  }
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const Outcome help = Tarvik({command, "--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(longLines(help.out), "");
+    const std::size_t examples = help.out.rfind("\nExamples:\n  tarvik ");
+    ASSERT_NE(examples, std::string::npos) << help.out;
+    for (std::size_t at = help.out.find('\n', examples + 1); at + 1 < help.out.size(); at = help.out.find('\n', at + 1)) {
+      EXPECT_EQ(help.out.compare(at + 1, 2, "  "), 0) << "examples last: " << help.out.substr(at + 1);
+    }
+  }
+  const Outcome journal = Tarvik({"journal", "--help"}, "");
+  for (const char* option : {"--before YYYY-MM-DD", "--keep-days N", "--dry-run"}) {
+    EXPECT_NE(journal.out.find(option), std::string::npos) << journal.out;
+  }
 }

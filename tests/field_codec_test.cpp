@@ -79,7 +79,8 @@ TEST(FieldCodec, TextFormsAndTheirRefusals) {
       {"birthDate", "31/12/99", "31/12/99", ""},
       {"birthDate", "1/12/99", nullptr, "is not a date DD/MM/YY"},
       {"birthDate", "31-12-99", nullptr, "is not a date DD/MM/YY"},
-      {"expirationDate", "31/12/1999", nullptr, "is not a date DD/MM/YY"},
+      {"expirationDate", "31/12/1999", "31/12/99", ""},
+      {"expirationDate", "1999-12-31", "31/12/99", ""},
       {"sex", "female", "FEMALE", ""},
       {"sex", "7", "7", ""},
       {"sex", "256", nullptr, "out of range 0..255"},
@@ -380,7 +381,7 @@ TEST(FieldCodec, SpreadsheetNumbersAreRefusedWithAHint) {
     SCOPED_TRACE(input);
     UserRecord record = Filled();
     std::string problem;
-    EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse(input), record.Bytes(), problem, input));
+    EXPECT_FALSE(SetFieldFromJson(Field("level"), nlohmann::json::parse(input), record.Bytes(), problem, DateOrder::dmy, input));
     EXPECT_EQ(problem, why);
   }
   // Without the text as written, as the value itself gives it.

@@ -180,12 +180,26 @@ TEST(GoTo, RecordNumbers) {
       {"0017\r", 16, ""},
       {"41\r", 5, "There is no record 41: the records are 1 to 40"},
       {"0\r", 5, "There is no record 0: the records are 1 to 40"},
-      {"99999999999\r", 5, "There is no record 9999999999: the records are 1 to 40"},
-      {"-5\r", 5, "Not a record number: -5"},
+      {"9999999999\r", 5, "There is no record 9999999999: the records are 1 to 40"},
+      {"99999999999\r", 5, "There is no record 99999999999: the records are 1 to 40"},
+      {" 17 \r", 16, ""},
       {"\r", 5, ""},
+      {"   \r", 5, ""},
       {"12\x1B", 5, ""},
-      // The number entry takes no letters: nothing is left to go to.
-      {"ab\r", 5, ""},
+      // Any other text is the start of a name, in any case, from the record
+      // after the one shown round to it.
+      {"caller 1\r", 10, ""},
+      {"CALLER 3\r", 30, ""},
+      {"Caller 4\r", 4, ""},
+      {"  caller 5 \r", 5, ""},
+      {"Caller 39\r", 39, ""},
+      {"Caller 0\r", 0, ""},
+      {"aller 1\r", 5, "No name starts with: aller 1"},
+      {"Caller 1x\r", 5, "No name starts with: Caller 1x"},
+      {"-5\r", 5, "No name starts with: -5"},
+      {"12a\r", 5, "No name starts with: 12a"},
+      // As long as a name may be, and no longer.
+      {"Caller 1xxxxxxxxxxxxxxxxxxxxxxxxxxyzz\r", 5, "No name starts with: Caller 1xxxxxxxxxxxxxxxxxxxxxxxxxxy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "typed " << testing::PrintToString(std::string(c.typed)));

@@ -861,6 +861,14 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
   text.replace(time, 20, "2020-05-05T10:00:00Z");
   WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
   const std::size_t size = text.size();
+  const std::string checkpoint = FileText(journalPath + ".checkpoint");
+
+  // A dry run names what would go, and changes nothing.
+  const Outcome plan = Tarvik({"journal", "trim", "--before", "2021-01-01", "--dry-run", "--users", file.path});
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.err, "");
+  EXPECT_EQ(FileText(journalPath), text);
+  EXPECT_EQ(FileText(journalPath + ".checkpoint"), checkpoint);
 
   const Outcome trim = Tarvik({"journal", "trim", "--before", "2021-01-01", "--users", file.path});
   EXPECT_EQ(trim.status, 0) << trim.err;
@@ -868,6 +876,9 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
   const std::size_t gone = size - FileText(journalPath).size();
   EXPECT_EQ(trim.out, "trimmed 1 entry (" + std::to_string(gone) +
                           " bytes) from before 2021-01-01T00:00:00Z; 1 entry left\n");
+  EXPECT_EQ(plan.out, "entry " + old + "  2020-05-05T10:00:00Z\nwould trim 1 entry (" + std::to_string(gone) +
+                          " bytes) from before 2021-01-01T00:00:00Z; 1 entry would be left (dry run: nothing "
+                          "written)\n");
   const std::vector<nlohmann::json> history = HistoryJson({"--users", file.path});
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0]["entry"], recent);
@@ -924,7 +935,9 @@ TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
   const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
   EXPECT_EQ(undo.status, 1);
   const std::string record3 = written[0]["entry"].get<std::string>();
-  EXPECT_EQ(undo.err, "tarvik: record 3: level has changed since entry " + record3 + " (it holds \"99\"); nothing undone\n");
+  EXPECT_EQ(undo.err, "tarvik: record 3: level has changed since entry " + record3 +
+                          " (it holds \"99\"); nothing undone\n"
+                          "tarvik: 4 entries read, 3 entries undone, 3 fields put back, 1 entry refused\n");
   const std::vector<nlohmann::json> after = HistoryJson({"--users", file.path});
   ASSERT_EQ(after.size(), 8u);
   const std::string undoBatch = after[0]["batch"].get<std::string>();
@@ -940,10 +953,78 @@ TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
   ASSERT_TRUE(SetFieldFromText(*FindRecordField("level"), "99", third.Bytes(), why));
   EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1), third}));
   EXPECT_EQ(HistoryJson({"--batch", undoBatch, "--users", file.path}).size(), 3u);
-  // Undone already: a second undo of the batch refuses every entry.
+  // Undone already: a second undo of the batch refuses every entry, and
+  // names no batch of its own, since it writes none.
   const Outcome again = Tarvik({"undo", batch, "--users", file.path});
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 4) << again.err;
+  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 5) << again.err;
   EXPECT_NE(again.err.find("was undone already, by entry"), std::string::npos) << again.err;
-  EXPECT_NE(again.out.find("undone: batch " + batch + ", 0 of 4 entries, as batch "), std::string::npos) << again.out;
+  EXPECT_TRUE(again.err.ends_with("tarvik: 4 entries read, 0 entries undone, 0 fields put back, 4 entries refused\n"))
+      << again.err;
+  EXPECT_EQ(again.out, "nothing undone: batch " + batch + ", 0 of 4 entries; no batch made\n");
+  EXPECT_EQ(HistoryJson({"--users", file.path}).size(), 8u);
+}
+
+// undo --dry-run says what the undo would put back and refuse, judged as
+// the undo judges it (an entry after another of the same record sees that
+// one put back), writes nothing and makes no journal entry; it says so in
+// its exit status and summary. The undo after it does just that.
+TEST(JournalCommands, UndoDryRunSaysWhatTheUndoDoes) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+  ASSERT_EQ(Tarvik({"import", "--users", file.path}, "{\"record\":1,\"level\":11}\n"
+                                                    "{\"record\":2,\"level\":12}\n"
+                                                    "{\"record\":1,\"city\":\"Narva\"}\n"
+                                                    "{\"record\":3,\"level\":13}\n")
+                .status,
+            0);
+  const std::string batch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+  ASSERT_EQ(Tarvik({"set", "3", "level=99", "--users", file.path}).status, 0);
+  const std::vector<std::uint8_t> before = file.Bytes();
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  const std::string journal = FileText(journalPath);
+
+  const Outcome plan = Tarvik({"undo", batch, "--dry-run", "--users", file.path});
+  EXPECT_EQ(plan.status, 1);
+  EXPECT_EQ(file.Bytes(), before);
+  EXPECT_EQ(FileText(journalPath), journal);
+  const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(undo.status, 1);
+  // The same lines, marked, and the same refusal; the summary says so.
+  std::string expected = undo.out.substr(0, undo.out.rfind("undone: batch"));
+  for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 11) expected.insert(at, " (dry run)");
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 3) << undo.out;
+  EXPECT_EQ(plan.out, expected + "would undo: batch " + batch + ", 3 of 4 entries (dry run: nothing written)\n");
+  const std::string refusal = undo.err.substr(0, undo.err.find('\n') + 1);
+  EXPECT_EQ(plan.err, refusal + "tarvik: 4 entries read, 3 entries undone, 3 fields put back, 1 entry refused (dry "
+                                "run: nothing written)\n");
+
+  // Of one entry: exit 0 when it would go back, 1 when it would not.
+  const std::string last = LastEntryId(file.path);
+  const Outcome entry = Tarvik({"undo", last, "--dry-run", "--users", file.path});
+  EXPECT_EQ(entry.status, 0) << entry.err;
+  EXPECT_EQ(entry.err, "");
+  EXPECT_TRUE(entry.out.ends_with(" (dry run)\nwould undo: entry " + last + " (dry run: nothing written)\n")) << entry.out;
+  const Outcome again = Tarvik({"undo", batch, "--dry-run", "--users", file.path});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "would undo: batch " + batch + ", 0 of 4 entries (dry run: nothing written)\n");
+}
+
+// On a terminal an undo shows how far it has got on stderr, as import
+// does, and rubs it out; --quiet shows none. The summary is said either way.
+TEST(JournalCommands, UndoShowsItsProgressOnATerminal) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "shown");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
+    ASSERT_EQ(Tarvik({"import", "--users", file.path}, "{\"record\":1,\"level\":11}\n{\"record\":2,\"level\":12}\n").status, 0);
+    const std::string batch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+    std::vector<std::string> argv = {TARVIK_BINARY, "undo", batch, "--users", file.path};
+    if (quiet) argv.push_back("--quiet");
+    ChildProgram child = ChildProgram::InPty(argv);
+    EXPECT_EQ(child.WaitExit(), 0);
+    const std::string shown = child.output();
+    EXPECT_EQ(shown.find("undo: 2 of 2 records, 100%, ") != std::string::npos, !quiet) << shown;
+    EXPECT_NE(shown.find("tarvik: 2 entries read, 2 entries undone, 2 fields put back, 0 entries refused\r\n"),
+              std::string::npos)
+        << shown;
+  }
 }

@@ -302,6 +302,9 @@ TEST(Journal, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
   TempDir dir;
   const std::string path = dir.path() + Journal::kFileName;
   constexpr int kPerProcess = 100;
+  // The parent has drawn an id already, as a program that forks would have:
+  // the children must not go on from the parent's state, each the same way.
+  EXPECT_EQ(Journal::FreshEntryId().size(), 16u);
   pid_t children[2];
   for (pid_t& child : children) {
     child = ::fork();

@@ -147,7 +147,7 @@ TEST(Program, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   const Outcome version = RunQuietly({kBinary, "--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tarvik 0.2\n");
+  EXPECT_EQ(version.out, "tarvik 0.2\njournal format 2 (entries of format 1 are read too)\n");
 }
 
 // --demo makes the last directory of its path only, and a temporary file

@@ -41,6 +41,9 @@ class VirtualClock : public Clock {
   void Sleep(std::uint32_t seconds) override;
   // nowMs, then the clock moves on by msPerLook.
   std::int64_t NowMs() override;
+  // A day of its own, whatever the machine's.
+  CalendarDay Today() override { return today; }
+  CalendarDay today{2027, 1, 3};
   std::uint64_t totalSeconds = 0;
   std::vector<std::uint32_t> sleeps;
   std::function<void()> onSleep;  // called before the time passes
@@ -120,6 +123,15 @@ template <std::size_t N>
 void SetText(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
   std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
+}
+
+// The 32-character text of an access flag set holding the flags given
+// ("AC5": A, C and 5 set, every other flag "-").
+inline std::string AccessFlagsText(std::string_view held) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+  std::string text(32, '-');
+  for (char c : held) text[kLetters.find(c)] = c;
+  return text;
 }
 
 // A record of all zero bytes.

@@ -3,6 +3,7 @@
 // reading only the records it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -237,6 +238,142 @@ TEST(UserList, UnreadableRecordsAndAGrowingBase) {
   EXPECT_EQ(LineRecord(s, 10), 7);
   EXPECT_EQ(s.At(2, 10).glyph, '>');
   EXPECT_EQ(s.RowText(25).rfind(" Record 8 of 8  ", 0), 0U);
+}
+
+// Six callers whose names, cities and levels sort differently, ties and
+// case and an accented letter among them.
+std::vector<UserRecord> SortedCallers() {
+  struct Row {
+    const char* name;
+    const char* city;
+    std::uint16_t level;
+  };
+  const Row rows[] = {
+      {"delta", "Oulu", 10},      {"Alpha", "bergen", 200}, {"charlie", "\x8F" "bo", 200},  // Åbo
+      {"Bravo", "Cork", 5},       {"alpha", "oulu", 65535}, {"\x90" "cho", "Aarhus", 0},     // Écho
+  };
+  std::vector<UserRecord> records = Callers(6);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SetText(records[i].name, rows[i].name);
+    SetText(records[i].city, rows[i].city);
+    records[i].level.Set(rows[i].level);
+  }
+  return records;
+}
+
+// The records the list shows, top to bottom.
+std::vector<int> ListedRecords(const Screen& s) {
+  std::vector<int> listed;
+  for (int row = 3; row < 3 + kLines && LineRecord(s, row) >= 0; ++row) listed.push_back(LineRecord(s, row));
+  return listed;
+}
+
+// Row 1 with a title (code page 437 bytes) where the plain list's stands,
+// the rule after it to the frame's corner.
+std::string TitleRow(const std::string& title) {
+  std::string left;
+  std::string right;
+  for (int k = 0; k < 31; ++k) left += "═";
+  for (int k = 0; k < 77 - 31 - 2 - static_cast<int>(title.size()); ++k) right += "═";
+  return Cp437("╔" + left) + " " + title + " " + Cp437(right + "╗") + " ";
+}
+
+TEST(UserList, SStepsThroughTheOrdersAndKeepsTheHighlightedRecord) {
+  struct Case {
+    int presses;
+    const char* title;
+    std::vector<int> listed;
+  };
+  const Case cases[] = {
+      {0, "User List", {0, 1, 2, 3, 4, 5}},
+      // A to Z without regard to case, ties by number; É after the ASCII
+      // letters, as the bytes are.
+      {1, "User List by name", {1, 4, 3, 2, 0, 5}},
+      // The highest first, ties by number.
+      {2, "User List by level", {4, 1, 2, 0, 3, 5}},
+      {3, "User List by city", {5, 1, 3, 0, 4, 2}},
+      {4, "User List", {0, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TestHost t(SortedCallers());
+    WatchedUserBase users(*t.users);
+    t.Rebuild(&users);
+    OpenList(t, 3, {});  // Bravo highlighted
+    for (int k = 0; k < c.presses; ++k) t.keys.Type(k % 2 == 0 ? "s" : "S");
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    EXPECT_EQ(s.RowText(1), TitleRow(c.title));
+    EXPECT_EQ(Colours(s, 1, 34, 33 + static_cast<int>(std::string(c.title).size())),
+              std::string(std::string(c.title).size(), '7'));
+    EXPECT_EQ(ListedRecords(s), c.listed);
+    const int lit = static_cast<int>(std::find(c.listed.begin(), c.listed.end(), 3) - c.listed.begin());
+    EXPECT_EQ(s.At(2, 3 + lit).glyph, '>');
+    EXPECT_EQ(s.RowText(25).rfind(" Record 4 of 6  ", 0), 0U);
+    // Sorting reads no record under its lock: only the view's steps to
+    // record 4 did. Enter shows the record highlighted.
+    EXPECT_EQ(users.reads, (std::vector<std::int32_t>{0, 1, 2, 3}));
+    TestHost again(SortedCallers());
+    OpenList(again, 3, {});
+    for (int k = 0; k < c.presses; ++k) again.keys.Type("s");
+    again.keys.Type("22\r");
+    EXPECT_EQ(again.Run(), kScriptEnded);
+    EXPECT_EQ(ShownRecord(again.display.snapshots.back()), c.listed[std::min<std::size_t>(lit + 2, 5)]);
+  }
+}
+
+TEST(UserList, FTakesAConditionAndSaysWhyOneIsNone) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string title;  // code page 437
+    std::vector<int> listed;
+    int lit;              // the record highlighted
+    const char* message;  // row 23
+  };
+  const Case cases[] = {
+      // The record highlighted stays so when it is shown, else the first.
+      {{"f", "level >= 200\r"}, "User List where level >= 200", {1, 2, 4}, 1, ""},
+      {{"f", "level < 200\r"}, "User List where level < 200", {0, 3, 5}, 0, ""},
+      {{"f", "level >= 200\r", "s"}, "User List by name where level >= 200", {1, 4, 2}, 1, ""},
+      {{"s", "f", "level >= 200\r"}, "User List by name where level >= 200", {1, 4, 2}, 1, ""},
+      // Typed UTF-8 reaches the condition as the record's letters.
+      {{"f", "city ~ OULU or name = \xc3\x89" "CHO\r"},
+       "User List where city ~ OULU or name = \x90" "CHO",
+       {0, 4, 5},
+       0,
+       ""},
+      {{"f", "record > 6\r"}, "User List", {0, 1, 2, 3, 4, 5}, 0, "No record meets: record > 6"},
+      {{"f", "level >=\r"}, "User List", {0, 1, 2, 3, 4, 5}, 0, "Not a condition: column 9: a value after '>='"},
+      {{"f", "level >= 200\r", "f", "nosuch = 1\r"},
+       "User List where level >= 200",
+       {1, 2, 4},
+       1,
+       "Not a condition: column 1: 'nosuch' is no field (tarvik fields lists them)"},
+      // Empty, blank or Escape: no filter, the order kept.
+      {{"s", "f", "level >= 200\r", "f", "\r"}, "User List by name", {1, 4, 3, 2, 0, 5}, 1, ""},
+      {{"f", "level >= 200\r", "f", "   \r"}, "User List", {0, 1, 2, 3, 4, 5}, 1, ""},
+      {{"f", "level >= 200\r", "f", "level\x1B"}, "User List", {0, 1, 2, 3, 4, 5}, 1, ""},
+      // Find within what is shown, round it.
+      {{"f", "level >= 200\r", "/", "alpha\r"}, "User List where level >= 200", {1, 2, 4}, 4, ""},
+      {{"f", "level >= 200\r", "/", "alpha\r", "n"}, "User List where level >= 200", {1, 2, 4}, 1, ""},
+      {{"f", "level >= 200\r", "/", "alpha\r", "p"}, "User List where level >= 200", {1, 2, 4}, 1, ""},
+      {{"f", "not level = 200\r", "/", "oulu\r", "n"}, "User List where not level = 200", {0, 3, 4, 5}, 0, ""},
+      {{"s", "s", "/", "oulu\r"}, "User List by level", {4, 1, 2, 0, 3, 5}, 4, ""},
+      {{"f", "level >= 200\r", "/", "bravo\r"}, "User List where level >= 200", {1, 2, 4}, 1, "Not found: bravo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keys.size() << " keys, " << c.title);
+    TestHost t(SortedCallers());
+    OpenList(t, 0, c.keys);
+    EXPECT_EQ(t.Run(), kScriptEnded);
+    const Screen& s = t.display.snapshots.back();
+    EXPECT_EQ(s.RowText(1), TitleRow(c.title));
+    EXPECT_EQ(ListedRecords(s), c.listed);
+    const int lit = static_cast<int>(std::find(c.listed.begin(), c.listed.end(), c.lit) - c.listed.begin());
+    EXPECT_EQ(s.At(2, 3 + lit).glyph, '>');
+    EXPECT_EQ(s.RowText(25).rfind(" Record " + std::to_string(c.lit + 1) + " of 6  ", 0), 0U);
+    EXPECT_EQ(TrimmedRow(s, 23), c.message);
+  }
 }
 
 TEST(UserList, EmptyBaseOpensNoList) {

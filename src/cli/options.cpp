@@ -131,9 +131,10 @@ const char kUsage[] =
     "\n"
     "Keys: 8/2 (or Up/Down) one record back/on, 9/3 (PgUp/PgDn) ten, 7/1\n"
     "(Home/End) first/last, Enter edits, Escape leaves. Ctrl-L repaints.\n"
-    "G goes to a record number, / finds a text in the names, places, phones\n"
-    "and comment, N and P the next and previous match, L lists the users.\n"
-    "? or F1 shows every key.\n";
+    "G goes to a record number or name, / finds a text in the names, places,\n"
+    "phones and comment, N and P the next and previous match, L lists the\n"
+    "users (S sorts the list, F filters it), H shows the record's history (U\n"
+    "there undoes a change). ? or F1 shows every key.\n";
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -20,8 +21,10 @@
 #include "host/host.h"
 #include "host/keys.h"
 #include "host/user_base_file.h"
+#include "journal/journal.h"
 #include "records/quoted_input.h"
 #include "records/user_record.h"
+#include "web/serve_command.h"
 
 #ifndef TARVIK_VERSION
 #define TARVIK_VERSION "unknown"
@@ -202,16 +205,19 @@ int Run(const Options& options, const StandardDescriptors& found) {
 int RunProgram(int argc, char** argv, const StandardDescriptors& found) {
   if (found.outputClosed) StandardOutputWasClosed();
   if (argc > 1 && IsCommandName(argv[1])) return RunCommand(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return RunServe(argc, argv);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Fail(error);
   if (options.help) {
     Out(kUsage);
     Out(CommandsHelp());
+    Out(ServeHelp());
     return FinishOutput(0);
   }
   if (options.version) {
-    Out(std::string("tarvik ") + TARVIK_VERSION + "\n");
+    Out(std::string("tarvik ") + TARVIK_VERSION + "\njournal format " + std::to_string(Journal::kFormatVersion) +
+        " (entries of format 1 are read too)\n");
     return FinishOutput(0);
   }
   try {

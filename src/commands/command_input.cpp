@@ -5,30 +5,7 @@
 
 #include "commands/command_table.h"
 #include "records/quoted_input.h"
-
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// The edit distance of a and b without regard to ASCII case: letters put
-// in, left out, changed, or two side by side swapped.
-std::size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1])) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-}  // namespace
+#include "records/record_fields.h"
 
 RecordNumberFound FindRecordNumber(std::string_view given, std::int32_t count, std::int32_t& index, std::string& why) {
   index = -1;
@@ -71,22 +48,41 @@ std::int32_t RecordArgument(const std::string& given, std::int32_t count, int& s
 }
 
 std::string NoSuchField(std::string_view name) {
-  std::string_view nearest;
-  std::size_t best = 3;  // farther than this is no likely slip
-  auto consider = [&](std::string_view candidate) {
-    // The distance is at least the difference in length.
-    const std::size_t longer = std::max(name.size(), candidate.size());
-    if (longer - std::min(name.size(), candidate.size()) >= best) return;
-    const std::size_t distance = Distance(name, candidate);
-    if (distance < best && distance * 3 < longer) {
-      best = distance;
-      nearest = candidate;
-    }
-  };
-  consider("record");
-  for (const RecordField& field : RecordFields()) consider(field.name);
+  const std::string_view nearest = NearestFieldName(name);
   if (nearest.empty()) return "no such field (tarvik fields lists them)";
   return "no such field; did you mean `" + std::string(nearest) + "`?";
+}
+
+const RecordField* LineKeys::Take(std::string_view key, ValueMode& mode, std::string& why) {
+  mode = ValueMode::replace;
+  std::string_view name = key;
+  if (key.ends_with('+') || key.ends_with('-')) {
+    mode = key.back() == '+' ? ValueMode::turnOn : ValueMode::turnOff;
+    name.remove_suffix(1);
+  }
+  const RecordField* field = FindRecordField(name);
+  if (field == nullptr) {
+    why = NoSuchField(name);
+    return nullptr;
+  }
+  if (mode != ValueMode::replace && !IsFlagSet(*field)) {
+    why = "takes no " + std::string(1, key.back()) +
+          ": only setupFlags, accessFlags, exFlagsOn and exFlagsOff turn flags on and off one at a time";
+    return nullptr;
+  }
+  std::uint8_t& given = given_[static_cast<std::size_t>(field - RecordFields().data())];
+  const auto bit = static_cast<std::uint8_t>(1U << static_cast<unsigned>(mode));
+  const auto whole = static_cast<std::uint8_t>(1U << static_cast<unsigned>(ValueMode::replace));
+  if ((given & bit) != 0) {
+    why = "given twice";
+    return nullptr;
+  }
+  if (given != 0 && (bit == whole || (given & whole) != 0)) {
+    why = "given whole and a flag at a time too";
+    return nullptr;
+  }
+  given = static_cast<std::uint8_t>(given | bit);
+  return field;
 }
 
 std::string RecordList(const std::vector<std::int32_t>& indexes) {
@@ -108,6 +104,21 @@ void AddSeparatorOption(CLI::App& app, std::string& separator, bool input) {
                          "the header's names)"
                        : "the character between CSV cells, or tab (default: a comma)")
       ->type_name("C");
+}
+
+void AddDateOrderOption(CLI::App& app, std::string& order) {
+  order = "dmy";
+  app.add_option("--date-order", order,
+                 "how dates with slashes are read: day, month, year (the default, as export writes them), "
+                 "month first, or year first; YYYY-MM-DD is always taken")
+      ->type_name("dmy|mdy|ymd")
+      ->check(CLI::IsMember({"dmy", "mdy", "ymd"}).description(""));
+}
+
+DateOrder DateOrderOf(const std::string& given) {
+  DateOrder order = DateOrder::dmy;
+  DateOrderNamed(given, order);
+  return order;
 }
 
 bool SeparatorGiven(const std::string& given, char& separator, std::string& why) {

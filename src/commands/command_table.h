@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/standard_output.h"
 #include "commands/user_base_access.h"
+#include "query/condition.h"
 
 inline constexpr int kDone = 0;
 inline constexpr int kSomeRefused = 1;
@@ -33,6 +35,8 @@ struct CommandDefinition {
   const char* name;
   const char* arguments;  // its own, as tarvik --help shows them
   const char* summary;
+  // Command lines that show its use, one a line.
+  const char* examples;
   // Adds the command's own options to app; returns what runs the command
   // (it may keep references to what it added).
   CommandRun (*define)(CLI::App& app);
@@ -47,11 +51,21 @@ extern const CommandDefinition kListCommand;
 extern const CommandDefinition kExportCommand;
 extern const CommandDefinition kImportCommand;
 extern const CommandDefinition kSetCommand;
+extern const CommandDefinition kDeleteCommand;
+extern const CommandDefinition kUndeleteCommand;
+extern const CommandDefinition kExpireCommand;
+extern const CommandDefinition kStatsCommand;
 extern const CommandDefinition kHistoryCommand;
 extern const CommandDefinition kUndoCommand;
 extern const CommandDefinition kSettleCommand;
 extern const CommandDefinition kJournalCommand;
 extern const CommandDefinition kFieldsCommand;
+
+// A command's help as every command gives it: each line within 80
+// columns (before any subcommand is added, which takes it from app), and
+// the examples (one a line) at its end (once the footer is in place).
+void UseCommandHelp(CLI::App& app);
+void EndHelpWithExamples(CLI::App& app, std::string_view examples);
 
 // One line on stderr, "tarvik: message"; returns kBadOptions.
 int FailCommand(const std::string& message);
@@ -94,6 +108,23 @@ std::int32_t RecordArgument(const std::string& given, std::int32_t count, int& s
 // ("did you mean `level`?") when one is near.
 std::string NoSuchField(std::string_view name);
 
+// The keys of one line of input (JSON keys, CSV columns, set's FIELDs):
+// each names a field, whole (FIELD) or, for a set of flags, a flag at a
+// time (FIELD+ turns the flags it names on, FIELD- off). A field is given
+// once: whole, or by FIELD+ and FIELD- (which may go together).
+class LineKeys {
+ public:
+  // Forgets the keys of the line before.
+  void Clear() { given_.assign(RecordFields().size(), 0); }
+  // The field key names and mode what its value does; nullptr with why
+  // set for a key that names no field (the nearest named), a + or - of a
+  // field that is no set of flags, or a field given already.
+  const RecordField* Take(std::string_view key, ValueMode& mode, std::string& why);
+
+ private:
+  std::vector<std::uint8_t> given_ = std::vector<std::uint8_t>(RecordFields().size(), 0);  // by field, the modes
+};
+
 // record numbers as a list: "record 7", "records 3 and 17", "records 3, 17
 // and 20"; the first ten, then how many more.
 std::string RecordList(const std::vector<std::int32_t>& indexes);
@@ -106,6 +137,45 @@ std::string Counted(Count n, const char* one, const char* many) {
 
 // The last line of the --help of the commands that take field names.
 inline constexpr const char* kFieldsFooter = "Field names, their forms and ranges: tarvik fields.";
+
+// --where's line of a command's --help; set --help tells the conditions,
+// in kWhereFooter.
+inline constexpr const char* kWhereHelp = "only the records that meet EXPR (see set --help)";
+inline constexpr const char* kWhereFooter =
+    "EXPR chooses records: comparisons of a field by its name and a value in its\n"
+    "text form (=, !=, <, <=, >, >=; numbers as numbers, texts without regard to\n"
+    "case, dates as YYYY-MM-DD or DD/MM/YY, none for 00/00/00), FIELD ~ TEXT (the\n"
+    "text in the field; any ~ TEXT in any field find searches), FLAGS has F (a\n"
+    "flag letter or a setup flag's name), deleted, record (its number), joined by\n"
+    "and, or, not and parentheses. A value with blanks is quoted as in CSV:\n"
+    "city = \"New York\".\n";
+
+// An option's value refused while the options are read, with a message
+// of its own that is said as it is.
+class OptionRefused : public CLI::ParseError {
+ public:
+  explicit OptionRefused(std::string message)
+      : CLI::ParseError("OptionRefused", std::move(message), CLI::ExitCodes::ValidationError) {}
+};
+
+// --where EXPR as a command takes it: the condition, read with the other
+// options, so that an expression that is none stops the command before
+// it reads anything ("--where: column 10: a value after '>='", an empty
+// one too).
+struct WhereOption {
+  std::optional<Condition> condition;  // none when --where is not given
+};
+// Adds --where EXPR, described as given.
+void AddWhereOption(CLI::App& app, WhereOption& where, const char* description = kWhereHelp);
+
+// Adds --as-of YYYY-MM-DD, the day a command judges dates by, checked as
+// the options are read; day stays as it is when it is not given.
+void AddAsOfOption(CLI::App& app, CalendarDay& day, const char* description);
+
+// Adds --date-order dmy|mdy|ymd (default dmy) of the command's input, and
+// the order a checked word of it names.
+void AddDateOrderOption(CLI::App& app, std::string& order);
+DateOrder DateOrderOf(const std::string& given);
 
 // Adds --separator C (CSV only), of the command's input or its output.
 void AddSeparatorOption(CLI::App& app, std::string& separator, bool input);

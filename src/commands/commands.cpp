@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/base_options.h"
+#include "commands/columns.h"
 #include "commands/command_table.h"
 #include "commands/progress.h"
 #include "records/quoted_input.h"
@@ -22,8 +25,9 @@ namespace {
 // Every command, in the order the help lists them; each row is in the
 // command's own file.
 constexpr const CommandDefinition* kCommands[] = {
-    &kShowCommand,    &kListCommand, &kExportCommand, &kImportCommand,  &kSetCommand,
-    &kHistoryCommand, &kUndoCommand, &kSettleCommand, &kJournalCommand, &kFieldsCommand,
+    &kShowCommand,    &kListCommand,     &kExportCommand,  &kImportCommand, &kSetCommand,
+    &kDeleteCommand,  &kUndeleteCommand, &kExpireCommand,  &kStatsCommand,  &kHistoryCommand,
+    &kUndoCommand,    &kSettleCommand,   &kJournalCommand, &kFieldsCommand,
 };
 
 // Whether the command settles the journal at its start: one that writes
@@ -81,16 +85,43 @@ std::string QuotedArguments(std::string message, int argc, char** argv) {
   return out;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// The width every line of help fits in.
+constexpr std::size_t kHelpWidth = 80;
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "./";
-  return path.substr(0, slash + 1);
-}
+// Help as the commands give it: every line within kHelpWidth columns, a
+// description broken between words under its column.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return Wrapped(CLI::Formatter::make_option_desc(option), width_ - get_column_width());
+  }
+  std::string make_description(const CLI::App* app) const override {
+    std::string text = CLI::Formatter::make_description(app);
+    if (text.ends_with('\n')) text.pop_back();
+    return text.empty() ? text : Wrapped(text, width_) + "\n";
+  }
+  std::string make_footer(const CLI::App* app) const override {
+    const std::string text = app->get_footer();
+    return text.empty() ? text : Wrapped(text, width_) + "\n";
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true),
+                             Wrapped(sub->get_description(), width_ - get_column_width()), get_column_width());
+    return out.str();
+  }
+  // A subcommand's help whole, as a command's help gives it: indented by
+  // two, so two columns narrower.
+  std::string make_expanded(const CLI::App* sub) const override {
+    width_ -= 2;
+    std::string text = CLI::Formatter::make_expanded(sub);
+    width_ += 2;
+    return text;
+  }
+
+ private:
+  mutable std::size_t width_ = kHelpWidth;
+};
 
 }  // namespace
 
@@ -100,7 +131,8 @@ std::string CommandsHelp() {
       "[--system-dir DIR] [--node N]; tarvik COMMAND --help says more.\n"
       "Exit status 0 done, 1 some input refused, 2 bad use or no user base.\n";
   for (const CommandDefinition* command : kCommands) {
-    text += "  " + std::string(command->name) + " " + command->arguments + "\n      " + command->summary + "\n";
+    text += "  " + Wrapped(std::string(command->name) + " " + command->arguments, kHelpWidth - 6, 6) + "\n      " +
+            Wrapped(command->summary, kHelpWidth - 6, 6) + "\n";
   }
   return text;
 }
@@ -147,6 +179,18 @@ void AddFormatOption(CLI::App& app, std::string& format, std::vector<std::string
       ->check(CLI::IsMember(choices).description(""));
 }
 
+void UseCommandHelp(CLI::App& app) { app.formatter(std::make_shared<HelpFormatter>()); }
+
+void EndHelpWithExamples(CLI::App& app, std::string_view examples) {
+  std::string lines;
+  for (std::string_view rest = examples; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    lines += "\n  " + std::string(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n\n") + "Examples:" + lines);
+}
+
 int RunCommand(int argc, char** argv) {
   // A broken pipe ends a command as it ends any filter, whatever the parent
   // left the signal as.
@@ -155,39 +199,24 @@ int RunCommand(int argc, char** argv) {
   if (command == nullptr) return FailCommand("no such command (see tarvik --help)");
   const std::string name = std::string("tarvik ") + command->name;
   CLI::App app{command->summary, name};
+  UseCommandHelp(app);  // before the options, which a subcommand's take from it
   app.set_help_flag("-h,--help", "this text");
   BaseOptions base;
-  if (command->usesBase) {
-    app.add_option("--users", base.users, "the user base: a file of fixed-length user records")
-        ->required()
-        ->type_name("FILE");
-    app.add_option("--record-size", base.recordSize, "bytes per record, 892 to 1331 (default 1331)")
-        ->type_name("N")
-        ->check(CLI::Range(static_cast<long>(kMinimumRecordSize), static_cast<long>(kUserRecordSize)).description(""));
-    app.add_option("--system-dir", base.systemDir, "the system directory (default: the user base's directory)")
-        ->type_name("DIR");
-    app.add_option("--node", base.node, "the node number, 0 to 65535 (default 1)")
-        ->type_name("N")
-        ->check(CLI::Range(0L, 65535L).description(""));
-  }
+  if (command->usesBase) AddBaseOptions(app, base);
   const CommandRun run = command->define(app);
+  EndHelpWithExamples(app, command->examples);
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
-    Out(app.help());
+    // A subcommand's options are in the command's help (journal trim's).
+    Out(app.help("", CLI::AppFormatMode::All));
     return FinishOutput(kDone);
+  } catch (const OptionRefused& refused) {
+    return FailCommand(refused.what());
   } catch (const CLI::ParseError& failure) {
     return FailCommand(QuotedArguments(failure.what(), argc, argv) + " (see " + name + " --help)");
   }
-  if (command->usesBase) {
-    if (base.users.empty()) return FailCommand("option --users needs a value");
-    if (!base.systemDir.empty()) {
-      if (!IsDirectory(base.systemDir)) return FailCommand("system directory " + QuotedInput(base.systemDir) + " is not a directory");
-      if (base.systemDir.back() != '/') base.systemDir.push_back('/');
-    } else {
-      base.systemDir = DirectoryOf(base.users);
-    }
-  }
+  if (std::string why; command->usesBase && !FinishBaseOptions(base, why)) return FailCommand(why);
   try {
     // What a crash left unfinished is settled before a command that writes
     // reads; one that only reads says what it found and changes nothing.

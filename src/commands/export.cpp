@@ -1,4 +1,5 @@
-// export: every record, every field, as JSON Lines or CSV.
+// export: every record (or those a condition matches), every field, as
+// JSON Lines or CSV.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -14,6 +15,8 @@ namespace {
 struct ExportOptions {
   std::string format;
   std::string separator;
+  WhereOption where;
+  std::string dates;  // "dmy" as the record keeps them, or "iso"
   bool withPasswords = false;
   bool quiet = false;
 };
@@ -35,6 +38,8 @@ int WriteExport(const BaseOptions& base, const ExportOptions& options) {
   if (!CsvSeparator(options.separator, options.format, form.separator, problem)) return FailCommand(problem);
   form.csv = options.format == "csv";
   form.withPasswords = options.withPasswords;
+  if (options.dates == "iso") form.isoDatesAsOf = Today();
+  if (options.where.condition) form.where = &*options.where.condition;
   std::unique_ptr<RecordReader> reader = OpenForReading(base);
   if (!reader) return kBadOptions;
   const std::int32_t count = reader->Count();
@@ -70,6 +75,13 @@ CommandRun DefineExport(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();
   AddFormatOption(app, options->format, {"json", "csv"});
   AddSeparatorOption(app, options->separator, false);
+  AddWhereOption(app, options->where);
+  options->dates = "dmy";
+  app.add_option("--dates", options->dates,
+                 "how dates are written: DD/MM/YY as the record keeps them (the default), or YYYY-MM-DD, a birth "
+                 "date in the latest century that does not put it after today, an expiration date in 20YY")
+      ->type_name("dmy|iso")
+      ->check(CLI::IsMember({"dmy", "iso"}).description(""));
   app.add_flag("--with-passwords", options->withPasswords, "write the passwords too (left out otherwise)");
   app.add_flag("--quiet", options->quiet, "show no progress on a terminal");
   app.footer(kFieldsFooter);
@@ -80,7 +92,11 @@ CommandRun DefineExport(CLI::App& app) {
 
 const CommandDefinition kExportCommand = {
     "export",
-    "[--format json|csv] [--separator C] [--with-passwords] [--quiet]",
+    "[--where EXPR] [--format json|csv] [--separator C] [--dates dmy|iso] [--with-passwords] [--quiet]",
     "Write every record, every field, as JSON Lines or CSV.",
+    // Examples, for the end of its --help.
+    "tarvik export --format csv --users users.bin > users.csv\n"
+    "tarvik import --users users.bin < users.csv     # and back, once edited\n"
+    "tarvik export --where 'city = Tampere' --dates iso --users users.bin\n",
     DefineExport,
 };

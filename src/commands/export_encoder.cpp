@@ -6,7 +6,7 @@
 #include "commands/command_table.h"
 
 RecordEncoder::RecordEncoder(const ExportForm& form)
-    : form_(form), json_(form.withPasswords), quoting_(form.separator) {}
+    : form_(form), json_(form.withPasswords, form.isoDatesAsOf), quoting_(form.separator) {}
 
 void RecordEncoder::AppendHeader(std::string& out) const {
   if (!form_.csv) return;
@@ -28,7 +28,9 @@ void RecordEncoder::Append(std::string& out, long number, const std::uint8_t* re
     if (!FieldShown(field, form_.withPasswords)) continue;
     out.push_back(form_.separator);
     const std::size_t start = out.size();
-    AppendFieldText(field, record, out);
+    if (!form_.isoDatesAsOf || !AppendIsoDate(field, record, *form_.isoDatesAsOf, out)) {
+      AppendFieldText(field, record, out);
+    }
     quoting_.QuoteFrom(out, start);
   }
   out += "\r\n";
@@ -41,7 +43,9 @@ void RecordEncoder::AppendRun(const RecordReader& reader, std::int32_t first, st
   records.resize(static_cast<std::size_t>(count) * size);
   const std::int32_t read = reader.ReadRun(first, count, records.data(), output.why);
   for (std::int32_t k = 0; k < read; ++k) {
-    Append(output.text, static_cast<long>(first) + k + 1, records.data() + static_cast<std::size_t>(k) * size);
+    const std::uint8_t* record = records.data() + static_cast<std::size_t>(k) * size;
+    if (form_.where != nullptr && !form_.where->Matches(record, first + k)) continue;
+    Append(output.text, static_cast<long>(first) + k + 1, record);
   }
   output.failed = read < count;
 }

@@ -129,6 +129,9 @@ const CommandDefinition kFieldsCommand = {
     "fields",
     "[--format text|csv|json]",
     "The fields of a record, each with its form and its range or length; needs no user base.",
+    // Examples, for the end of its --help.
+    "tarvik fields\n"
+    "tarvik fields --format json | jq -r .field\n",
     DefineFields,
     Unsettled::say,
     false,

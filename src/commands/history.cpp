@@ -15,19 +15,12 @@ namespace {
 std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, const RecordReader& reader, bool& failed) {
   failed = false;
   std::string error;
-  JournalOwners owners;
-  owners.baseOwner = reader.owner();
-  std::unique_ptr<Journal> journal = Journal::OpenToRead(JournalPathOf(base), error, JournalFileOps::Posix(), owners);
+  std::unique_ptr<Journal> journal = OpenJournalToRead(base, reader.owner(), error);
   if (!journal && !error.empty()) {
     FailCommand(error);
     failed = true;
   }
   return journal;
-}
-
-// What the entry's outcome says, for people and programs alike.
-std::string OutcomeWord(const JournalEntry& entry) {
-  return entry.outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(entry.outcome);
 }
 
 // A text of the journal as the text form shows it: never a code for the
@@ -52,7 +45,7 @@ nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
   const nlohmann::ordered_json batch = entry.batch.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.batch);
   nlohmann::ordered_json line = {{"entry", entry.id},         {"batch", batch},              {"time", entry.time},
                                  {"node", entry.node},        {"source", entry.source},
-                                 {"record", entry.record},    {"outcome", OutcomeWord(entry)},
+                                 {"record", entry.record},    {"outcome", JournalOutcomeWord(entry.outcome)},
                                  {"changes", changes}};
   if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
   return line;
@@ -69,7 +62,7 @@ std::string EntryText(const JournalEntry& entry) {
   std::string text = Left(entry.id, 16) + "  " + Left(entry.batch.empty() ? "-" : entry.batch, 16) + "  " +
                      Left(Shown(entry.time), 20) + "  " + RightAligned(std::to_string(entry.node), 4) + "  " +
                      Left(Shown(entry.source), 6) + "  " + RightAligned(std::to_string(entry.record), 6) + "  " +
-                     OutcomeWord(entry) + "\n";
+                     JournalOutcomeWord(entry.outcome) + "\n";
   if (!entry.undoes.empty()) text += "    undoes " + entry.undoes + "\n";
   for (const JournalChange& change : entry.changes) text += "    " + ChangeText(change) + "\n";
   return text;
@@ -134,6 +127,9 @@ const CommandDefinition kHistoryCommand = {
     "history",
     "[N] [--batch ID] [--format text|json]",
     "The change journal's entries, newest first: of the base, of record N, or of one batch.",
+    // Examples, for the end of its --help.
+    "tarvik history 12 --users users.bin\n"
+    "tarvik history --batch 1f2e3d4c5b6a7980 --format json --users users.bin\n",
     DefineHistory,
     Unsettled::sayIfTrusted,
 };

@@ -53,6 +53,7 @@ CommandRun DefineJournal(CLI::App& app) {
   struct Options {
     std::string before;
     long keepDays = -1;
+    bool dryRun = false;
   };
   auto options = std::make_shared<Options>();
   app.require_subcommand(1, 1);
@@ -63,6 +64,9 @@ CommandRun DefineJournal(CLI::App& app) {
   trim->add_option("--keep-days", options->keepDays, "keep the entries of the last N days, take out the older")
       ->type_name("N")
       ->check(CLI::Range(0L, 36500L).description(""));
+  trim->add_flag("--dry-run", options->dryRun,
+                 "say which entries would go (one line each: id and time), how many and how many bytes, and "
+                 "change nothing");
   return [options](const BaseOptions& base) {
     if (options->before.empty() == (options->keepDays < 0)) {
       return FailCommand("journal trim takes one of --before YYYY-MM-DD and --keep-days N (see tarvik journal --help)");
@@ -85,6 +89,16 @@ CommandRun DefineJournal(CLI::App& app) {
     std::unique_ptr<Journal> journal = Journal::Open(path, error, JournalFileOps::Posix(), owners);
     if (!journal) return FailCommand(error);
     Journal::TrimResult result;
+    if (options->dryRun) {
+      const bool planned = journal->PlanTrim(cutoff, result, error, [](std::string_view id, std::string_view time) {
+        Out("entry " + std::string(id) + "  " + QuotedInput(time) + "\n");
+      });
+      if (!planned) return FailCommand(error);
+      Out("would trim " + Counted(result.entries, "entry", "entries") + " (" + Counted(result.bytes, "byte", "bytes") +
+          ") from before " + cutoff + "; " + Counted(result.kept, "entry", "entries") +
+          " would be left (dry run: nothing written)\n");
+      return kDone;
+    }
     if (!journal->Trim(cutoff, result, error)) return FailCommand(error);
     Out("trimmed " + Counted(result.entries, "entry", "entries") + " (" + Counted(result.bytes, "byte", "bytes") +
         ") from before " + cutoff + "; " + Counted(result.kept, "entry", "entries") + " left\n");
@@ -96,7 +110,10 @@ CommandRun DefineJournal(CLI::App& app) {
 
 const CommandDefinition kJournalCommand = {
     "journal",
-    "trim --before YYYY-MM-DD | --keep-days N",
+    "trim --before YYYY-MM-DD | --keep-days N [--dry-run]",
     "Take the settled entries older than a day out of the change journal.",
+    // Examples, for the end of its --help.
+    "tarvik journal trim --keep-days 365 --dry-run --users users.bin\n"
+    "tarvik journal trim --before 2026-01-01 --users users.bin\n",
     DefineJournal,
 };

@@ -260,7 +260,8 @@ bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& membe
   return true;
 }
 
-JsonRecordWriter::JsonRecordWriter(bool withPasswords) {
+JsonRecordWriter::JsonRecordWriter(bool withPasswords, std::optional<CalendarDay> isoDatesAsOf)
+    : isoDatesAsOf_(isoDatesAsOf) {
   for (const RecordField& field : RecordFields()) {
     if (withPasswords || field.name != "password") {
       std::string key = ",";
@@ -276,6 +277,15 @@ void JsonRecordWriter::Append(std::string& out, long number, const std::uint8_t*
   out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
   for (const Column& column : columns_) {
     out += column.key;
+    if (isoDatesAsOf_ && column.field->kind == FieldKind::date) {
+      // An ISO date needs no escape.
+      out += '"';
+      if (AppendIsoDate(*column.field, record, *isoDatesAsOf_, out)) {
+        out += '"';
+        continue;
+      }
+      out.pop_back();
+    }
     AppendFieldJson(*column.field, record, out);
   }
   out += "}\n";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +50,12 @@ std::string NumberTextOf(std::string_view line, std::string_view key);
 
 // Writes records as JSON objects of one line each: "record" (the 1-based
 // number), then the fields in record order, the password only when asked
-// for. Holds nothing that an Append changes: one writer serves any number
-// of threads.
+// for, and the dates as ISO dates as of isoDatesAsOf when it is given
+// (AppendIsoDate). Holds nothing that an Append changes: one writer serves
+// any number of threads.
 class JsonRecordWriter {
  public:
-  explicit JsonRecordWriter(bool withPasswords);
+  explicit JsonRecordWriter(bool withPasswords, std::optional<CalendarDay> isoDatesAsOf = std::nullopt);
 
   // The line of record number, whose bytes start at record, appended to
   // out.
@@ -66,4 +68,5 @@ class JsonRecordWriter {
   };
 
   std::vector<Column> columns_;  // those written, in record order
+  std::optional<CalendarDay> isoDatesAsOf_;
 };

@@ -70,8 +70,10 @@ bool LineApplier::Apply(long line, std::int32_t index, const std::vector<FieldVa
   if (read == nullptr) return Refuse(line, reader_.pastTheEnd() ? -1 : number, "", why);
   current_.assign(read, read + UserBase::kBufferSize);
   changed_ = current_;
-  const RecordField* refused = nullptr;
-  if (!ApplyValues(values, changed_.data(), refused, why)) return Refuse(line, number, refused->name, why);
+  const FieldValue* refused = nullptr;
+  if (!ApplyValues(values, changed_.data(), refused, why, rules_.dateOrder)) {
+    return Refuse(line, number, refused->Key(), why);
+  }
   if (FieldDiffers(NameField(), current_.data(), changed_.data()) && !NameAllowed(index, why)) {
     return Refuse(line, number, "name", why);
   }
@@ -122,7 +124,8 @@ void LineApplier::FlushGroup() {
     if (!events_[e].queued) continue;
     if (results[k++].outcome != RecordWriter::Outcome::held) continue;
     ++held;
-    lastHeld = events_[e].line;
+    // By line, or by record for a run of records a rule chose (no lines).
+    lastHeld = events_[e].line > 0 ? events_[e].line : events_[e].number;
   }
   const bool wholeGroupHeld = held > 0 && held == results.size();
   bool heldSaid = false;
@@ -168,9 +171,12 @@ void LineApplier::SayHeld(const Event& first, long last, std::size_t held, const
   if (held == 1) {
     where = (first.line > 0 ? "line " + std::to_string(first.line) + ", " : "") + "record " +
             std::to_string(first.number);
-  } else {
+  } else if (first.line > 0) {
     where = "lines " + std::to_string(first.line) + "-" + std::to_string(last) + " (" + std::to_string(held) +
             " records)";
+  } else {
+    where = "records " + std::to_string(first.number) + "-" + std::to_string(last) + " (" + std::to_string(held) +
+            " of them)";
   }
   ReportRefusal(0, -1, "",
                 where + ": held by another program (" + kind + ") past the " +
@@ -198,46 +204,33 @@ int LineApplier::Status() const { return stopped_ ? kBadOptions : refused_ ? kSo
 
 bool LineApplier::Stopped() const { return stopped_ || heldStop_; }
 
-void LineApplier::Summarize() {
+void LineApplier::Summarize(const SummaryWords& words, const std::vector<std::string>& notes) {
   FlushGroup();
   const long refusedLines = read_ - changedRecords_ - unchanged_;
-  ReportRefusal(0, -1, "",
-                Counted(read_, "line read", "lines read") + ", " +
-                    Counted(changedRecords_, "record changed", "records changed") + ", " +
-                    Counted(changedFields_, "field changed", "fields changed") + ", " +
-                    Counted(refusedLines, "line refused", "lines refused") + ", " +
-                    Counted(unchanged_, "record left as it was", "records left as they were") +
-                    (heldGroups_ > 0 ? ", " + Counted(heldGroups_, "group", "groups") + " met another program's lock" : "") +
-                    (writer_ == nullptr ? " (dry run: nothing written)" : ""));
+  std::string said = Counted(read_, words.readOne, words.readMany) + ", " +
+                     Counted(changedRecords_, "record changed", "records changed") + ", " +
+                     Counted(changedFields_, "field changed", "fields changed") + ", " +
+                     Counted(refusedLines, words.refusedOne, words.refusedMany) + ", " +
+                     Counted(unchanged_, "record left as it was", "records left as they were");
+  for (const std::string& note : notes) said += ", " + note;
+  if (heldGroups_ > 0) said += ", " + Counted(heldGroups_, "group", "groups") + " met another program's lock";
+  ReportRefusal(0, -1, "", said + (writer_ == nullptr ? " (dry run: nothing written)" : ""));
 }
 
 bool LineApplier::NameAllowed(std::int32_t index, std::string& why) {
-  const std::string key = NameKeyOf(changed_.data());
-  const std::string shown = "'" + QuotedInput(FieldText(NameField(), changed_.data())) + "'";
-  if (rules_.renameNeedsSaying) {
-    const std::string old = NameKeyOf(current_.data());
-    if (!old.empty() && old != key) {
-      why = "record " + std::to_string(index + 1) + " holds '" + QuotedInput(FieldText(NameField(), current_.data())) +
-            "', not " + shown + "; give --rename to rename it, or --key name to find the record by its name";
-      return false;
-    }
-  }
-  if (key.empty()) {
-    why = "is empty; every caller needs a name";
-    return false;
-  }
-  if (rules_.allowDuplicateName) return true;
-  std::vector<std::int32_t> holders;
-  if (!names_.Holders(key, index, holders, why)) return false;
-  if (holders.empty()) return true;
-  why = shown + " is the name of " + RecordList(holders) +
-        " already; give --allow-duplicate-name to let a second caller have it";
-  return false;
+  NameRules rules;
+  rules.allowDuplicateName = rules_.allowDuplicateName;
+  rules.renameNeedsSaying = rules_.renameNeedsSaying;
+  return ::NameAllowed(names_, index, current_.data(), changed_.data(), rules, why);
 }
 
 void LineApplier::Changed(long number, const std::vector<FieldChange>& changes) {
   ++changedRecords_;
   changedFields_ += static_cast<long>(changes.size());
+  if (sayAtMost_ >= 0 && changedRecords_ > sayAtMost_) {
+    ++unsaid_;
+    return;
+  }
   for (const FieldChange& change : changes) {
     Out(ChangeLine(number, change) + (writer_ == nullptr ? " (dry run)\n" : "\n"));
   }

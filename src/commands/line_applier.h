@@ -12,10 +12,24 @@
 #include "commands/name_index.h"
 #include "commands/user_base_access.h"
 
+// What the summary calls the lines a run reads and refuses: "line read",
+// "line refused" for import; "record matched", "record refused" for a
+// change of the records a condition chooses.
+struct SummaryWords {
+  const char* readOne;
+  const char* readMany;
+  const char* refusedOne;
+  const char* refusedMany;
+};
+inline constexpr SummaryWords kLineWords = {"line read", "lines read", "line refused", "lines refused"};
+inline constexpr SummaryWords kMatchWords = {"record matched", "records matched", "record refused",
+                                             "records refused"};
+
 // What is checked of a line beside its fields' own forms.
 struct LineRules {
   bool allowDuplicateName = false;  // a name another caller holds may be given
   bool renameNeedsSaying = false;   // a name other than the record's is refused (import --key record)
+  DateOrder dateOrder = DateOrder::dmy;  // how slashed dates are read
 };
 
 // Applies the lines of one run: checks each line against the record as it
@@ -62,8 +76,14 @@ class LineApplier {
   // most likely wait as long for as little.
   void StopAtHeldGroup(bool stop) { stopAtHeldGroup_ = stop; }
 
-  // The import's last line on stderr: what became of the lines read.
-  void Summarize();
+  // Says the change lines of the first `records` records changed only;
+  // the rest are counted (Unsaid) and said in the summary.
+  void SayAtMost(long records) { sayAtMost_ = records; }
+  long Unsaid() const { return unsaid_; }
+
+  // The run's last line on stderr: what became of the lines read (in
+  // words), and the notes after it ("3 blank cells left as they were").
+  void Summarize(const SummaryWords& words = kLineWords, const std::vector<std::string>& notes = {});
 
  private:
   // A line's change that is queued, or a refusal told after the lines
@@ -105,4 +125,6 @@ class LineApplier {
   long changedRecords_ = 0;
   long changedFields_ = 0;
   long unchanged_ = 0;
+  long sayAtMost_ = -1;  // no limit
+  long unsaid_ = 0;
 };

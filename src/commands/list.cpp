@@ -1,5 +1,5 @@
 // list: a line a record (number, name, alias, city, level, deleted), or
-// only the records a find text matches.
+// only the records a find text or a condition matches.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,15 +15,13 @@
 
 namespace {
 
-const RecordField& Field(std::string_view name) { return *FindRecordField(name); }
-
 // The fields a line of the list shows.
 struct ListFields {
-  const RecordField& name = Field("name");
-  const RecordField& alias = Field("alias");
-  const RecordField& city = Field("city");
-  const RecordField& level = Field("level");
-  const RecordField& setupFlags = Field("setupFlags");
+  const RecordField& name = RecordFieldNamed("name");
+  const RecordField& alias = RecordFieldNamed("alias");
+  const RecordField& city = RecordFieldNamed("city");
+  const RecordField& level = RecordFieldNamed("level");
+  const RecordField& setupFlags = RecordFieldNamed("setupFlags");
 };
 
 // The widths of the text form's columns of names, aliases and cities, and
@@ -121,11 +119,12 @@ void AppendListLine(std::string& out, const std::string& format, char separator,
 }
 
 // Every record's line, or with a find text only those it matches.
-int WriteList(const BaseOptions& base, const std::string& find, const std::string& format,
-              const std::string& separatorGiven) {
+int WriteList(const BaseOptions& base, const std::string& find, const WhereOption& whereGiven,
+              const std::string& format, const std::string& separatorGiven) {
   std::string needle;
   std::string why;
   char separator = 0;
+  const std::optional<Condition>& where = whereGiven.condition;
   if (!CsvSeparator(separatorGiven, format, separator, why)) return FailCommand(why);
   if (!Utf8ToCp437(find, needle, why)) return FailCommand("--find " + why);
   const bool filtered = !find.empty();
@@ -142,6 +141,7 @@ int WriteList(const BaseOptions& base, const std::string& find, const std::strin
       return FailCommand(why);
     }
     if (filtered && !matcher.Matches(record)) continue;
+    if (where && !where->Matches(record, index)) continue;
     AppendListLine(out, format, separator, fields, widths, static_cast<long>(index) + 1, record);
     if (out.size() >= (1U << 15)) {
       Out(out);
@@ -155,15 +155,17 @@ int WriteList(const BaseOptions& base, const std::string& find, const std::strin
 CommandRun DefineList(CLI::App& app) {
   struct Options {
     std::string find;
+    WhereOption where;
     std::string format;
     std::string separator;
   };
   auto options = std::make_shared<Options>();
   app.add_option("--find", options->find, "only the records that the screen's find would stop at")->type_name("TEXT");
+  AddWhereOption(app, options->where);
   AddFormatOption(app, options->format, {"text", "csv", "json"});
   AddSeparatorOption(app, options->separator, false);
   return [options](const BaseOptions& base) {
-    return WriteList(base, options->find, options->format, options->separator);
+    return WriteList(base, options->find, options->where, options->format, options->separator);
   };
 }
 
@@ -171,7 +173,11 @@ CommandRun DefineList(CLI::App& app) {
 
 const CommandDefinition kListCommand = {
     "list",
-    "[--find TEXT] [--format text|csv|json] [--separator C]",
+    "[--find TEXT] [--where EXPR] [--format text|csv|json] [--separator C]",
     "List the records: number, name, alias, city, level, deleted.",
+    // Examples, for the end of its --help.
+    "tarvik list --find tampere --users users.bin\n"
+    "tarvik list --format csv --users users.bin > callers.csv\n"
+    "tarvik list --where 'level >= 100 and not deleted' --users users.bin\n",
     DefineList,
 };

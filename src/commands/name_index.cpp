@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commands/command_table.h"
+#include "records/quoted_input.h"
 #include "records/record_match.h"
 
 namespace {
@@ -87,4 +89,28 @@ void NameIndex::Written(std::int32_t index, const std::uint8_t* record) {
   // Kept before the index is made too: the file may not hold it yet.
   now_[index] = {NameKeyOf(record), Deleted(record)};
   if (!Deleted(record)) written_.emplace(Hash(NameKeyOf(record)), index);
+}
+
+bool NameAllowed(NameIndex& names, std::int32_t index, const std::uint8_t* current, const std::uint8_t* changed,
+                 const NameRules& rules, std::string& why) {
+  const std::string key = NameKeyOf(changed);
+  const std::string shown = "'" + QuotedInput(FieldText(NameField(), changed)) + "'";
+  if (rules.renameNeedsSaying) {
+    const std::string old = NameKeyOf(current);
+    if (!old.empty() && old != key) {
+      why = "record " + std::to_string(index + 1) + " holds '" + QuotedInput(FieldText(NameField(), current)) +
+            "', not " + shown + "; give --rename to rename it, or --key name to find the record by its name";
+      return false;
+    }
+  }
+  if (key.empty()) {
+    why = "is empty; every caller needs a name";
+    return false;
+  }
+  if (rules.allowDuplicateName) return true;
+  std::vector<std::int32_t> holders;
+  if (!names.Holders(key, index, holders, why)) return false;
+  if (holders.empty()) return true;
+  why = shown + " is the name of " + RecordList(holders) + " already; " + std::string(rules.duplicateHint);
+  return false;
 }

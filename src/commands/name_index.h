@@ -20,6 +20,23 @@ std::string NameKey(std::string_view name);
 // The key of the name a record image holds.
 std::string NameKeyOf(const std::uint8_t* record);
 
+class NameIndex;
+
+// What is checked of a new name beside the name field's own form.
+struct NameRules {
+  bool allowDuplicateName = false;  // a name another caller holds may be given
+  bool renameNeedsSaying = false;   // a name other than the record's is refused (import --key record)
+  // What the refusal of a name another caller holds says to do about it.
+  std::string_view duplicateHint = "give --allow-duplicate-name to let a second caller have it";
+};
+
+// Whether record index, which holds current, may take the new name that
+// changed holds: never an empty one, and (unless the rules allow it) none
+// that another record not flagged deleted holds; false with why set, as
+// import and set say it.
+bool NameAllowed(NameIndex& names, std::int32_t index, const std::uint8_t* current, const std::uint8_t* changed,
+                 const NameRules& rules, std::string& why);
+
 class NameIndex {
  public:
   // The index is made from the base at the first question, by one reading

@@ -16,6 +16,8 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // The records to do, once they are known.
+  void Total(std::uint64_t total) { total_ = total; }
   // done records, and the part done (0 to 1) when the total is not known
   // but the part is (bytes of a file read, say); negative: not known.
   void Update(std::uint64_t done, double part = -1);

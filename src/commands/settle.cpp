@@ -24,6 +24,8 @@ const CommandDefinition kSettleCommand = {
     "settle",
     "",
     "Complete or mark the writes a crash may have cut, as every editor and write does at its start.",
+    // Examples, for the end of its --help.
+    "tarvik settle --users /bbs/data/users.bin\n",
     DefineSettle,
     Unsettled::settle,
 };

@@ -51,5 +51,8 @@ const CommandDefinition kShowCommand = {
     "show",
     "N [--format text|json] [--with-passwords]",
     "Show one record, every field decoded.",
+    // Examples, for the end of its --help.
+    "tarvik show 12 --users /bbs/data/users.bin\n"
+    "tarvik show 12 --format json --users users.bin | jq .city\n",
     DefineShow,
 };

@@ -1,68 +1,93 @@
 // undo: a journalled change (or a batch of them) taken back through the
-// same merging write as any other.
+// same merging write as any other, or with --dry-run only judged.
 #include <memory>
 
-#include "commands/change_line.h"
 #include "commands/command_table.h"
+#include "commands/progress.h"
+#include "commands/undo_text.h"
 
 namespace {
 
-void SayUndone(const UndoOutcome& undo) {
-  for (const FieldChange& change : undo.changes) Out(ChangeLine(undo.record, change) + "\n");
-}
+struct UndoOptions {
+  std::string id;
+  bool dryRun = false;
+  bool quiet = false;
+};
 
 // The undo of every entry of a batch: each change said, each refusal said,
-// and what it came to.
-int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch) {
+// what it came to, and the summary on stderr.
+int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch, bool dryRun) {
   ReportProblems(batch.problems);
   std::size_t undone = 0;
-  bool refused = false;
+  std::size_t fields = 0;
   for (const UndoOutcome& undo : batch.undos) {
     if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
     if (undo.status == UndoOutcome::Status::refused) {
       ReportRefusal(0, undo.record, "", undo.why);
-      refused = true;
       continue;
     }
-    SayUndone(undo);
+    Out(UndoneChanges(undo, dryRun));
     ++undone;
+    fields += undo.changes.size();
   }
-  Out("undone: batch " + id + ", " + std::to_string(undone) + " of " + std::to_string(batch.undos.size()) +
-      (batch.undos.size() == 1 ? " entry" : " entries") + ", as batch " + batch.batch + "\n");
-  return refused ? kSomeRefused : kDone;
+  const std::size_t all = batch.undos.size();
+  Out(UndoneBatch(id, batch, undone, dryRun) + "\n");
+  ReportRefusal(0, -1, "",
+                Counted(all, "entry read", "entries read") + ", " + Counted(undone, "entry undone", "entries undone") +
+                    ", " + Counted(fields, "field put back", "fields put back") + ", " +
+                    Counted(all - undone, "entry refused", "entries refused") + (dryRun ? kUndoDryRunSaid : ""));
+  return undone < all ? kSomeRefused : kDone;
+}
+
+int Undo(const BaseOptions& base, const UndoOptions& options) {
+  std::string error;
+  std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
+  if (!users) return FailCommand(error);
+  Progress progress("undo", options.quiet, 0);
+  FileUserBase::UndoRun run;
+  run.dryRun = options.dryRun;
+  run.progress = [&progress](std::size_t done, std::size_t total) {
+    progress.Total(total);
+    progress.Update(done);
+  };
+  users->SetUndoRun(std::move(run));
+  const UndoOutcome undo = users->UndoEntry(options.id);
+  if (!undo.known && undo.status != UndoOutcome::Status::failed) {
+    const BatchUndoOutcome batch = users->UndoBatch(options.id);
+    progress.Finish();
+    if (!batch.failure.empty()) return FailCommand(batch.failure);
+    if (batch.found) return SayBatchUndone(options.id, batch, options.dryRun);
+  }
+  progress.Finish();
+  ReportProblems(undo.problems);
+  if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+  if (undo.status == UndoOutcome::Status::refused) {
+    ReportRefusal(0, undo.record, "", undo.why);
+    return kSomeRefused;
+  }
+  Out(UndoneChanges(undo, options.dryRun));
+  Out(UndoneEntry(options.id, undo, options.dryRun) + "\n");
+  return kDone;
 }
 
 CommandRun DefineUndo(CLI::App& app) {
-  auto id = std::make_shared<std::string>();
-  app.add_option("ID", *id, "the journal entry or batch to take back, as history shows them")->required();
-  return [id](const BaseOptions& base) {
-    std::string error;
-    std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
-    if (!users) return FailCommand(error);
-    const UndoOutcome undo = users->UndoEntry(*id);
-    if (!undo.known && undo.status != UndoOutcome::Status::failed) {
-      const BatchUndoOutcome batch = users->UndoBatch(*id);
-      if (!batch.failure.empty()) return FailCommand(batch.failure);
-      if (batch.found) return SayBatchUndone(*id, batch);
-    }
-    ReportProblems(undo.problems);
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
-    if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", undo.why);
-      return kSomeRefused;
-    }
-    SayUndone(undo);
-    Out("undone: entry " + *id + ", as entry " + undo.entryId + "\n");
-    return kDone;
-  };
+  auto options = std::make_shared<UndoOptions>();
+  app.add_option("ID", options->id, "the journal entry or batch to take back, as history shows them")->required();
+  app.add_flag("--dry-run", options->dryRun,
+               "say what each undo would put back and why any would be refused, and write nothing");
+  app.add_flag("--quiet", options->quiet, "show no progress on a terminal (the summary is said still)");
+  return [options](const BaseOptions& base) { return Undo(base, *options); };
 }
 
 }  // namespace
 
 const CommandDefinition kUndoCommand = {
     "undo",
-    "ID",
+    "ID [--dry-run] [--quiet]",
     "Put back the fields journal entry (or batch) ID changed, if none has changed since.",
+    // Examples, for the end of its --help.
+    "tarvik undo 1f2e3d4c5b6a7980 --dry-run --users users.bin\n"
+    "tarvik undo 1f2e3d4c5b6a7980 --users users.bin\n",
     DefineUndo,
     Unsettled::settle,
 };

@@ -58,6 +58,19 @@ bool HoldsValue(const FieldValue& value, const std::uint8_t* record, std::string
   return scratch == value.text;
 }
 
+// Whether value is what the record holds, so that it is kept as it is and
+// not judged. A date's text is the record's in day, month, year order: read
+// in another order, the same text is another date, unless it is no date
+// at all (a stored date that is none, given as it is).
+bool KeepsValue(const FieldValue& value, const std::uint8_t* record, DateOrder order, std::string& scratch) {
+  if (!HoldsValue(value, record, scratch)) return false;
+  if (value.field->kind != FieldKind::date || order == DateOrder::dmy) return true;
+  FieldTextTo(*value.field, record, scratch);
+  GivenDate date;
+  std::string why;
+  return !ReadDate(scratch, order, date, why);
+}
+
 // The user base's reason for a failed write, as a command says it: the
 // screen's advice to move away and back has no place here.
 std::string CommandProblem(std::string problem) {
@@ -184,15 +197,33 @@ bool RecordReader::ReadLocked(std::int32_t first, std::int32_t count, std::uint8
   return true;
 }
 
-bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
-                 std::string& why) {
+bool RecordReader::ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const {
+  if (index < 0 || index >= count_) {
+    error = "no such record";
+    return false;
+  }
+  if (!ReadLocked(index, 1, buffer, error)) return false;
+  std::memset(buffer + recordSize_, 0, UserBase::kBufferSize - recordSize_);
+  return true;
+}
+
+bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const FieldValue*& refused,
+                 std::string& why, DateOrder order) {
   std::string scratch;
   for (const FieldValue& value : values) {
-    if (HoldsValue(value, record, scratch)) continue;
-    const bool stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, value.text)
-                                     : SetFieldFromText(*value.field, value.text, record, why);
+    bool stored = false;
+    if (value.mode != ValueMode::replace) {
+      const bool on = value.mode == ValueMode::turnOn;
+      stored = value.isJson ? TurnFlagsFromJson(*value.field, *value.json, on, record, why)
+                            : TurnFlagsFromText(*value.field, value.text, on, record, why);
+    } else if (KeepsValue(value, record, order, scratch)) {
+      continue;
+    } else {
+      stored = value.isJson ? SetFieldFromJson(*value.field, *value.json, record, why, order, value.text)
+                            : SetFieldFromText(*value.field, value.text, record, why, order);
+    }
     if (!stored) {
-      refused = value.field;
+      refused = &value;
       return false;
     }
   }
@@ -224,9 +255,9 @@ RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::uint8_t
                                           std::string& why) {
   changes.clear();
   std::vector<std::uint8_t> changed(read, read + UserBase::kBufferSize);
-  const RecordField* refused = nullptr;
+  const FieldValue* refused = nullptr;
   if (!ApplyValues(values, changed.data(), refused, why)) {
-    why = std::string(refused->name) + " " + why;
+    why = refused->Key() + " " + why;
     return Outcome::failed;
   }
   changes = DescribeChanges(read, changed.data());
@@ -270,6 +301,7 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
   for (std::size_t i = 0; i < queued_.size(); ++i) {
     const FileUserBase::QueuedWrite& write = queued_[i];
     Result& result = results[i];
+    result.entry = write.entryId;
     if (write.stored) continue;
     const std::string& problem = write.problem;
     result.why = CommandProblem(problem);
@@ -365,6 +397,13 @@ JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
                           " writes a crash may have cut; the next write or `tarvik settle` completes them");
   }
   return found;
+}
+
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error) {
+  error.clear();
+  JournalOwners owners;
+  owners.baseOwner = baseOwner;
+  return Journal::OpenToRead(JournalPathOf(options), error, JournalFileOps::Posix(), owners);
 }
 
 std::string BaseJournalName(const std::string& users) {

@@ -42,6 +42,10 @@ class RecordReader {
   // file since it was opened (PastTheEnd says it).
   const std::uint8_t* Get(std::int32_t index, std::string& error);
   bool pastTheEnd() const { return pastTheEnd_; }
+  // Record index alone, read afresh under its own shared lock into buffer
+  // (UserBase::kBufferSize bytes, zeros after the record); false with error
+  // set. For a few records far apart, which Get would read a chunk each of.
+  bool ReadOne(std::int32_t index, std::uint8_t* buffer, std::string& error) const;
   // Drops what was read, so that the next Get reads the file afresh.
   void Forget() { first_ = -1; }
   // Records first to first + count - 1 into buffer (count * recordSize()
@@ -76,6 +80,10 @@ class RecordReader {
   std::vector<std::uint8_t> record_;  // one record and its padding
 };
 
+// What a value does to its field: replaces it, or (for a set of flags,
+// given as FIELD+ or FIELD-) turns the flags it names on or off.
+enum class ValueMode : std::uint8_t { replace, turnOn, turnOff };
+
 // One value of a line of input, for one field: either a text (CSV, the
 // command line) or a JSON value.
 struct FieldValue {
@@ -83,11 +91,18 @@ struct FieldValue {
   bool isJson = false;
   std::string text;  // for a JSON number that is no whole number, as written (empty: not known)
   const nlohmann::json* json = nullptr;  // owned by whoever made the value
+  ValueMode mode = ValueMode::replace;
+
+  // The key it was given by: the field's name, with + or - for a mode.
+  std::string Key() const {
+    return std::string(field->name) + (mode == ValueMode::turnOn ? "+" : mode == ValueMode::turnOff ? "-" : "");
+  }
 };
 
-// Puts the values into the record; on refusal names the field and why.
-bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const RecordField*& refused,
-                 std::string& why);
+// Puts the values into the record, dates read in order; on refusal names
+// the value and why.
+bool ApplyValues(const std::vector<FieldValue>& values, std::uint8_t* record, const FieldValue*& refused,
+                 std::string& why, DateOrder order = DateOrder::dmy);
 
 // Writes a command's changes as one batch of the journal, in groups of at
 // most kGroupRecords records or kGroupMs of work: each group is written by
@@ -107,7 +122,8 @@ class RecordWriter {
   // What became of one queued change, once its group was written.
   struct Result {
     Outcome outcome = Outcome::written;
-    std::string why;  // for a conflict, a failure, a stop or a record gone; the holder's lock when held
+    std::string why;    // for a conflict, a failure, a stop or a record gone; the holder's lock when held
+    std::string entry;  // written: its journal entry
   };
 
   explicit RecordWriter(std::unique_ptr<FileUserBase> users);
@@ -174,6 +190,11 @@ struct JournalAtStart {
   bool trusted = true;
 };
 JournalAtStart ReportUnsettledAtStart(const BaseOptions& options);
+// The base's journal opened only to read, with the base's owner (baseOwner)
+// among those who may own it: nullptr with error empty when there is no
+// journal (no write was ever journalled), with error set when it cannot be
+// opened or is not to be trusted.
+std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error);
 // The user base's path as the journal names it: absolute, links resolved.
 std::string BaseJournalName(const std::string& users);
 

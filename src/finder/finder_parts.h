@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "records/record_match.h"
 #include "screens/field_layout.h"
@@ -103,7 +105,25 @@ struct ScanResult {
 // tenth of a second, and stops at Escape.
 ScanResult ScanForMatch(std::int32_t from, int direction);
 
+// A test of a record as a run read it (only the fields below
+// kMinimumRecordSize may be looked at), and its index.
+using RecordTest = std::function<bool(const std::uint8_t* record, std::int32_t index)>;
+// As ScanForMatch, for the first record that test holds for.
+ScanResult ScanFor(std::int32_t from, int direction, const RecordTest& test);
+// The same over the records a list shows, in its order: from the place
+// after `from` in shown (direction 1) or before it (-1), round the list
+// once, `from` last. found is the place in shown.
+ScanResult ScanShownFor(const std::vector<std::int32_t>& shown, std::int32_t from, int direction,
+                        const RecordTest& test);
+// Reads every record of the base once, in order, and gives each to visit
+// (whose answer counts for nothing): with the progress on row 25 and
+// Escape to stop it as a search has, records that cannot be read passed
+// over and counted. found is always -1.
+ScanResult PassOverBase(const RecordTest& visit);
+
 // The text of a scan's end for row 23, into out (of size bytes): "Not
 // found: <text>", "Search stopped", and how many records were passed over.
 // Empty when there is nothing to say (a match, all records read).
 void ScanOutcomeText(const ScanResult& result, char* out, std::size_t size);
+// The same with other words than "Not found: <text>" for no match.
+void ScanOutcomeText(const ScanResult& result, const char* notFound, char* out, std::size_t size);

@@ -182,6 +182,12 @@ bool AskFindText() {
 }
 
 void ScanOutcomeText(const ScanResult& result, char* out, std::size_t size) {
+  char notFound[64];
+  FormatText(notFound, sizeof notFound, "Not found: %s", findText);
+  ScanOutcomeText(result, notFound, out, size);
+}
+
+void ScanOutcomeText(const ScanResult& result, const char* notFound, char* out, std::size_t size) {
   char passed[64] = "";
   if (result.passedOver > 0) {
     FormatText(passed, sizeof passed, "%d record%s could not be read and %s passed over", result.passedOver,
@@ -190,7 +196,7 @@ void ScanOutcomeText(const ScanResult& result, char* out, std::size_t size) {
   if (result.stopped) {
     FormatText(out, size, "Search stopped%s%s", passed[0] != '\0' ? "; " : "", passed);
   } else if (result.found < 0) {
-    FormatText(out, size, "Not found: %s%s%s", findText, passed[0] != '\0' ? "; " : "", passed);
+    FormatText(out, size, "%s%s%s", notFound, passed[0] != '\0' ? "; " : "", passed);
   } else if (passed[0] != '\0') {
     FormatText(out, size, "%s", passed);
   } else {

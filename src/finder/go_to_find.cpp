@@ -1,5 +1,8 @@
-// The finder's keys in the browse loop: go to a record number, find a text,
-// the next and the previous match, and the user list.
+// The finder's keys in the browse loop: go to a record number or name,
+// find a text, the next and the previous match, and the user list.
+#include <cstddef>
+#include <cstring>
+
 #include "finder/finder.h"
 #include "finder/finder_parts.h"
 #include "finder/user_list.h"
@@ -10,15 +13,65 @@
 
 namespace {
 
+// The length of a name, the longest text G takes.
+constexpr int kNameLength = static_cast<int>(sizeof(UserRecord::name)) - 1;
+
+// text without the blanks around it, in place.
+void TrimBlanks(char* text) {
+  std::size_t length = std::strlen(text);
+  while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+  std::size_t start = 0;
+  while (text[start] == ' ') ++start;
+  std::memmove(text, text + start, length - start + 1);
+}
+
+bool AllDigits(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  return true;
+}
+
+// Goes to the first record after the one shown (round the base, the one
+// shown last) whose name starts with text, in any case.
+void GoToName(const char* text) {
+  std::uint8_t folded[kNameLength + 1];
+  const std::size_t length = std::strlen(text);
+  for (std::size_t i = 0; i < length; ++i) folded[i] = FoldCase(static_cast<std::uint8_t>(text[i]));
+  const ScanResult result = ScanFor(recordIndex, 1, [&](const std::uint8_t* record, std::int32_t) {
+    const std::uint8_t* name = record + offsetof(UserRecord, name);
+    for (std::size_t i = 0; i < length; ++i) {
+      if (name[i] == 0 || FoldCase(name[i]) != folded[i]) return false;
+    }
+    return true;
+  });
+  char notFound[64];
+  FormatText(notFound, sizeof notFound, "No name starts with: %s", text);
+  char message[160];
+  ScanOutcomeText(result, notFound, message, sizeof message);
+  if (result.found >= 0) {
+    ShowRecordAt(result.found);
+  } else {
+    RedrawView();
+  }
+  if (message[0] != '\0') ShowMessage(message);
+}
+
 void GoToRecord() {
   const std::int32_t count = userCount();
   if (count <= 0) return;
   char prompt[64];
   FormatText(prompt, sizeof prompt, C1 "G" C3 "o to record (1-%d)" C7 ":" C3 " ", static_cast<int>(count));
   ShowPrompt(prompt);
-  InputLine(inputBuffer, 10, kInputNumber);
+  InputLine(inputBuffer, kNameLength, kInputText);
+  TrimBlanks(inputBuffer);
   if (inputBuffer[0] == '\0') {
     RedrawView();
+    return;
+  }
+  // Digits are a record's number; any other text the start of a name.
+  if (!AllDigits(inputBuffer)) {
+    GoToName(inputBuffer);
     return;
   }
   const std::int64_t number = ParseRecordNumber(inputBuffer);
@@ -30,7 +83,8 @@ void GoToRecord() {
   }
   char message[96];
   if (number < 0) {
-    FormatText(message, sizeof message, "Not a record number: %s", inputBuffer);
+    FormatText(message, sizeof message, "There is no record %s: the records are 1 to %d", inputBuffer,
+               static_cast<int>(now));
   } else {
     FormatText(message, sizeof message, "There is no record %lld: the records are 1 to %d",
                static_cast<long long>(number), static_cast<int>(now));

@@ -32,7 +32,7 @@ constexpr HelpLine kViewKeys[kHelpRows] = {
     {"7 1  Home End", "first, last record"},
     {"Enter", "edit the record"},
     {"Esc", "leave the editor"},
-    {"G", "go to a record"},
+    {"G", "go to number or name"},
     {"/", "find a text"},
     {"N P", "next, previous match"},
     {"L", "the user list"},
@@ -48,8 +48,8 @@ constexpr HelpLine kListKeys[kHalfColumn] = {
     {"9 3  PgUp PgDn", "a page up, down"},
     {"7 1  Home End", "first, last record"},
     {"/ N P", "find in the list"},
-    {"Enter", "show the record"},
-    {"Esc", "back to the view"},
+    {"S  F", "sort, filter"},
+    {"Enter  Esc", "show, back to view"},
 };
 
 // The history's list and an entry shown whole move alike.

@@ -1,5 +1,6 @@
 // The scan for the next or previous match: runs of records read without
-// locks into one buffer, each record tested where it lies in the run.
+// locks into one buffer, each record tested where it lies in the run; and
+// the same over the records a sorted or filtered list shows, in its order.
 #include <algorithm>
 #include <cstdint>
 
@@ -25,7 +26,8 @@ constexpr std::int64_t kProgressEveryMs = 100;
 
 class Scan {
  public:
-  Scan(const RecordMatcher& matcher, std::int32_t total) : matcher_(matcher), total_(total), shownMs_(ClockMs()) {}
+  Scan(const RecordTest& test, std::int32_t total, bool confirm)
+      : test_(test), total_(total), confirm_(confirm), shownMs_(ClockMs()) {}
 
   // Forward over the records lo.. up to hi (inclusive; hi < 0: to the end
   // of the base, as it is when the scan gets there).
@@ -68,6 +70,40 @@ class Scan {
     }
   }
 
+  // The records shown[k] for k from `from` on, `count` of them, stepping
+  // by direction round the list: each read on its own (records next to
+  // each other in the base in one run). found is the place in shown.
+  void Shown(const std::vector<std::int32_t>& shown, std::int32_t from, std::int32_t count, int direction) {
+    const auto size = static_cast<std::int32_t>(shown.size());
+    std::int32_t done = 0;
+    while (Going() && done < count) {
+      const std::int32_t place = ((from + direction * done) % size + size) % size;
+      // As many next in the list as are next in the base, up to a run.
+      std::int32_t length = 1;
+      const std::int32_t most = std::min(run_, count - done);
+      while (length < most) {
+        const std::int32_t next = ((place + direction * length) % size + size) % size;
+        if (shown[static_cast<std::size_t>(next)] != shown[static_cast<std::size_t>(place)] + direction * length) break;
+        ++length;
+      }
+      const std::int32_t record = shown[static_cast<std::size_t>(place)];
+      const std::int32_t first = direction > 0 ? record : record - length + 1;
+      const std::int32_t got = ReadRun(first, length);
+      for (std::int32_t i = 0; i < length && Going(); ++i) {
+        const std::int32_t k = direction > 0 ? i : length - 1 - i;
+        if (got < 0 || k >= got) {
+          // Unreadable, or no longer in the base.
+          if (got < 0) ++result.passedOver;
+          ++tested_;
+          continue;
+        }
+        if (Test(first + k, k)) result.found = ((place + direction * i) % size + size) % size;
+      }
+      done += length;
+      AfterRun();
+    }
+  }
+
   ScanResult result;
 
  private:
@@ -81,17 +117,21 @@ class Scan {
     return records;
   }
 
-  void Test(std::int32_t index, std::int32_t k) {
+  // Whether record index (k in the run) is a match, read again under its
+  // lock; found is set to it.
+  bool Test(std::int32_t index, std::int32_t k) {
     ++tested_;
-    if (!matcher_.Matches(scanBuffer + static_cast<std::size_t>(k) * stride_)) return;
+    if (!test_(scanBuffer + static_cast<std::size_t>(k) * stride_, index)) return false;
+    if (!confirm_) return false;
     // The run took no locks: the match is read again under its lock, and
     // one that cannot be read so (another program holds it) is passed
     // over like any record the runs could not read.
     if (ReadUserAside(matchRead.Bytes(), index)) {
       result.found = index;
-    } else {
-      ++result.passedOver;
+      return true;
     }
+    ++result.passedOver;
+    return false;
   }
 
   // A run that could not be read: its records one at a time, each that
@@ -128,8 +168,9 @@ class Scan {
     if (KeyWaiting("\x1B") == 0x1B) result.stopped = true;
   }
 
-  const RecordMatcher& matcher_;
+  const RecordTest& test_;
   std::int32_t total_;
+  bool confirm_;          // a match is read again under its lock, and ends the scan
   std::int64_t shownMs_;  // when the progress was last shown, or the scan began
   std::int64_t tested_ = 0;
   std::int32_t run_ = kFirstRun;
@@ -138,10 +179,9 @@ class Scan {
 
 }  // namespace
 
-ScanResult ScanForMatch(std::int32_t from, int direction) {
-  const RecordMatcher matcher(findText);
+ScanResult ScanFor(std::int32_t from, int direction, const RecordTest& test) {
   const std::int32_t count = userCount();
-  Scan scan(matcher, count);
+  Scan scan(test, count, true);
   if (count <= 0) return scan.result;
   if (direction > 0) {
     scan.Forward(from + 1, -1);
@@ -152,5 +192,25 @@ ScanResult ScanForMatch(std::int32_t from, int direction) {
     const std::int32_t now = userCount();
     scan.Backward(from, now - 1);
   }
+  return scan.result;
+}
+
+ScanResult ScanForMatch(std::int32_t from, int direction) {
+  const RecordMatcher matcher(findText);
+  return ScanFor(from, direction, [&](const std::uint8_t* record, std::int32_t) { return matcher.Matches(record); });
+}
+
+ScanResult ScanShownFor(const std::vector<std::int32_t>& shown, std::int32_t from, int direction,
+                        const RecordTest& test) {
+  const auto size = static_cast<std::int32_t>(shown.size());
+  Scan scan(test, size, true);
+  if (size <= 0) return scan.result;
+  scan.Shown(shown, from + direction, size, direction);
+  return scan.result;
+}
+
+ScanResult PassOverBase(const RecordTest& visit) {
+  Scan scan(visit, userCount(), false);
+  scan.Forward(0, -1);
   return scan.result;
 }

@@ -18,6 +18,8 @@ std::int64_t Clock::NowMs() {
       .count();
 }
 
+CalendarDay Clock::Today() { return ::Today(); }
+
 int Host::HeldByte::Read(int timeoutMs) {
   if (held_ != kNoByte) {
     const int byte = held_;

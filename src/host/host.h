@@ -14,6 +14,7 @@
 #include "host/keys.h"
 #include "host/screen.h"
 #include "journal/journal.h"
+#include "records/date_text.h"
 #include "records/field_codec.h"
 
 struct HistoryEntry;
@@ -25,6 +26,8 @@ class Clock {
   virtual void Sleep(std::uint32_t seconds) = 0;
   // Monotonic milliseconds; the default is the system's steady clock.
   virtual std::int64_t NowMs();
+  // The day it is, in the machine's local time by default.
+  virtual CalendarDay Today();
 };
 
 // Brings the virtual screen to wherever the sysop looks at it.
@@ -137,6 +140,7 @@ class Host {
                            std::size_t* recordSize);
   char KeyWaiting(const char* keys);
   std::int64_t ClockMs() { return clock_.NowMs(); }
+  CalendarDay LocalToday() { return clock_.Today(); }
   // Why the last WriteUser failed; empty when it did not.
   const char* WriteProblem() const { return writeProblem_.c_str(); }
   int FileCreate(const char* path, int mode);

@@ -76,10 +76,6 @@ bool LocalTime(std::string_view utc, char (&out)[17]) {
   return std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &local) == 16;
 }
 
-std::string OutcomeWord(JournalOutcome outcome) {
-  return outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(outcome);
-}
-
 // A message (UTF-8) as one line of the status line, in code page 437: a
 // line too long loses its last clauses (after "; "), or else is cut with
 // "...".
@@ -122,7 +118,7 @@ bool Host::HistoryEntryAt(std::int32_t k, HistoryEntry* entry) const {
   if (!LocalTime(from.time, entry->time)) CopyText(entry->time, from.time);
   entry->node = from.node;
   CopyText(entry->source, from.source);
-  CopyText(entry->outcome, OutcomeWord(from.outcome));
+  CopyText(entry->outcome, JournalOutcomeWord(from.outcome));
   CopyText(entry->undoes, from.undoes);
   entry->changeCount = static_cast<std::int32_t>(std::min<std::size_t>(from.changes.size(), INT32_MAX));
   return true;

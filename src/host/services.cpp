@@ -58,6 +58,7 @@ std::int32_t ReadUserRun(std::uint8_t* buffer, std::size_t size, std::int32_t fi
 }
 char KeyWaiting(const char* keys) { return installedHost->KeyWaiting(keys); }
 std::int64_t ClockMs() { return installedHost->ClockMs(); }
+CalendarDay LocalToday() { return installedHost->LocalToday(); }
 const char* WriteProblem() { return installedHost->WriteProblem(); }
 std::int32_t ReadHistory(std::int32_t index) { return installedHost->ReadHistory(index); }
 bool HistoryEntryAt(std::int32_t k, HistoryEntry* entry) { return installedHost->HistoryEntryAt(k, entry); }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/date_text.h"
+
 class Host;
 
 // Installs the host that the services dispatch to (nullptr uninstalls).
@@ -46,6 +48,8 @@ char KeyWaiting(const char* keys);
 // A monotonic clock in milliseconds, to see time pass; its zero is
 // arbitrary.
 std::int64_t ClockMs();
+// The day it is where the sysop is (the machine's local date).
+CalendarDay LocalToday();
 
 // Reads record index (0-based) into buffer; false if it could not be read.
 bool ReadUser(std::uint8_t* buffer, std::int32_t index);

@@ -183,6 +183,16 @@ class FileUserBase : public UserBase {
   // The same for every entry of the batch of that id, newest first, as
   // one new batch: each refused (changed since, undone already) on its own.
   BatchUndoOutcome UndoBatch(const std::string& batch);
+  // How the undos from here on run. A dry run writes nothing and makes no
+  // batch: each undo is judged as it would be written, on the record as it
+  // is and as the undos before it in the run would leave it, and says what
+  // it would put back (status undone) or why it would be refused. progress
+  // is told the entries done of all after each group.
+  struct UndoRun {
+    bool dryRun = false;
+    std::function<void(std::size_t done, std::size_t total)> progress;
+  };
+  void SetUndoRun(UndoRun run) { undoRun_ = std::move(run); }
   // The journal's entries of record (1-based), newest first, read as
   // `tarvik history` reads them; nothing is made or settled.
   UserBaseHistory History(std::int32_t record) override;
@@ -314,9 +324,13 @@ class FileUserBase : public UserBase {
   std::string RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
                        std::vector<UndoOutcome>& outcomes);
   // The write that undoes entry, checked under the lock; false with the
-  // outcome refused.
+  // outcome refused. It is planned on the record as it is, or as current
+  // holds it when given.
   bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
-                UndoOutcome& outcome);
+                UndoOutcome& outcome, const std::vector<std::uint8_t>* current = nullptr);
+  // A dry run of RunUndos: each undo judged, nothing written.
+  void JudgeUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                  std::vector<UndoOutcome>& outcomes);
   void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
   // The record before and after entry's write as far as its fields go, on
   // the record as it is now (fresh).
@@ -329,6 +343,7 @@ class FileUserBase : public UserBase {
   // The last undo of id journalled, known or since.
   std::string LastUndoOf(const std::string& id, const UndoneBy& known);
 
+  UndoRun undoRun_;
   FileOps& ops_;
   int fd_;
   dev_t device_;  // the open file, as the path named it when it was opened

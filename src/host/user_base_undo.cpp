@@ -5,6 +5,7 @@
 // the write, so that two undos of one entry cannot both go through.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "host/user_base_file.h"
@@ -15,10 +16,6 @@ namespace {
 
 bool WasWritten(const JournalEntry& entry) {
   return entry.outcome == JournalOutcome::finished || entry.outcome == JournalOutcome::completed;
-}
-
-std::string OutcomeWord(const JournalEntry& entry) {
-  return entry.outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(entry.outcome);
 }
 
 // What a field holds now, as a refusal quotes it.
@@ -111,14 +108,19 @@ BatchUndoOutcome FileUserBase::UndoBatch(const std::string& batch) {
 
 std::string FileUserBase::RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
                                    std::vector<UndoOutcome>& outcomes) {
+  if (undoRun_.dryRun) {
+    JudgeUndos(entries, contents, outcomes);
+    return std::string();
+  }
   const std::string batch = BeginBatch();
   std::vector<QueuedWrite> group;
   std::vector<std::size_t> members;  // the outcomes the group's writes are for
-  auto flush = [&] {
+  auto flush = [&](std::size_t done) {
     WriteGroup(group);
     for (std::size_t k = 0; k < group.size(); ++k) FinishUndo(group[k], outcomes[members[k]]);
     group.clear();
     members.clear();
+    if (undoRun_.progress) undoRun_.progress(done, entries.size());
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JournalEntry& entry = *entries[i];
@@ -126,19 +128,50 @@ std::string FileUserBase::RunUndos(const std::vector<const JournalEntry*>& entri
     // once the one before is written.
     const bool again = std::any_of(group.begin(), group.end(),
                                    [&](const QueuedWrite& write) { return write.index == entry.record - 1; });
-    if (again || group.size() >= kUndoGroupRecords) flush();
+    if (again || group.size() >= kUndoGroupRecords) flush(i);
     QueuedWrite write;
     if (!PlanUndo(entry, contents, write, outcomes[i])) continue;
     group.push_back(std::move(write));
     members.push_back(i);
   }
-  flush();
+  flush(entries.size());
   EndBatch();
   return batch;
 }
 
+void FileUserBase::JudgeUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
+                              std::vector<UndoOutcome>& outcomes) {
+  // The records as the undos judged so far would leave them.
+  std::unordered_map<std::int32_t, std::vector<std::uint8_t>> undone;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const JournalEntry& entry = *entries[i];
+    UndoOutcome& outcome = outcomes[i];
+    const auto held = undone.find(entry.record - 1);
+    QueuedWrite write;
+    if (PlanUndo(entry, contents, write, outcome, held == undone.end() ? nullptr : &held->second)) {
+      std::vector<std::uint8_t> current = write.base;
+      current.resize(kBufferSize);
+      std::string why;
+      if (write.check && !write.check(current.data(), why)) {
+        outcome.status = UndoOutcome::Status::refused;
+        outcome.why = why;
+        outcome.changes.clear();
+      } else if (outcome.changes.empty()) {
+        outcome.status = UndoOutcome::Status::refused;
+        outcome.why = "the record holds what entry " + outcome.undone + " found already; nothing undone";
+      } else {
+        outcome.status = UndoOutcome::Status::undone;
+        undone[write.index] = std::move(write.mine);
+      }
+    }
+    if (undoRun_.progress && ((i + 1) % kUndoGroupRecords == 0 || i + 1 == entries.size())) {
+      undoRun_.progress(i + 1, entries.size());
+    }
+  }
+}
+
 bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
-                            UndoOutcome& outcome) {
+                            UndoOutcome& outcome, const std::vector<std::uint8_t>* current) {
   auto refuse = [&](const std::string& why) {
     outcome.status = UndoOutcome::Status::refused;
     outcome.why = why;
@@ -147,7 +180,7 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
   outcome.record = entry.record;
   outcome.undone = entry.id;
   if (!WasWritten(entry)) {
-    return refuse("entry " + entry.id + " was not written (" + OutcomeWord(entry) + "); nothing to undo");
+    return refuse("entry " + entry.id + " was not written (" + JournalOutcomeWord(entry.outcome) + "); nothing to undo");
   }
   std::vector<const RecordField*> fields;
   for (const JournalChange& change : entry.changes) {
@@ -166,7 +199,11 @@ bool FileUserBase::PlanUndo(const JournalEntry& entry, const JournalContents& co
     return refuse("record " + std::to_string(entry.record) + " is out of range 1.." + std::to_string(Count()));
   }
   std::vector<std::uint8_t> fresh(kBufferSize);
-  if (!Read(index, fresh.data())) return refuse("the record cannot be read");
+  if (current != nullptr) {
+    std::copy(current->begin(), current->end(), fresh.begin());
+  } else if (!Read(index, fresh.data())) {
+    return refuse("the record cannot be read");
+  }
   std::vector<std::uint8_t> before;
   std::vector<std::uint8_t> after;
   EntryFields(entry, fresh, before, after);

@@ -41,6 +41,9 @@ enum class JournalOutcome {
 // The word the journal writes for an outcome, and back; false for a word it
 // does not know.
 const char* JournalOutcomeName(JournalOutcome outcome);
+// The outcome as the readers of the history say it: the journal's word, or
+// "unfinished" for a write that has none yet.
+const char* JournalOutcomeWord(JournalOutcome outcome);
 bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome);
 
 struct JournalEntry {
@@ -146,6 +149,9 @@ class Journal {
  public:
   // The journal's name in the system directory.
   static constexpr const char* kFileName = "tarvik.journal";
+  // The form of the entries this program writes: 2, a span of the record
+  // and check values; 1 (whole records before and after) is read too.
+  static constexpr int kFormatVersion = 2;
   // How long an append or a read waits for the journal's lock.
   static constexpr std::int64_t kLockWaitMs = 3000;
   // The longest line the journal reads: a longer one is passed over as
@@ -225,6 +231,10 @@ class Journal {
   // durable and renamed over the journal, under its exclusive lock. False
   // with error set, the journal as it was, when that cannot be done.
   bool Trim(const std::string& before, TrimResult& result, std::string& error);
+  // What Trim would take out and leave, under a shared lock, writing
+  // nothing: going is told the id and time of each entry that would go.
+  bool PlanTrim(const std::string& before, TrimResult& result, std::string& error,
+                const std::function<void(std::string_view id, std::string_view time)>& going);
   // Whether an outcome of the entry with this id was appended at or after
   // offset from of the file a read of generation read (anywhere, should the
   // journal have been replaced since).
@@ -317,6 +327,14 @@ class Journal {
   bool SizeNow(off_t& size, HistoryRead& read);
   // The copy of a trim, under the exclusive lock: every line but those of
   // the entries going (sorted ids).
+  class TrimCopy;
+  bool Trim(const std::string& before, TrimResult& result, std::string& error,
+            const std::function<void(std::string_view, std::string_view)>* plan);
+  // The lines a trim keeps into copy (the entries that go told to plan).
+  bool KeepLines(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
+                 TrimCopy& copy, const std::function<void(std::string_view, std::string_view)>* plan);
+  void CountKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
+                 const std::function<void(std::string_view, std::string_view)>& plan);
   bool CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
                 std::string& error);
   // An entry's line (as its start says, the entry of id) into contents;

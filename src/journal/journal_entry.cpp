@@ -1,4 +1,5 @@
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -200,6 +201,10 @@ const char* JournalOutcomeName(JournalOutcome outcome) {
   return "none";
 }
 
+const char* JournalOutcomeWord(JournalOutcome outcome) {
+  return outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(outcome);
+}
+
 bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
   for (const OutcomeWord& w : kOutcomeWords) {
     if (name == w.word && w.outcome != JournalOutcome::none) {
@@ -220,15 +225,19 @@ std::string UtcNow() {
 }
 
 // 64 random bits: two writers on two nodes, or two processes on one node,
-// never have to agree on a counter. The generator is seeded once a process
-// from the system's entropy source, which is too slow to ask for every id
-// of an import.
+// never have to agree on a counter. Each thread seeds a generator of its own
+// from the system's entropy source, which is too slow to ask for every id of
+// an import, and seeds it again in a child after a fork, so that neither two
+// threads nor a parent and its child draw the same ids.
 std::string FreshId() {
-  static std::mt19937_64 generator = [] {
+  thread_local std::mt19937_64 generator;
+  thread_local pid_t seededIn = 0;
+  if (seededIn != ::getpid()) {
     std::random_device device;
     std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }();
+    generator.seed(seed);
+    seededIn = ::getpid();
+  }
   return CheckText(generator());
 }
 

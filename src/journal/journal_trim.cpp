@@ -36,14 +36,22 @@ bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t value) {
   return std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
-class TrimCopy {
+}  // namespace
+
+// The trimmed journal as it is written (to fd), or with fd -1 only
+// counted.
+class Journal::TrimCopy {
  public:
   explicit TrimCopy(int fd) : fd_(fd) {}
   bool Add(std::string_view text) {
+    counted_ += text.size();
+    if (fd_ < 0) return true;
     buffer_.append(text);
     return buffer_.size() < (1U << 20) || Flush();
   }
+  std::uint64_t counted() const { return counted_; }
   bool Flush() {
+    if (fd_ < 0) return true;
     std::string_view rest = buffer_;
     while (!rest.empty()) {
       const ssize_t n = ::write(fd_, rest.data(), rest.size());
@@ -61,11 +69,20 @@ class TrimCopy {
  private:
   int fd_;
   std::string buffer_;
+  std::uint64_t counted_ = 0;
 };
 
-}  // namespace
-
 bool Journal::Trim(const std::string& before, TrimResult& result, std::string& error) {
+  return Trim(before, result, error, nullptr);
+}
+
+bool Journal::PlanTrim(const std::string& before, TrimResult& result, std::string& error,
+                       const std::function<void(std::string_view id, std::string_view time)>& going) {
+  return Trim(before, result, error, &going);
+}
+
+bool Journal::Trim(const std::string& before, TrimResult& result, std::string& error,
+                   const std::function<void(std::string_view, std::string_view)>* plan) {
   // Which entries go: older than before, and with an outcome somewhere.
   std::vector<std::uint64_t> old;
   std::vector<std::uint64_t> settled;
@@ -92,6 +109,15 @@ bool Journal::Trim(const std::string& before, TrimResult& result, std::string& e
   std::vector<std::uint64_t>().swap(old);
   std::vector<std::uint64_t>().swap(settled);
   std::sort(going.begin(), going.end());
+  if (plan != nullptr) {
+    if (!Lock(LOCK_SH)) {
+      error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
+      return false;
+    }
+    CountKept(before, going, result, *plan);
+    Unlock();
+    return true;
+  }
   if (!Lock(LOCK_EX)) {
     error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(errno);
     return false;
@@ -100,6 +126,44 @@ bool Journal::Trim(const std::string& before, TrimResult& result, std::string& e
   Unlock();
   if (done) WriteCheckpoint();  // of the new journal, which the lock finds
   return done;
+}
+
+bool Journal::KeepLines(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
+                        TrimCopy& copy, const std::function<void(std::string_view, std::string_view)>* plan) {
+  bool ok = copy.Add(TrimMarkLine(before) + "\n");
+  std::string id;
+  std::string word;
+  std::vector<std::string> problems;
+  std::string cut;
+  ScanLines(
+      ScanStart{},
+      [&](std::string_view text, std::size_t, off_t) {
+        bool isOutcome = false;
+        const bool named = PeekLine(text, id, isOutcome, word);
+        if (named && std::binary_search(going.begin(), going.end(), IdValue(id))) {
+          if (!isOutcome) {
+            ++result.entries;
+            if (plan != nullptr) (*plan)(id, LineTime(text));
+          }
+          return;
+        }
+        if (!named && (IsCutBeforeId(text) || IsTrimMark(text))) return;  // nothing to keep of them
+        if (!isOutcome && named) ++result.kept;
+        ok = ok && copy.Add(text) && copy.Add("\n");
+      },
+      problems, &cut, false);
+  // A line a crash cut stays as it was, for the next start to settle.
+  return ok && copy.Add(cut);
+}
+
+void Journal::CountKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
+                        const std::function<void(std::string_view, std::string_view)>& plan) {
+  struct stat old {};
+  ::fstat(fd_, &old);
+  TrimCopy count(-1);
+  KeepLines(before, going, result, count, &plan);
+  const auto size = static_cast<std::uint64_t>(old.st_size);
+  result.bytes = size > count.counted() ? size - count.counted() : 0;
 }
 
 bool Journal::CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
@@ -114,27 +178,7 @@ bool Journal::CopyKept(const std::string& before, const std::vector<std::uint64_
   struct stat old {};
   ::fstat(fd_, &old);
   TrimCopy copy(fd);
-  bool ok = copy.Add(TrimMarkLine(before) + "\n");
-  std::string id;
-  std::string word;
-  std::vector<std::string> problems;
-  std::string cut;
-  ScanLines(
-      ScanStart{},
-      [&](std::string_view text, std::size_t, off_t) {
-        bool isOutcome = false;
-        const bool named = PeekLine(text, id, isOutcome, word);
-        if (named && std::binary_search(going.begin(), going.end(), IdValue(id))) {
-          if (!isOutcome) ++result.entries;
-          return;
-        }
-        if (!named && (IsCutBeforeId(text) || IsTrimMark(text))) return;  // nothing to keep of them
-        if (!isOutcome && named) ++result.kept;
-        ok = ok && copy.Add(text) && copy.Add("\n");
-      },
-      problems, &cut, false);
-  // A line a crash cut stays as it was, for the next start to settle.
-  ok = ok && copy.Add(cut) && copy.Flush() && ::fsync(fd) == 0;
+  bool ok = KeepLines(before, going, result, copy, nullptr) && copy.Flush() && ::fsync(fd) == 0;
   const int saved = errno;
   ops_.Close(fd);
   struct stat now {};

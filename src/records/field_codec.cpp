@@ -160,6 +160,15 @@ void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::
   out += '"';
 }
 
+bool AppendIsoDate(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out) {
+  CalendarDay day;
+  if (field.kind != FieldKind::date || !StoredDateDay(record + field.offset, CenturyOf(field.name), today, day)) {
+    return false;
+  }
+  out += IsoDateText(day);
+  return true;
+}
+
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
                     std::string& scratch) {
   if (JsonFormIsText(field)) {

@@ -13,7 +13,8 @@
 // - numbers: decimal, in their stored width (JSON numbers);
 // - dates: "DD/MM/YY", in stored order (a byte over 99 shows with its three
 //   digits and can be kept, but not written); written only as a real
-//   calendar date, or 00/00/00 for none;
+//   calendar date, or 00/00/00 for none, and taken in the forms of
+//   date_text.h too (YYYY-MM-DD, four-digit years, another order);
 // - sex, dateFormat, logLevel: the texts the record view shows, without
 //   their padding: "UNKNOWN", "MALE", "FEMALE"; "MM/DD/YY", "YY/DD/MM",
 //   "DD/MM/YY"; "FRIEND", "NORMAL", "SUSPICIOUS", "DANGEROUS" (any case on
@@ -33,6 +34,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/date_text.h"
 #include "records/record_fields.h"
 
 // The field's value in the record image (at least kMinimumRecordSize bytes).
@@ -48,6 +50,12 @@ void FieldJsonTo(const RecordField& field, const std::uint8_t* record, nlohmann:
 // The JSON text of that value appended to out, made straight from the
 // record: the bytes of FieldJson(field, record).dump().
 void AppendFieldJson(const RecordField& field, const std::uint8_t* record, std::string& out);
+// A date field's value as an ISO 8601 date, YYYY-MM-DD, its two-digit
+// year read in the field's century as of today (date_text.h), appended to
+// out; false, nothing appended, for any other field, for 00/00/00 and for
+// a stored date that is no real date, which are written as
+// AppendFieldText gives them.
+bool AppendIsoDate(const RecordField& field, const std::uint8_t* record, const CalendarDay& today, std::string& out);
 // Whether FieldJson(field, record) == value, without making that value
 // where it can be helped; scratch is any string to work in.
 bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const std::uint8_t* record,
@@ -56,11 +64,26 @@ bool FieldHoldsJson(const RecordField& field, const nlohmann::json& value, const
 // Puts value into the field of the record image. On refusal returns false,
 // sets why (a phrase such as "is 40 characters long; the field holds at
 // most 35") and leaves the record as it was.
-bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why);
+// A date is read in order (see date_text.h).
+bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
+                      DateOrder order = DateOrder::dmy);
 // A JSON number is quoted as written, when written says it (1e2 would be
-// 100.0 again).
+// 100.0 again); a date is read in order.
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
-                      std::string_view written = {});
+                      DateOrder order = DateOrder::dmy, std::string_view written = {});
+
+// Whether the field is a set of flags that can be turned on and off one at
+// a time: setupFlags, accessFlags, exFlagsOn, exFlagsOff.
+bool IsFlagSet(const RecordField& field);
+// Turns the flags names names on (or off) in the field, leaving the others
+// as they are: setup flags by their names joined by "," (in JSON that text
+// or an array of the names), access flags by their characters, A to Z and
+// 1 to 6, in either case, with commas between them or not. On refusal
+// returns false, sets why, and leaves the record as it was.
+bool TurnFlagsFromText(const RecordField& field, std::string_view names, bool on, std::uint8_t* record,
+                       std::string& why);
+bool TurnFlagsFromJson(const RecordField& field, const nlohmann::json& names, bool on, std::uint8_t* record,
+                       std::string& why);
 
 // Whether the field's decoded value differs between two record images.
 bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::uint8_t* b);

@@ -6,32 +6,17 @@
 #include <optional>
 
 #include "records/cp437_text.h"
+#include "records/date_text.h"
 #include "records/field_codec.h"
 #include "records/number_text.h"
 #include "records/quoted_input.h"
 
 namespace {
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string Quoted(std::string_view text) { return "'" + QuotedInput(text) + "'"; }
 
 std::string NotAWholeNumber(std::string_view value) {
   return Quoted(value) + " is not a whole number" + SpreadsheetNumberHint(value);
-}
-
-// Days in month (1..12) of the year 19yy or 20yy: February has 29 when
-// either is a leap year, which for two digits is every fourth year.
-int DaysInMonth(int month, int yy) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && yy % 4 == 0 ? 29 : kDays[month - 1];
 }
 
 bool StoreNumber(const RecordField& field, std::int64_t value, std::uint8_t* record, std::string& why) {
@@ -61,41 +46,13 @@ bool StoreText(const RecordField& field, std::string_view value, std::uint8_t* r
   return true;
 }
 
-bool StoreDate(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why) {
-  auto digit = [&](std::size_t i) { return value[i] >= '0' && value[i] <= '9'; };
-  const bool shaped = value.size() == 8 && value[2] == '/' && value[5] == '/' && digit(0) && digit(1) && digit(3) &&
-                      digit(4) && digit(6) && digit(7);
-  if (!shaped) {
-    why = Quoted(value) + " is not a date DD/MM/YY";
-    return false;
-  }
-  const int day = (value[0] - '0') * 10 + (value[1] - '0');
-  const int month = (value[3] - '0') * 10 + (value[4] - '0');
-  const int yy = (value[6] - '0') * 10 + (value[7] - '0');
-  if (day != 0 || month != 0 || yy != 0) {
-    const std::string notADate = Quoted(value) + " is not a date: ";
-    if (month < 1 || month > 12) {
-      why = notADate + "there is no month " + std::string(value.substr(3, 2));
-      return false;
-    }
-    if (day < 1) {
-      why = notADate + "there is no day 00 (00/00/00 stands for no date)";
-      return false;
-    }
-    if (day > DaysInMonth(month, yy)) {
-      if (month == 2 && day == 29) {
-        why = notADate + "19" + std::string(value.substr(6, 2)) + " and 20" + std::string(value.substr(6, 2)) +
-              " are no leap years";
-      } else {
-        why = notADate + "month " + std::string(value.substr(3, 2)) + " has " +
-              std::to_string(month == 2 ? 29 : DaysInMonth(month, yy)) + " days";
-      }
-      return false;
-    }
-  }
-  for (std::size_t k = 0; k < 3; ++k) {
-    record[field.offset + k] = static_cast<std::uint8_t>((value[3 * k] - '0') * 10 + (value[3 * k + 1] - '0'));
-  }
+bool StoreDate(const RecordField& field, std::string_view value, DateOrder order, std::uint8_t* record,
+               std::string& why) {
+  GivenDate date;
+  if (!ReadDate(value, order, date, why)) return false;
+  record[field.offset] = static_cast<std::uint8_t>(date.day);
+  record[field.offset + 1] = static_cast<std::uint8_t>(date.month);
+  record[field.offset + 2] = static_cast<std::uint8_t>(date.year % 100);
   return true;
 }
 
@@ -146,9 +103,10 @@ bool StoreAccessFlags(const RecordField& field, std::string_view value, std::uin
   return true;
 }
 
-bool StoreSetupFlags(const RecordField& field, const std::vector<std::string_view>& names, std::uint8_t* record,
-                     std::string& why) {
-  std::uint32_t word = GetLe(record + field.offset, field.size) & ~((std::uint32_t{1} << kSetupFlagCount) - 1);
+// The bits of the setup flags named; false with why for a name that is
+// none.
+bool SetupFlagBits(const std::vector<std::string_view>& names, std::uint32_t& bits, std::string& why) {
+  bits = 0;
   for (std::string_view name : names) {
     int bit = 0;
     while (bit < kSetupFlagCount && !SameWord(name, SetupFlagKey(bit))) ++bit;
@@ -156,11 +114,42 @@ bool StoreSetupFlags(const RecordField& field, const std::vector<std::string_vie
       why = Quoted(name) + " is no setup flag";
       return false;
     }
-    word |= std::uint32_t{1} << bit;
+    bits |= std::uint32_t{1} << bit;
   }
-  SetLe(record + field.offset, field.size, word);
   return true;
 }
+
+bool StoreSetupFlags(const RecordField& field, const std::vector<std::string_view>& names, std::uint8_t* record,
+                     std::string& why) {
+  std::uint32_t bits = 0;
+  if (!SetupFlagBits(names, bits, why)) return false;
+  const std::uint32_t high = GetLe(record + field.offset, field.size) & ~((std::uint32_t{1} << kSetupFlagCount) - 1);
+  SetLe(record + field.offset, field.size, high | bits);
+  return true;
+}
+
+// The bits of the access flags whose characters letters holds (A to Z and
+// 1 to 6, either case, commas between them or not); false with why for
+// any other character.
+bool AccessFlagBits(std::string_view letters, std::uint32_t& bits, std::string& why) {
+  bits = 0;
+  for (const char c : letters) {
+    if (c == ',') continue;
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    int n = 1;
+    while (n <= 32 && AccessFlagLetter(n) != upper) ++n;
+    if (n > 32) {
+      why = "'" + QuotedInput(std::string_view(&c, 1)) + "' is no flag (A to Z, 1 to 6)";
+      return false;
+    }
+    bits |= std::uint32_t{1} << (32 - n);
+  }
+  return true;
+}
+
+// The names of a list joined by ","; false with why for an empty name in
+// it (the whole text blank is no name at all).
+bool NameList(std::string_view value, std::vector<std::string_view>& names, std::string& why);
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -170,9 +159,79 @@ std::string_view Trimmed(std::string_view text) {
 
 std::string KindName(const nlohmann::json& value) { return value.type_name(); }
 
+bool NameList(std::string_view value, std::vector<std::string_view>& names, std::string& why) {
+  std::string_view rest = value;
+  while (!Trimmed(rest).empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view name = Trimmed(rest.substr(0, comma));
+    if (name.empty()) {
+      why = Quoted(value) + " has an empty name in its list";
+      return false;
+    }
+    names.push_back(name);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (comma != std::string_view::npos && Trimmed(rest).empty()) {
+      why = Quoted(value) + " has an empty name in its list";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The names a JSON array of setup flag names holds; false with why for an
+// element that is no string.
+bool JsonNameList(const nlohmann::json& array, std::vector<std::string_view>& names, std::string& why) {
+  for (const nlohmann::json& name : array) {
+    if (!name.is_string()) {
+      why = "takes an array of setup flag names, and " + name.dump() + " is none";
+      return false;
+    }
+    names.push_back(name.get_ref<const std::string&>());
+  }
+  return true;
+}
+
+// The flags turned on or off in the field's word, the rest left.
+bool TurnBits(const RecordField& field, std::uint32_t bits, bool on, std::uint8_t* record) {
+  const std::uint32_t word = GetLe(record + field.offset, field.size);
+  SetLe(record + field.offset, field.size, on ? word | bits : word & ~bits);
+  return true;
+}
+
 }  // namespace
 
-bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why) {
+bool IsFlagSet(const RecordField& field) {
+  return field.kind == FieldKind::setupFlags || field.kind == FieldKind::accessFlags;
+}
+
+bool TurnFlagsFromText(const RecordField& field, std::string_view names, bool on, std::uint8_t* record,
+                       std::string& why) {
+  std::uint32_t bits = 0;
+  if (field.kind == FieldKind::accessFlags) return AccessFlagBits(names, bits, why) && TurnBits(field, bits, on, record);
+  std::vector<std::string_view> list;
+  if (field.kind != FieldKind::setupFlags) {
+    why = "is no set of flags, to turn on or off one at a time";
+    return false;
+  }
+  return NameList(names, list, why) && SetupFlagBits(list, bits, why) && TurnBits(field, bits, on, record);
+}
+
+bool TurnFlagsFromJson(const RecordField& field, const nlohmann::json& names, bool on, std::uint8_t* record,
+                       std::string& why) {
+  if (names.is_string()) return TurnFlagsFromText(field, names.get_ref<const std::string&>(), on, record, why);
+  if (field.kind != FieldKind::setupFlags || !names.is_array()) {
+    why = std::string("takes ") +
+          (field.kind == FieldKind::setupFlags ? "an array of setup flag names or a string" : "a string") +
+          " of the flags to turn " + (on ? "on" : "off") + ", not " + KindName(names);
+    return false;
+  }
+  std::vector<std::string_view> list;
+  std::uint32_t bits = 0;
+  return JsonNameList(names, list, why) && SetupFlagBits(list, bits, why) && TurnBits(field, bits, on, record);
+}
+
+bool SetFieldFromText(const RecordField& field, std::string_view value, std::uint8_t* record, std::string& why,
+                      DateOrder order) {
   switch (field.kind) {
     case FieldKind::text:
       return StoreText(field, value, record, why);
@@ -187,7 +246,7 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
       return StoreNumber(field, *number, record, why);
     }
     case FieldKind::date:
-      return StoreDate(field, value, record, why);
+      return StoreDate(field, value, order, record, why);
     case FieldKind::sex:
     case FieldKind::dateFormat:
     case FieldKind::logLevel:
@@ -198,29 +257,14 @@ bool SetFieldFromText(const RecordField& field, std::string_view value, std::uin
       return StoreAccessFlags(field, value, record, why);
     case FieldKind::setupFlags: {
       std::vector<std::string_view> names;
-      std::string_view rest = value;
-      while (!Trimmed(rest).empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view name = Trimmed(rest.substr(0, comma));
-        if (name.empty()) {
-          why = Quoted(value) + " has an empty name in its list";
-          return false;
-        }
-        names.push_back(name);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        if (comma != std::string_view::npos && Trimmed(rest).empty()) {
-          why = Quoted(value) + " has an empty name in its list";
-          return false;
-        }
-      }
-      return StoreSetupFlags(field, names, record, why);
+      return NameList(value, names, why) && StoreSetupFlags(field, names, record, why);
     }
   }
   return false;
 }
 
 bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std::uint8_t* record, std::string& why,
-                      std::string_view written) {
+                      DateOrder order, std::string_view written) {
   const bool numeric = field.kind == FieldKind::unsigned16 || field.kind == FieldKind::signed16 ||
                        field.kind == FieldKind::unsigned32;
   const bool numberAllowed = numeric || field.kind == FieldKind::sex || field.kind == FieldKind::dateFormat ||
@@ -256,14 +300,7 @@ bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std
       return false;
     }
     std::vector<std::string_view> names;
-    for (const nlohmann::json& name : value) {
-      if (!name.is_string()) {
-        why = "takes an array of setup flag names, and " + name.dump() + " is none";
-        return false;
-      }
-      names.push_back(name.get_ref<const std::string&>());
-    }
-    return StoreSetupFlags(field, names, record, why);
+    return JsonNameList(value, names, why) && StoreSetupFlags(field, names, record, why);
   }
   if (!value.is_string() || numeric) {
     why = std::string("takes ") + (numeric ? "a number" : numberAllowed ? "a string or a number" : "a string") +
@@ -271,5 +308,5 @@ bool SetFieldFromJson(const RecordField& field, const nlohmann::json& value, std
     return false;
   }
   const std::string& text = value.get_ref<const std::string&>();
-  return SetFieldFromText(field, text, record, why);
+  return SetFieldFromText(field, text, record, why, order);
 }

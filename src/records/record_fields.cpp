@@ -25,6 +25,15 @@ const RecordField* FindRecordField(std::string_view name) {
   return nullptr;
 }
 
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::int64_t FieldLowest(const RecordField& field) { return field.kind == FieldKind::signed16 ? -32768 : 0; }
 
 std::int64_t FieldHighest(const RecordField& field) {

@@ -72,6 +72,14 @@ inline constexpr RecordField kRecordFields[] = {
 std::span<const RecordField> RecordFields();
 // The field of that name (exact case), or nullptr.
 const RecordField* FindRecordField(std::string_view name);
+// The field of a name the program itself gives, which is in the table.
+inline const RecordField& RecordFieldNamed(std::string_view name) { return *FindRecordField(name); }
+// Whether two words are the same but for the case of ASCII letters, as
+// choice words, setup flag names and keywords are taken.
+bool SameWord(std::string_view a, std::string_view b);
+// For a name that is no field: the field name (or "record") it is most
+// likely a slip for, in any case; empty when none is near.
+std::string_view NearestFieldName(std::string_view name);
 
 // The range of a number field, and of the numbers a word or a letter field
 // takes besides its words or letters.
