@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -89,9 +88,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// The test's environment with a plain xterm in a UTF-8 locale, the
-// countdown on leaving in milliseconds rather than seconds (no test waits
-// for its time), and extra.
+// The test's environment with a plain xterm in a UTF-8 locale, and extra.
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -101,7 +98,6 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   }
   env.push_back("TERM=xterm");
   env.push_back("LC_ALL=C.UTF-8");
-  env.push_back("TARVIK_TEST_SECOND_MS=1");
   for (const std::string& e : extra) {
     const std::string name = e.substr(0, e.find('=') + 1);
     std::erase_if(env, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
@@ -144,8 +140,6 @@ ChildProgram ChildProgram::InPtyRunning(const std::function<void()>& body, int c
   if (pid == 0) {
     ::close(master);
     if (::login_tty(slave) != 0) ::_exit(126);
-    // Whatever body starts, the countdown on leaving is in milliseconds.
-    ::setenv("TARVIK_TEST_SECOND_MS", "1", 1);
     body();
     ::_exit(127);
   }
@@ -168,12 +162,12 @@ void ChildProgram::EmulateTerminal(bool utf8, bool answers) {
 }
 
 ChildProgram ChildProgram::WithFds(const std::vector<std::string>& argv, int childIn, int childOut, int keepFd,
-                                   int readFd, int writeFd, bool utf8) {
+                                   int readFd, int writeFd, bool utf8, const std::vector<std::string>& env) {
   ChildProgram child;
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args = argv;
-  std::vector<std::string> environment = Environment({});
+  std::vector<std::string> environment = Environment(env);
   std::vector<char*> argp = Pointers(args);
   std::vector<char*> envp = Pointers(environment);
   const pid_t pid = ::fork();
