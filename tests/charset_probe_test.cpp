@@ -38,6 +38,20 @@ std::string KeyNames(ByteSource& source) {
   return names;
 }
 
+// What a probe came to: the charset and the keys typed meanwhile, the
+// virtual time it ended at, what it wrote (the probe goes out first; the
+// line is erased again whatever came back), and the keys the module then
+// reads.
+void ExpectProbe(const CharsetProbe& probe, TimedSource& terminal, const std::string& written,
+                 std::optional<Charset> charset, const std::string& typed, long endsAt, const std::string& keysAfter) {
+  EXPECT_EQ(probe.charset, charset);
+  EXPECT_EQ(probe.typed, typed);
+  EXPECT_EQ(terminal.Now(), endsAt);
+  EXPECT_EQ(written, kProbe + kErase);
+  ReplayedInput input(probe.typed, terminal);
+  EXPECT_EQ(KeyNames(input), keysAfter);
+}
+
 }  // namespace
 
 TEST(CharsetProbe, ReadsTheAnswerAmongTypedKeys) {
@@ -100,13 +114,7 @@ TEST(CharsetProbe, ReadsTheAnswerAmongTypedKeys) {
     std::string written;
     const CharsetProbe probe = ProbeCharset([&written](std::string_view bytes) { written += bytes; }, c.terminal,
                                             [&c] { return c.terminal.Now(); });
-    EXPECT_EQ(probe.charset, c.charset);
-    EXPECT_EQ(probe.typed, c.typed);
-    EXPECT_EQ(c.terminal.Now(), c.endsAt);
-    // The probe goes out first; the line is erased again whatever came back.
-    EXPECT_EQ(written, kProbe + kErase);
-    ReplayedInput input(probe.typed, c.terminal);
-    EXPECT_EQ(KeyNames(input), c.keysAfter);
+    ExpectProbe(probe, c.terminal, written, c.charset, c.typed, c.endsAt, c.keysAfter);
   }
 }
 
@@ -143,12 +151,7 @@ TEST(CharsetProbe, AnAnswerReadLaterHasItsTimeFromTheQuestion) {
     EXPECT_EQ(written, kProbe);
     c.terminal.Pass(c.busyMs);
     const CharsetProbe probe = ReadCharsetAnswer(question, write, c.terminal, now);
-    EXPECT_EQ(probe.charset, c.charset);
-    EXPECT_EQ(probe.typed, c.typed);
-    EXPECT_EQ(c.terminal.Now(), c.endsAt);
-    EXPECT_EQ(written, kProbe + kErase);
-    ReplayedInput input(probe.typed, c.terminal);
-    EXPECT_EQ(KeyNames(input), c.keysAfter);
+    ExpectProbe(probe, c.terminal, written, c.charset, c.typed, c.endsAt, c.keysAfter);
   }
 }
 
