@@ -28,7 +28,7 @@
 #include "cli/run_module.h"
 #include "host/host.h"
 #include "host/renderer.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/user_record.h"
 
 extern char** environ;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/refusal_line.h"
 #include "bench_host.h"
 #include "journal/journal.h"
 
@@ -32,7 +33,7 @@ void SaveRecord(benchmark::State& state, bool journalled) {
   for (auto _ : state) {
     if (!users->Read(1, buffer.data())) throw std::runtime_error("cannot read");
     std::snprintf(record->city, sizeof record->city, "Town %u", k++);
-    if (!users->Write(buffer.data())) throw std::runtime_error(users->WriteProblem());
+    if (!users->Write(buffer.data())) throw std::runtime_error(RefusalLine(users->LastProblem()));
   }
   users.reset();
   ::unlink(journalPath.c_str());

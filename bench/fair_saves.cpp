@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/user_base_file.h"
+#include "host/refusal_line.h"
+#include "store/user_base_file.h"
 #include "records/user_record.h"
 
 int main(int argc, char** argv) {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     if (saved) {
       ++through;
     } else {
-      std::printf("save %ld refused: %s\n", i + 1, users->WriteProblem().c_str());
+      std::printf("save %ld refused: %s\n", i + 1, RefusalLine(users->LastProblem()).c_str());
     }
   }
   std::printf("saves %ld, through %ld, longest %.1f ms\n", count, through, longest);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 
 inline void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -49,7 +49,7 @@ inline std::string ReadFuzzFile(const std::string& path) {
 
 // The real calls, without the flush to the disk that would only slow the
 // fuzzer down.
-class FuzzFileOps : public FileOps {
+class FuzzCalls : public SystemCalls {
  public:
   int Fdatasync(int /*fd*/) override { return 0; }
 };

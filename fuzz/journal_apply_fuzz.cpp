@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader->Read([&](JournalEntry& entry) { return named.insert(entry.record), false; });
   }
 
-  FuzzFileOps ops;
+  FuzzCalls ops;
   auto base = FileUserBase::Open(users, kUserRecordSize, error, ops);
   Check(base != nullptr);
   base->AttachJournal(journalPath, "screen", 1);

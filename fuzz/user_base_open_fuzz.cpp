@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_files.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/user_record.h"
 
 // The input: two bytes for the record size (below 0x8000 a size the editor
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = FuzzDirectory() + "/users.bin";
   WriteFuzzFile(path, std::string_view(reinterpret_cast<const char*>(file), fileSize));
 
-  FuzzFileOps ops;
+  FuzzCalls ops;
   std::string error;
   auto users = FileUserBase::Open(path, recordSize, error, ops);
   const bool valid = recordSize >= kMinimumRecordSize && recordSize <= UserBase::kBufferSize &&

@@ -12,34 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "pty_harness.h"
+#include "support/binary_run.h"
 #include "records/field_codec.h"
 #include "test_host.h"
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs tarvik with args ("{users}" stands for the user base) and input on
-// its standard input.
-inline Outcome Tarvik(const std::vector<std::string>& args, const std::string& users, const std::string& input = "") {
-  TempDir dir;
-  const std::string inputPath = dir.path() + "input";
-  WriteFileBytes(inputPath, std::vector<std::uint8_t>(input.begin(), input.end()));
-  std::vector<std::string> argv = {TARVIK_BINARY};
-  for (std::string arg : args) {
-    for (std::size_t at; (at = arg.find("{users}")) != std::string::npos;) arg.replace(at, 7, users);
-    argv.push_back(arg);
-  }
-  const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  ChildProgram child = ChildProgram::WithFds(argv, in, out[1], -1, out[0], -1);
-  const int status = child.WaitExit();
-  return Outcome{status, child.output(), child.errors()};
-}
 
 inline UserRecord Changed(UserRecord record, std::initializer_list<std::pair<const char*, const char*>> values) {
   for (const auto& [name, value] : values) {

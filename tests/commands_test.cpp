@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/refusal_text.h"
 #include "cli/demo_base.h"
 #include "command_support.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 #include "pty_harness.h"
 #include "records/cp437_text.h"
 #include "records/field_codec.h"
@@ -419,7 +420,7 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theirField);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
-    FaultFileOps ops;
+    FaultCalls ops;
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;
@@ -432,8 +433,8 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
     ASSERT_EQ(writer->Queue(1, values, changes, why), RecordWriter::Outcome::written) << why;
     const std::vector<RecordWriter::Result> results = writer->Flush();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].outcome, c.outcome) << results[0].why;
-    why = results[0].why;
+    why = RefusalText(results[0].problem, 1);
+    EXPECT_EQ(results[0].outcome, c.outcome) << why;
     UserRecord expected = Changed(SampleRecord(1), {{c.theirField, c.theirValue}});
     if (c.outcome == RecordWriter::Outcome::written) {
       expected = Changed(expected, {{"level", "20"}});
@@ -466,7 +467,7 @@ AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
-    FaultFileOps ops;
+    FaultCalls ops;
     BaseOptions base;
     base.users = path;
     std::string error;

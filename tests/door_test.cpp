@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/base_dir.h"
 #include "journal/journal.h"
 #include "pty_harness.h"
 #include "test_host.h"
@@ -22,10 +23,6 @@
 namespace {
 
 const std::string kBinary = TARVIK_BINARY;
-
-void WriteText(const std::string& path, const std::string& text) {
-  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 // What a telnet client makes of the door's bytes: IAC IAC is 0xFF, CR NUL
 // a CR. Counts any other IAC in `strays`.

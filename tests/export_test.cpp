@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "binary_run.h"
+#include "support/binary_run.h"
 #include "cli/demo_base.h"
 #include "commands/export_encoder.h"
 #include "commands/ordered_batches.h"

@@ -509,7 +509,7 @@ TEST(Find, AMatchAnotherProgramHoldsIsPassedOver) {
 TEST(Find, AMatchLockedInTheFileIsPassedOverAndTheShownRecordStaysSaveable) {
   std::vector<UserRecord> records = Callers(4);
   SetText(records[2].city, "Tawny Hill");
-  FaultFileOps ops;  // outlives the user base that calls it
+  FaultCalls ops;  // outlives the user base that calls it
   TestHost t(records);
   t.UseFileOps(ops);
   const int other = HoldRecordLock(t.usersPath, kUserRecordSize, 2);
@@ -770,7 +770,7 @@ TEST(UserBaseRuns, ReadWholeRecordsWithoutChangingTheRecordLastRead) {
 TEST(UserBaseReadAside, ReadsUnderTheLockAndLeavesTheRecordLastRead) {
   constexpr std::size_t kSize = 1000;
   std::vector<UserRecord> records = Callers(5);
-  FaultFileOps ops;  // outlives the user base that calls it
+  FaultCalls ops;  // outlives the user base that calls it
   TestHost t(records, kSize);
   t.UseFileOps(ops);
   UserRecord mine{};
@@ -821,7 +821,7 @@ TEST(UserBaseRuns, FollowAFileRenamedOverTheBase) {
 }
 
 TEST(UserBaseRuns, FailedReadsAndNoLocks) {
-  FaultFileOps ops;
+  FaultCalls ops;
   TestHost t(Callers(6), kUserRecordSize);
   t.UseFileOps(ops);
   std::vector<std::uint8_t> buffer(6 * kUserRecordSize);

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/refusal_line.h"
 #include "finder_support.h"
 #include "history_support.h"
 #include "journal_support.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"
 #include "test_host.h"
@@ -53,7 +54,7 @@ TEST_F(HistoryProgram, ListWholeEntryAndUndoThroughTheTerminal) {
     ASSERT_TRUE(file->Read(1, record.data()));
     std::string why;
     ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", record.data(), why)) << why;
-    ASSERT_TRUE(file->Write(record.data())) << file->WriteProblem();
+    ASSERT_TRUE(file->Write(record.data())) << RefusalLine(file->LastProblem());
   }
   const JournalEntry set = ReadJournalFile(journalPath).entries.at(0);
 

@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/base_dir.h"
 #include "journal/journal.h"
-
-inline std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
 
 // Entry id number n, as the journal writes ids.
 inline std::string EntryId(unsigned n) {

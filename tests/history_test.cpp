@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/refusal_line.h"
 #include "finder_support.h"
 #include "history_support.h"
 #include "journal_support.h"
@@ -43,7 +44,7 @@ struct HistoryHost {
     bytes.insert(bytes.end(), text.begin(), text.end());
     WriteFileBytes(journalPath, bytes);
   }
-  void Attach(JournalFileOps& ops = JournalFileOps::Posix()) {
+  void Attach(SystemCalls& ops = SystemCalls::Posix()) {
     attachLines = t.users->AttachJournal(journalPath, "screen", t.node, true, ops);
   }
   // Record index saved with field set to value through the editor's own
@@ -53,7 +54,7 @@ struct HistoryHost {
     EXPECT_TRUE(t.users->Read(index, buffer.data()));
     std::string why;
     EXPECT_TRUE(SetFieldFromText(*FindRecordField(field), value, buffer.data(), why)) << why;
-    EXPECT_TRUE(t.users->Write(buffer.data())) << t.users->WriteProblem();
+    EXPECT_TRUE(t.users->Write(buffer.data())) << RefusalLine(t.users->LastProblem());
     return t.users->lastEntryId();
   }
   // From the view of record 1: down to record index, H, then keys.
@@ -299,7 +300,7 @@ TEST_F(HistoryScreen, AJournalThatCannotBeReadOrHoldsDamagedLines) {
     const char* what;
     std::string more;  // after the one entry
     std::string later;  // appended once the editor has settled the journal
-    FailingJournalOps::Fail fail;
+    JournalFailure fail;
     int journalMode;
     bool link;
     const char* message;
@@ -309,23 +310,23 @@ TEST_F(HistoryScreen, AJournalThatCannotBeReadOrHoldsDamagedLines) {
       // damaged line holding its number is one, and so is a cut end. (A
       // damaged line that starts as an entry does is marked not written by
       // the start, and is no news.)
-      {"one damaged line", "damaged \"record\":2, line\n", "", FailingJournalOps::Fail::none, 0600, false,
+      {"one damaged line", "damaged \"record\":2, line\n", "", JournalFailure::none, 0600, false,
        "Journal: 1 damaged line passed over"},
       {"two, the last cut by a crash of another program", "{\"x\":\"record\":2,\n",
-       "{\"entry\":\"0000000000000009\",\"ti", FailingJournalOps::Fail::none, 0600, false,
+       "{\"entry\":\"0000000000000009\",\"ti", JournalFailure::none, 0600, false,
        "Journal: 2 damaged lines passed over"},
-      {"locked by another program", "", "", FailingJournalOps::Fail::lock, 0600, false,
+      {"locked by another program", "", "", JournalFailure::lock, 0600, false,
        "Journal: another program holds tarvik.journal; try again in a moment"},
-      {"a read that fails", "", "", FailingJournalOps::Fail::read, 0600, false,
+      {"a read that fails", "", "", JournalFailure::read, 0600, false,
        "Journal: tarvik.journal could not be read (Input/output error)"},
-      {"others can write it", "", "", FailingJournalOps::Fail::none, 0666, false,
+      {"others can write it", "", "", JournalFailure::none, 0666, false,
        "Journal: tarvik.journal can be written by others"},
-      {"a symbolic link", "", "", FailingJournalOps::Fail::none, 0600, true,
+      {"a symbolic link", "", "", JournalFailure::none, 0600, true,
        "Journal: tarvik.journal is a symbolic link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FailingJournalOps ops;  // outlives the journal that calls it
+    FaultCalls ops;  // outlives the journal that calls it
     HistoryHost h;
     WrittenEntry entry;
     entry.id = EntryId(7);
@@ -336,7 +337,7 @@ TEST_F(HistoryScreen, AJournalThatCannotBeReadOrHoldsDamagedLines) {
       ASSERT_EQ(::symlink((h.journalPath + ".real").c_str(), h.journalPath.c_str()), 0);
     }
     h.Attach(ops);
-    ops.fail = c.fail;
+    FailJournalCalls(ops, c.fail);
     if (!c.later.empty()) h.Append(c.later);
     h.Open(1, {});
     EXPECT_EQ(h.t.Run(), kScriptEnded);
@@ -547,7 +548,7 @@ TEST_F(HistoryScreen, UndoRefusalsOnTheStatusLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FailingJournalOps ops;  // outlives the journal that calls it
+    FaultCalls ops;  // outlives the journal that calls it
     HistoryHost h;
     std::string message;
     if (c.setup == Setup::failed || c.setup == Setup::leftAlone) {
@@ -571,7 +572,7 @@ TEST_F(HistoryScreen, UndoRefusalsOnTheStatusLine) {
       message = "Refused: entry " + id + " was undone already, by entry " + first.entryId;
     } else if (c.setup == Setup::journalFails) {
       h.Save(1, "city", "Gnesta");
-      ops.fail = FailingJournalOps::Fail::write;
+      FailJournalCalls(ops, JournalFailure::write);
       message = "Journal: Input/output error; nothing was written, try again";
     }
     const std::vector<std::uint8_t> before = h.t.FileBytes();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "binary_run.h"
+#include "support/binary_run.h"
 #include "journal/journal.h"
 #include "journal_support.h"
 #include "records/quoted_input.h"
@@ -182,15 +182,7 @@ TEST(HostileText, EveryQuoteOfInputIsCutAndNoMessageIsLonger) {
 TEST(HostileText, HistoryShowsTheJournalsTextsEscaped) {
   UserBaseFile file({SampleRecord(0)});
   const std::string journalPath = file.dir.path() + Journal::kFileName;
-  JournalEntry entry;
-  entry.source = "\x1b[2J";
-  entry.users = [&] {
-    char resolved[PATH_MAX];
-    return std::string(::realpath(file.path.c_str(), resolved));
-  }();
-  entry.record = 1;
-  entry.before = file.Record(0);
-  entry.after = entry.before;
+  JournalEntry entry = EntryOfRecord(file, 1, file.Record(0), 0, 0, "\x1b[2J");
   entry.changes = {{"ci\x1b]0;x\x07ty", "\xc2\x9b" "2J", "a\nb"}};
   std::string error;
   {

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "binary_run.h"
-#include "commands/user_base_access.h"
+#include "support/binary_run.h"
+#include "store/user_base_access.h"
 #include "journal_support.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"
@@ -34,50 +34,17 @@
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs tarvik with args and input on its standard input.
-Outcome Tarvik(const std::vector<std::string>& args, const std::string& input = "") {
-  TempDir dir;
-  const std::string inputPath = dir.path() + "input";
-  WriteFileBytes(inputPath, std::vector<std::uint8_t>(input.begin(), input.end()));
-  std::vector<std::string> argv = {TARVIK_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  ChildProgram child = ChildProgram::WithFds(argv, in, out[1], -1, out[0], -1);
-  const int status = child.WaitExit();
-  return Outcome{status, child.output(), child.errors()};
-}
-
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
-
 // A save of record 2's city to Gnesta that a kill cut after its first
 // byte: its entry (of the version before: both whole images; or, if asked,
 // in this version's form, which names the base's file too) in the journal
 // beside the base, and the record as the kill left it. The entry returned
 // keeps both images.
 JournalEntry CutCitySave(const UserBaseFile& file, bool thisVersion = false) {
-  JournalEntry entry;
-  entry.source = "screen";
-  entry.users = RealPath(file.path);
-  entry.record = 2;
-  entry.before = file.Record(1);
-  entry.after = entry.before;
+  std::vector<std::uint8_t> after = file.Record(1);
   const RecordField& city = *FindRecordField("city");
   std::string why;
-  EXPECT_TRUE(SetFieldFromText(city, "Gnesta", entry.after.data(), why)) << why;
-  entry.spanOffset = city.offset;
-  entry.spanLength = city.size;
-  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  EXPECT_TRUE(SetFieldFromText(city, "Gnesta", after.data(), why)) << why;
+  JournalEntry entry = EntryOfRecord(file, 2, after, city.offset, city.size, "screen");
   JournalEntry written = entry;
   if (thisVersion) {
     struct stat st {};
@@ -138,7 +105,7 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
     if (c.ownSystemDir) args.insert(args.end(), {"--system-dir", systemDir});
     const std::vector<std::uint8_t> before = file.Record(1);
-    const Outcome run = Tarvik(args, c.input);
+    const Outcome run = Tarvik(args, "", c.input);
     ASSERT_EQ(run.status, 0) << run.err;
 
     const std::string journalPath = systemDir + Journal::kFileName;
@@ -620,7 +587,7 @@ TEST(JournalCommands, UndoMergesWithAnotherProcessAndRefusesAConflict) {
     const std::string id = LastEntryId(file.path);
     UserRecord changed{};
     std::memcpy(changed.Bytes(), file.Record(1).data(), kUserRecordSize);
-    FaultFileOps ops;
+    FaultCalls ops;
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
     BaseOptions base;
     base.users = file.path;
@@ -739,7 +706,7 @@ TEST(JournalCommands, AnImportStopsAtTheFirstGroupTheJournalCannotTake) {
   {
     UserBaseFile copy(records);
     fillJournal(copy.dir.path() + Journal::kFileName);
-    ASSERT_EQ(Tarvik({"import", "--users", copy.path}, input).status, 0);
+    ASSERT_EQ(Tarvik({"import", "--users", copy.path}, "", input).status, 0);
     // The filling, then each entry of records 1 to kRecords - 1 and its
     // outcome: their lines are as long in every run.
     const std::string journal = FileText(copy.dir.path() + Journal::kFileName);
@@ -837,7 +804,7 @@ TEST(JournalCommands, AWriteCompletedAfterACrashCanBeUndone) {
 TEST(JournalCommands, ACommandThatChangesNothingMakesNoJournal) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1)});
   const std::string city = FieldText(*FindRecordField("city"), SampleRecord(1).Bytes());
-  const Outcome import = Tarvik({"import", "--users", file.path}, "{\"record\":2,\"city\":\"" + city + "\"}\n");
+  const Outcome import = Tarvik({"import", "--users", file.path}, "", "{\"record\":2,\"city\":\"" + city + "\"}\n");
   EXPECT_EQ(import.status, 0) << import.err;
   EXPECT_EQ(Tarvik({"set", "2", "city=" + city, "--users", file.path}).status, 0);
   EXPECT_EQ(Tarvik({"settle", "--users", file.path}).status, 0);
@@ -921,7 +888,7 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
 // changed since.
 TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
-  const Outcome import = Tarvik({"import", "--users", file.path}, "{\"record\":1,\"level\":11}\n"
+  const Outcome import = Tarvik({"import", "--users", file.path}, "", "{\"record\":1,\"level\":11}\n"
                                                                   "{\"record\":2,\"level\":12}\n"
                                                                   "{\"record\":1,\"city\":\"Narva\"}\n"
                                                                   "{\"record\":3,\"level\":13}\n");
@@ -971,7 +938,7 @@ TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
 // its exit status and summary. The undo after it does just that.
 TEST(JournalCommands, UndoDryRunSaysWhatTheUndoDoes) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
-  ASSERT_EQ(Tarvik({"import", "--users", file.path}, "{\"record\":1,\"level\":11}\n"
+  ASSERT_EQ(Tarvik({"import", "--users", file.path}, "", "{\"record\":1,\"level\":11}\n"
                                                     "{\"record\":2,\"level\":12}\n"
                                                     "{\"record\":1,\"city\":\"Narva\"}\n"
                                                     "{\"record\":3,\"level\":13}\n")
@@ -1015,7 +982,7 @@ TEST(JournalCommands, UndoShowsItsProgressOnATerminal) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "shown");
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
-    ASSERT_EQ(Tarvik({"import", "--users", file.path}, "{\"record\":1,\"level\":11}\n{\"record\":2,\"level\":12}\n").status, 0);
+    ASSERT_EQ(Tarvik({"import", "--users", file.path}, "", "{\"record\":1,\"level\":11}\n{\"record\":2,\"level\":12}\n").status, 0);
     const std::string batch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
     std::vector<std::string> argv = {TARVIK_BINARY, "undo", batch, "--users", file.path};
     if (quiet) argv.push_back("--quiet");

@@ -1,4 +1,4 @@
-// Helpers of the journal tests: journal calls that fail on demand.
+// Helpers of the journal tests: a journal file read back whole.
 #pragma once
 
 #include <sys/file.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "support/fault_calls.h"
 #include "test_host.h"
 
 inline std::string FileText(const std::string& path) {
@@ -39,34 +40,27 @@ inline JournalEntry SmallForm(JournalEntry entry) {
   return entry;
 }
 
-// Journal calls that fail one kind of call with errno, or cut a write.
-class FailingJournalOps : public JournalFileOps {
- public:
-  enum class Fail { none, write, shortWrite, fdatasync, lock, fchmod, read };
-  Fail fail = Fail::none;
-  std::int64_t nowMs = 0;
+// The journal's calls failing one way every time from now on: a write
+// failing (EIO) or cut short, a flush failing, a lock held by another
+// program, a mode that cannot be changed, a read failing; none, again.
+enum class JournalFailure { none, write, shortWrite, fdatasync, lock, fchmod, read };
 
-  ssize_t Write(int fd, const void* buffer, std::size_t count) override {
-    if (fail == Fail::write) return Error(EIO);
-    if (fail == Fail::shortWrite) return JournalFileOps::Write(fd, buffer, count / 2);
-    return JournalFileOps::Write(fd, buffer, count);
+inline void FailJournalCalls(FaultCalls& calls, JournalFailure failure) {
+  struct Failing {
+    JournalFailure failure;
+    FileOp call;
+    Fault fault;
+  };
+  static constexpr Failing kFailing[] = {
+      {JournalFailure::write, FileOp::write, Fault::eio},
+      {JournalFailure::shortWrite, FileOp::write, Fault::shortWrite},
+      {JournalFailure::fdatasync, FileOp::fdatasync, Fault::eio},
+      {JournalFailure::lock, FileOp::flock, Fault::ewouldblock},
+      {JournalFailure::fchmod, FileOp::fchmod, Fault::eperm},
+      {JournalFailure::read, FileOp::pread, Fault::eio},
+  };
+  for (const Failing& f : kFailing) calls.FailEvery(f.call, Fault::none);
+  for (const Failing& f : kFailing) {
+    if (f.failure == failure) calls.FailEvery(f.call, f.fault);
   }
-  ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) override {
-    if (fail == Fail::read) return Error(EIO);
-    return JournalFileOps::Pread(fd, buffer, count, offset);
-  }
-  int Fdatasync(int fd) override { return fail == Fail::fdatasync ? Error(EIO) : JournalFileOps::Fdatasync(fd); }
-  int Fchmod(int fd, mode_t mode) override { return fail == Fail::fchmod ? Error(EPERM) : JournalFileOps::Fchmod(fd, mode); }
-  int Flock(int fd, int operation) override {
-    if (fail == Fail::lock && operation != LOCK_UN) return Error(EWOULDBLOCK);
-    return JournalFileOps::Flock(fd, operation);
-  }
-  std::int64_t NowMs() override { return nowMs; }
-  void PauseMs(int milliseconds) override { nowMs += milliseconds; }
-
- private:
-  static int Error(int error) {
-    errno = error;
-    return -1;
-  }
-};
+}

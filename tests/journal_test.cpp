@@ -35,19 +35,12 @@ JournalEntry MakeOldEntry(std::int32_t record, std::uint8_t fill) {
 
 JournalEntry MakeEntry(std::int32_t record, std::uint8_t fill) { return SmallForm(MakeOldEntry(record, fill)); }
 
-std::unique_ptr<Journal> OpenJournal(const std::string& path, JournalFileOps& ops = JournalFileOps::Posix()) {
+std::unique_ptr<Journal> OpenJournal(const std::string& path, SystemCalls& ops = SystemCalls::Posix()) {
   std::string error;
   auto journal = Journal::Open(path, error, ops);
   if (!journal) throw std::runtime_error(error);
   return journal;
 }
-
-// Waits for the journal's lock in the kernel instead of pausing between
-// tries, so that two processes take turns without a timed wait.
-class BlockingJournalOps : public JournalFileOps {
- public:
-  int Flock(int fd, int operation) override { return ::flock(fd, operation); }
-};
 
 }  // namespace
 
@@ -275,19 +268,19 @@ TEST(Journal, OpeningRefusesWhatIsNotAPlainFileAndTightensItsMode) {
 }
 
 TEST(Journal, AFailedAppendSaysWhyAndLeavesNoWholeEntry) {
-  using Fail = FailingJournalOps::Fail;
+  using Fail = JournalFailure;
   const Fail fails[] = {Fail::write, Fail::shortWrite, Fail::fdatasync, Fail::lock};
   for (const Fail fail : fails) {
     SCOPED_TRACE(static_cast<int>(fail));
     TempDir dir;
-    FailingJournalOps ops;
+    FaultCalls ops;
     auto journal = OpenJournal(dir.path() + Journal::kFileName, ops);
-    ops.fail = fail;
+    FailJournalCalls(ops, fail);
     JournalEntry entry = MakeEntry(1, 1);
     std::string error;
     EXPECT_FALSE(journal->Append(entry, error));
     EXPECT_NE(error.find(Journal::kFileName), std::string::npos) << error;
-    ops.fail = Fail::none;
+    FailJournalCalls(ops, Fail::none);
     const JournalContents contents = journal->Read();
     // A flush that failed may leave the line in the file; it is never one
     // that a later read takes for a cut one.
@@ -311,7 +304,11 @@ TEST(Journal, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::string error;
-      BlockingJournalOps ops;
+      // The journal's lock waited for in the kernel instead of pausing
+      // between tries, so that two processes take turns without a timed
+      // wait.
+      FaultCalls ops;
+      ops.blockingFlocks = true;
       auto journal = Journal::Open(path, error, ops);
       bool ok = journal != nullptr;
       for (int i = 0; ok && i < kPerProcess; ++i) {
@@ -523,7 +520,7 @@ TEST(Journal, AStartReadsFromTheCheckpointThatFitsTheJournal) {
 
     JournalOwners owners;
     if (c.ofABaseOwner) owners.baseOwner = kOtherUser;
-    std::unique_ptr<Journal> journal = Journal::Open(path, error, JournalFileOps::Posix(), owners);
+    std::unique_ptr<Journal> journal = Journal::Open(path, error, SystemCalls::Posix(), owners);
     ASSERT_NE(journal, nullptr) << error;
     const JournalContents contents = journal->ReadUnsettled();
     const bool cutAway = FileText(path).find(open.id) == std::string::npos;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "binary_run.h"
+#include "host/refusal_line.h"
+#include "support/binary_run.h"
 #include "journal/journal.h"
 #include "journal_support.h"
 #include "user_base_support.h"
@@ -113,7 +114,7 @@ TEST(JournalTrust, AJournalOthersCouldHaveWrittenIsRefused) {
       EXPECT_EQ(set.err, "");
       EXPECT_EQ(show.err, "");
       EXPECT_TRUE(lines.empty()) << lines[0];
-      EXPECT_TRUE(saved) << users->WriteProblem();
+      EXPECT_TRUE(saved) << RefusalLine(users->LastProblem());
       struct stat st {};
       ASSERT_EQ(::stat(journalPath.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -129,7 +130,7 @@ TEST(JournalTrust, AJournalOthersCouldHaveWrittenIsRefused) {
     EXPECT_EQ(lines, existed ? std::vector<std::string>{refusal + "; changes cannot be saved"}
                              : std::vector<std::string>{});
     EXPECT_FALSE(saved);
-    EXPECT_EQ(users->WriteProblem(), std::string("Journal: ") + c.brief + "; nothing was written");
+    EXPECT_EQ(RefusalLine(users->LastProblem()), std::string("Journal: ") + c.brief + "; nothing was written");
     EXPECT_EQ(file.Bytes(), base);
     struct stat now {};
     EXPECT_EQ(::lstat(journalPath.c_str(), &now) == 0, existed) << "no journal is made either";
@@ -145,8 +146,8 @@ TEST(JournalTrust, AJournalThatCannotBeMadePrivateIsRefused) {
   const std::string path = dir.path() + Journal::kFileName;
   WriteFileBytes(path, {});
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  FailingJournalOps ops;
-  ops.fail = FailingJournalOps::Fail::fchmod;
+  FaultCalls ops;
+  FailJournalCalls(ops, JournalFailure::fchmod);
   std::string error;
   std::string brief;
   EXPECT_EQ(Journal::Open(path, error, ops, {}, &brief), nullptr);

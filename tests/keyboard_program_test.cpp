@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/refusal_line.h"
 #include "finder_support.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "journal/journal.h"
 #include "pty_harness.h"
 #include "records/field_codec.h"
@@ -197,7 +198,7 @@ TEST(KeyboardProgram, HelpOnTheHistory) {
     ASSERT_TRUE(file->Read(1, record.data()));
     std::string why;
     ASSERT_TRUE(SetFieldFromText(*FindRecordField("city"), "Gnesta", record.data(), why)) << why;
-    ASSERT_TRUE(file->Write(record.data())) << file->WriteProblem();
+    ASSERT_TRUE(file->Write(record.data())) << RefusalLine(file->LastProblem());
   }
   const std::vector<std::uint8_t> saved = ReadFileBytes(users);
   ChildProgram tarvik = ChildProgram::InPty({kBinary, "--users", users});

@@ -240,7 +240,7 @@ TEST(KeysHelp, OnTheHistoryListAndTheWholeEntry) {
     const std::string lines = JournalLines(entry, RealPath(t.usersPath));
     WriteFileBytes(journal, std::vector<std::uint8_t>(lines.begin(), lines.end()));
     ::chmod(journal.c_str(), 0600);
-    t.users->AttachJournal(journal, "screen", t.node, true, JournalFileOps::Posix());
+    t.users->AttachJournal(journal, "screen", t.node, true, SystemCalls::Posix());
     const std::vector<std::uint8_t> before = t.FileBytes();
     const HelpRun run = RunHelp(t, c.way, c.help, c.close);
     EXPECT_EQ(run.result, kScriptEnded);

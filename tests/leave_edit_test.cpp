@@ -314,7 +314,7 @@ TEST(LeaveEdit, AWrittenSaveShowsTheRecordAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FaultFileOps ops;  // outlives the user base that calls it
+    FaultCalls ops;  // outlives the user base that calls it
     TestHost t(Callers(3));
     ops.beforeFlock = AnotherProgramSetsAtFirstWrite(t.usersPath, c.otherField, c.otherValue);
     t.UseFileOps(ops);

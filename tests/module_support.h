@@ -58,7 +58,9 @@ class WatchedUserBase : public UserBase {
     }
     return records;
   }
-  std::string WriteProblem() override { return failWrites ? problem : inner_.WriteProblem(); }
+  WriteRefusal LastProblem() override {
+    return failWrites ? WriteRefusal::Detailed(WriteRefusal::Kind::refused, problem) : inner_.LastProblem();
+  }
   UserBaseHistory History(std::int32_t record) override { return inner_.History(record); }
   UndoOutcome UndoEntry(const std::string& id) override { return inner_.UndoEntry(id); }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/base_dir.h"
+#include "support/binary_run.h"
 #include "cli/demo_base.h"
 #include "pty_harness.h"
 #include "test_host.h"
@@ -43,10 +45,6 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> Contents(const st
   return contents;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
 // "{dir}" in an argument stands for the temporary directory.
 std::vector<std::string> Expand(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> out = {kBinary};
@@ -57,19 +55,9 @@ std::vector<std::string> Expand(const std::vector<std::string>& args, const std:
   return out;
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the binary with stdin on /dev/null.
+// Runs the binary (argv[0]) with nothing on its standard input.
 Outcome RunQuietly(const std::vector<std::string>& argv) {
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  ChildProgram child = ChildProgram::WithFds(argv, -1, out[1], -1, out[0], -1);
-  const int status = child.WaitExit();
-  return Outcome{status, child.output(), child.errors()};
+  return RunBinary(std::vector<std::string>(argv.begin() + 1, argv.end()));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 #include "test_host.h"
 
 namespace {

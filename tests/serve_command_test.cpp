@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "binary_run.h"
+#include "support/binary_run.h"
 #include "web_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "binary_run.h"
+#include "support/binary_run.h"
 #include "journal/journal.h"
 #include "journal_support.h"
 #include "pty_harness.h"

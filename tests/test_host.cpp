@@ -115,10 +115,10 @@ TestHost::TestHost(const std::vector<UserRecord>& records, std::size_t size, int
   WriteFileBytes(usersPath, UserBaseBytes(records, recordSize));
   settings.nodeNumber = node;
   settings.systemPath = dir.path();
-  UseFileOps(FileOps::Posix());
+  UseFileOps(SystemCalls::Posix());
 }
 
-void TestHost::UseFileOps(FileOps& ops) {
+void TestHost::UseFileOps(SystemCalls& ops) {
   host.reset();
   users.reset();
   std::string error;

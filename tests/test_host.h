@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "records/user_record.h"
 
 // RunModule's status when the key script ran out before the module ended.
@@ -102,7 +102,7 @@ class TestHost {
   UserRecord StoredRecord(std::int32_t index) const;
   // Reopens the user base with its system calls made through ops (which
   // must outlive this host) and builds the host anew on it.
-  void UseFileOps(FileOps& ops);
+  void UseFileOps(SystemCalls& ops);
 
   TempDir dir;
   std::string usersPath;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+#include "host/refusal_line.h"
 #include "journal/journal.h"
 #include "journal_support.h"
 #include "user_base_support.h"
@@ -43,7 +44,7 @@ bool SomeoneWaits(int fd) {
 }
 
 // The base opened as an importer opens it, with its journal beside it.
-std::unique_ptr<FileUserBase> OpenJournalled(const UserBaseFile& file, FileOps& ops) {
+std::unique_ptr<FileUserBase> OpenJournalled(const UserBaseFile& file, SystemCalls& ops) {
   auto users = file.Open(ops);
   EXPECT_TRUE(users->AttachJournal(file.dir.path() + Journal::kFileName, "import", 1).empty());
   return users;
@@ -86,12 +87,12 @@ TEST(UserBaseBatch, AGroupWaitsForWhoeverWaitsForTheLocksBeforeIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UserBaseFile file({SampleRecord(0), SampleRecord(1)});
-    FaultFileOps ops;
+    FaultCalls ops;
     auto users = OpenJournalled(file, ops);
     users->BeginBatch();
     std::vector<FileUserBase::QueuedWrite> first = {LevelWrite(0, SampleRecord(0), 10)};
     users->WriteGroup(first);
-    ASSERT_TRUE(first[0].stored) << first[0].problem;
+    ASSERT_TRUE(first[0].stored) << RefusalLine(first[0].problem);
     const int other = c.other == Other::oldTurnstile ? ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC) : OpenTurnstile(file);
     ASSERT_GE(other, 0);
     if (c.other == Other::openTurnstile) {
@@ -106,7 +107,7 @@ TEST(UserBaseBatch, AGroupWaitsForWhoeverWaitsForTheLocksBeforeIt) {
     };
     std::vector<FileUserBase::QueuedWrite> second = {LevelWrite(1, SampleRecord(1), 20)};
     users->WriteGroup(second);
-    EXPECT_TRUE(second[0].stored) << second[0].problem;
+    EXPECT_TRUE(second[0].stored) << RefusalLine(second[0].problem);
     EXPECT_EQ(ops.pauses, c.pauses);
     ::close(other);
   }
@@ -114,7 +115,7 @@ TEST(UserBaseBatch, AGroupWaitsForWhoeverWaitsForTheLocksBeforeIt) {
 
 TEST(UserBaseBatch, AWaiterThatNeverGoesHoldsAGroupBackOnlyForTheLongestWait) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1)});
-  FaultFileOps ops;
+  FaultCalls ops;
   auto users = OpenJournalled(file, ops);
   users->BeginBatch();
   std::vector<FileUserBase::QueuedWrite> first = {LevelWrite(0, SampleRecord(0), 10)};
@@ -124,7 +125,7 @@ TEST(UserBaseBatch, AWaiterThatNeverGoesHoldsAGroupBackOnlyForTheLongestWait) {
   const std::int64_t start = ops.nowMs;
   std::vector<FileUserBase::QueuedWrite> second = {LevelWrite(1, SampleRecord(1), 20)};
   users->WriteGroup(second);
-  EXPECT_TRUE(second[0].stored) << second[0].problem;
+  EXPECT_TRUE(second[0].stored) << RefusalLine(second[0].problem);
   EXPECT_GE(ops.nowMs - start, FileUserBase::kLockWaitMs);
   EXPECT_LT(ops.nowMs - start, FileUserBase::kLockWaitMs + FileUserBase::kLongestPauseMs);
   ::close(other);
@@ -136,7 +137,7 @@ TEST(UserBaseBatch, AWriterThatWaitsForTheLocksSaysSo) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1)});
   const int importer = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::flock(importer, LOCK_EX), 0);
-  FaultFileOps ops;
+  FaultCalls ops;
   auto editor = OpenJournalled(file, ops);
   UserRecord buffer{};
   ASSERT_EQ(::flock(importer, LOCK_UN), 0);
@@ -151,7 +152,7 @@ TEST(UserBaseBatch, AWriterThatWaitsForTheLocksSaysSo) {
   };
   EXPECT_FALSE(FileExists(file.dir.path() + kTurnstileName)) << "made by the first writer that waits";
   buffer.level.Set(30);
-  EXPECT_TRUE(editor->Write(buffer.Bytes())) << editor->WriteProblem();
+  EXPECT_TRUE(editor->Write(buffer.Bytes())) << RefusalLine(editor->LastProblem());
   EXPECT_TRUE(waitedSaying);
   EXPECT_FALSE(SomeoneWaits(looker)) << "not once it has the locks";
   struct stat st {};
@@ -165,7 +166,7 @@ TEST(UserBaseBatch, AWriterThatWaitsForTheLocksSaysSo) {
 // by another program past the wait refuses that record only.
 TEST(UserBaseBatch, ARecordHeldInARunRefusesThatRecordOnly) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)});
-  FaultFileOps ops;
+  FaultCalls ops;
   auto users = file.Open(ops);
   const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(LockRange(other, F_WRLCK, 2 * static_cast<off_t>(kUserRecordSize), kUserRecordSize), 0);
@@ -173,10 +174,10 @@ TEST(UserBaseBatch, ARecordHeldInARunRefusesThatRecordOnly) {
                                                   LevelWrite(3, SampleRecord(3), 13)};
   users->BeginBatch();
   users->WriteGroup(group);
-  EXPECT_TRUE(group[0].stored) << group[0].problem;
+  EXPECT_TRUE(group[0].stored) << RefusalLine(group[0].problem);
   EXPECT_FALSE(group[1].stored);
-  EXPECT_EQ(group[1].problem, "Locked: another program holds the record; try again in a moment");
-  EXPECT_TRUE(group[2].stored) << group[2].problem;
+  EXPECT_EQ(RefusalLine(group[1].problem), "Locked: another program holds the record; try again in a moment");
+  EXPECT_TRUE(group[2].stored) << RefusalLine(group[2].problem);
   UserRecord first = SampleRecord(1);
   first.level.Set(11);
   UserRecord third = SampleRecord(3);
@@ -185,30 +186,20 @@ TEST(UserBaseBatch, ARecordHeldInARunRefusesThatRecordOnly) {
   ::close(other);
 }
 
-namespace {
-
-// Journal calls that run a hook once the entries are made durable.
-class HookedJournalOps : public JournalFileOps {
- public:
-  std::function<void()> afterFlush;
-  int Fdatasync(int fd) override {
-    const int result = JournalFileOps::Fdatasync(fd);
-    if (afterFlush) std::exchange(afterFlush, nullptr)();
-    return result;
-  }
-};
-
-}  // namespace
-
 // Another program cuts the base to two records while a group's entries are
 // made durable: the records past the end are not written (a write there
 // would make the file longer again), and their entries say so.
 TEST(UserBaseBatch, ARecordCutAwayWhileItsEntryIsFlushedIsNotWritten) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)});
-  HookedJournalOps journalOps;
+  FaultCalls journalOps;
   auto users = file.Open();
   EXPECT_TRUE(users->AttachJournal(file.dir.path() + Journal::kFileName, "import", 1, true, journalOps).empty());
-  journalOps.afterFlush = [&] { ASSERT_EQ(::truncate(file.path.c_str(), 2 * static_cast<off_t>(kUserRecordSize)), 0); };
+  // Once the entries are made durable.
+  bool cut = false;
+  journalOps.afterCall = [&](FileOp op) {
+    if (op != FileOp::fdatasync || std::exchange(cut, true)) return;
+    ASSERT_EQ(::truncate(file.path.c_str(), 2 * static_cast<off_t>(kUserRecordSize)), 0);
+  };
   std::vector<FileUserBase::QueuedWrite> group;
   for (std::int32_t i = 0; i < 4; ++i) group.push_back(LevelWrite(i, SampleRecord(i), static_cast<std::uint16_t>(10 + i)));
   users->BeginBatch();
@@ -216,8 +207,8 @@ TEST(UserBaseBatch, ARecordCutAwayWhileItsEntryIsFlushedIsNotWritten) {
   for (std::size_t i = 0; i < group.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(group[i].stored, i < 2);
-    EXPECT_EQ(group[i].problem, i < 2 ? "" : "Conflict: the user base no longer holds this record; nothing was written");
-    EXPECT_EQ(group[i].recordsNow, i < 2 ? -1 : 2);
+    EXPECT_EQ(RefusalLine(group[i].problem), i < 2 ? "" : "Conflict: the user base no longer holds this record; nothing was written");
+    EXPECT_EQ(group[i].problem.recordsNow, i < 2 ? -1 : 2);
   }
   UserRecord first = SampleRecord(0);
   first.level.Set(10);

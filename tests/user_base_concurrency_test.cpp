@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "host/refusal_line.h"
 #include "module_support.h"
 #include "user_base_support.h"
 
@@ -152,20 +153,6 @@ void TypeNameAndSave(ScriptedKeys& keys) {
   keys.Type("\x1B\r");
 }
 
-// Lock waits that pass no real time: each pause only lets the other
-// processes run.
-class YieldingFileOps : public FileOps {
- public:
-  std::int64_t NowMs() override { return nowMs_; }
-  void PauseMs(int milliseconds) override {
-    nowMs_ += milliseconds;
-    ::sched_yield();
-  }
-
- private:
-  std::int64_t nowMs_ = 0;
-};
-
 }  // namespace
 
 // Between the sysop's read and save, another program changes the record.
@@ -184,7 +171,7 @@ TEST(UserBaseConcurrency, ASaveKeepsWhatAnotherProcessChangedMeanwhile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FaultFileOps ops;  // outlives the host's user base
+    FaultCalls ops;  // outlives the host's user base
     TestHost t({SampleRecord(0), SampleRecord(1)});
     const std::vector<std::uint8_t> before = t.FileBytes();
     t.UseFileOps(ops);
@@ -212,7 +199,7 @@ TEST(UserBaseConcurrency, ASaveKeepsWhatAnotherProcessChangedMeanwhile) {
 TEST(UserBaseConcurrency, ASaveWaitsForAnotherProcessesLock) {
   for (const int releaseAfter : {3, 0}) {
     SCOPED_TRACE(releaseAfter == 0 ? "the lock stays" : "the lock goes");
-    FaultFileOps ops;  // outlives the host's user base
+    FaultCalls ops;  // outlives the host's user base
     TestHost t({SampleRecord(0), SampleRecord(1)});
     const std::vector<std::uint8_t> before = t.FileBytes();
     t.UseFileOps(ops);
@@ -248,7 +235,7 @@ TEST(UserBaseConcurrency, ASaveWaitsForAnotherProcessesLock) {
 // A record locked by another program cannot be read in time: the view says
 // so, and once the lock is gone the next navigation key reads the record.
 TEST(UserBaseConcurrency, AReadThatWaitsInVainIsRetriedByTheNextKey) {
-  FaultFileOps ops;  // outlives the host's user base
+  FaultCalls ops;  // outlives the host's user base
   TestHost t({SampleRecord(0), SampleRecord(1)});
   t.UseFileOps(ops);
   LockHolder holder(t.usersPath, 1);
@@ -277,7 +264,10 @@ TEST(UserBaseConcurrency, TwoEditorsNeverTearARecord) {
   const std::vector<std::uint8_t> second = file.Record(1);
   constexpr int kSaves = 150;
   auto editor = [&](std::uint32_t first) {
-    YieldingFileOps ops;
+    // Lock waits that pass no real time: each pause only lets the other
+    // processes run.
+    FaultCalls ops;
+    ops.yieldOnPause = true;
     std::string error;
     auto users = FileUserBase::Open(file.path, kUserRecordSize, error, ops);
     if (!users) return 1;
@@ -373,7 +363,7 @@ TEST(UserBaseConcurrency, ReadsAndSavesWaitForAnotherProcessesFlock) {
     SCOPED_TRACE(c.what);
     const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
     const std::vector<std::uint8_t> before = file.Bytes();
-    FaultFileOps ops;
+    FaultCalls ops;
     auto users = file.Open(ops);
     std::unique_ptr<LockHolder> holder;
     auto hold = [&] {
@@ -393,7 +383,7 @@ TEST(UserBaseConcurrency, ReadsAndSavesWaitForAnotherProcessesFlock) {
       hold();
       SetText(record.name, "Rob");
       done = users->Write(record.Bytes());
-      EXPECT_EQ(users->WriteProblem(), done ? "" : "Locked: another program holds the user base; try again in a moment");
+      EXPECT_EQ(RefusalLine(users->LastProblem()), done ? "" : "Locked: another program holds the user base; try again in a moment");
       std::vector<std::uint8_t> expected = before;
       if (done) std::memcpy(expected.data() + kUserRecordSize, record.Bytes(), kUserRecordSize);
       EXPECT_EQ(file.Bytes(), expected);
@@ -446,7 +436,7 @@ TEST(UserBaseConcurrency, ARefusedSaveSaysWhy) {
   const std::string error = "Error: User-record could not be written !!";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FaultFileOps ops;  // outlives the host's user base
+    FaultCalls ops;  // outlives the host's user base
     TestHost t({SampleRecord(0), SampleRecord(1)});
     t.UseFileOps(ops);
     std::unique_ptr<LockHolder> holder;

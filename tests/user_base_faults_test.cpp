@@ -34,7 +34,7 @@ TEST(UserBaseFaults, ReadAndSaveLeaveTheOldRecordOrTheNewOneWhole) {
       SCOPED_TRACE(std::string(FaultName(fault)) + " in call " + std::to_string(n));
       const UserBaseFile file(records);
       const std::vector<std::uint8_t> before = file.Bytes();
-      FaultFileOps ops;
+      FaultCalls ops;
       auto users = file.Open(ops);
       ops.FailNth(fault, n);
       UserRecord buffer{};
@@ -93,7 +93,7 @@ TEST(UserBaseFaults, TheModuleNeverShowsAFailedSaveAsWritten) {
     int failedSaves = 0;
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(FaultName(fault)) + " in call " + std::to_string(n));
-      FaultFileOps ops;  // outlives the host's user base
+      FaultCalls ops;  // outlives the host's user base
       TestHost t(records);
       const std::vector<std::uint8_t> before = t.FileBytes();
       t.UseFileOps(ops);

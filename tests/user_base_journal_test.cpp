@@ -9,20 +9,16 @@
 #include <cstdlib>
 #include <map>
 
+#include "host/refusal_line.h"
 #include "journal/journal_lines.h"
 #include "journal_support.h"
 #include "user_base_support.h"
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
-
 // Record 2 of a base of three, opened with the journal in its directory.
 struct JournalledBase {
-  explicit JournalledBase(FileOps& ops = FileOps::Posix(), JournalFileOps& journalOps = JournalFileOps::Posix())
+  explicit JournalledBase(SystemCalls& ops = SystemCalls::Posix(), SystemCalls& journalOps = SystemCalls::Posix())
       : file({SampleRecord(0), SampleRecord(1), SampleRecord(2)}),
         journalPath(file.dir.path() + Journal::kFileName),
         users(file.Open(ops)) {
@@ -105,7 +101,7 @@ TEST(UserBaseJournal, AFailedWriteIsMarkedFailed) {
   const FileOp failing[] = {FileOp::pwrite, FileOp::fdatasync};
   for (const FileOp op : failing) {
     SCOPED_TRACE(op == FileOp::pwrite ? "write" : "flush");
-    FaultFileOps ops;
+    FaultCalls ops;
     JournalledBase base(ops);
     const std::vector<std::uint8_t> before = base.file.Bytes();
     bool failedOnce = false;
@@ -145,7 +141,7 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
     ASSERT_TRUE(users->Read(0, buffer.Bytes()));
     SetText(buffer.city, "Gnesta");
     EXPECT_FALSE(users->Write(buffer.Bytes()));
-    EXPECT_EQ(users->WriteProblem(), "Journal: tarvik.journal is not a regular file; nothing was written");
+    EXPECT_EQ(RefusalLine(users->LastProblem()), "Journal: tarvik.journal is not a regular file; nothing was written");
     EXPECT_EQ(file.Bytes(), before);
   }
   {
@@ -164,25 +160,25 @@ TEST(UserBaseJournal, NoRecordIsWrittenWithoutItsEntry) {
       EXPECT_EQ(users->Write(buffer.Bytes()), canOpen);
       EXPECT_EQ(FileExists(journalPath), canOpen);
       if (!canOpen) {
-        EXPECT_EQ(users->WriteProblem(), "Journal: tarvik.journal's directory cannot be read; nothing was written");
+        EXPECT_EQ(RefusalLine(users->LastProblem()), "Journal: tarvik.journal's directory cannot be read; nothing was written");
         EXPECT_EQ(file.Bytes(), before);
       }
     }
   }
-  using Fail = FailingJournalOps::Fail;
+  using Fail = JournalFailure;
   for (const Fail fail : {Fail::write, Fail::shortWrite, Fail::fdatasync, Fail::lock}) {
     SCOPED_TRACE(static_cast<int>(fail));
-    FailingJournalOps journalOps;
-    JournalledBase base(FileOps::Posix(), journalOps);
+    FaultCalls journalOps;
+    JournalledBase base(SystemCalls::Posix(), journalOps);
     const std::vector<std::uint8_t> before = base.file.Bytes();
-    journalOps.fail = fail;
+    FailJournalCalls(journalOps, fail);
     UserRecord buffer{};
     EXPECT_FALSE(base.Save(buffer));
     EXPECT_EQ(base.file.Bytes(), before);
-    const std::string problem = base.users->WriteProblem();
+    const std::string problem = RefusalLine(base.users->LastProblem());
     EXPECT_EQ(problem.rfind("Journal: ", 0), 0u) << problem;
     EXPECT_LE(problem.size(), 79u) << "one line under the error line";
-    journalOps.fail = Fail::none;
+    FailJournalCalls(journalOps, Fail::none);
     EXPECT_TRUE(base.users->Write(buffer.Bytes())) << "the buffer keeps the changes for another try";
   }
 }
@@ -223,22 +219,17 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // What a save of record 2 was about to write: a new city and a new
     // credit, many bytes apart (and the record's last byte, if asked).
-    JournalEntry entry;
-    entry.source = "import";
-    entry.users = RealPath(file.path);
-    entry.record = 2;
-    entry.before = file.Record(1);
     UserRecord changed = SampleRecord(1);
     SetText(changed.city, "Gnesta");
     changed.netmailCredit.Set(0xA5A5A5A5);
-    entry.after = file.Expected(changed);
-    entry.spanOffset = offsetof(UserRecord, city);
-    entry.spanLength = offsetof(UserRecord, netmailCredit) + 4 - entry.spanOffset;
+    std::vector<std::uint8_t> after = file.Expected(changed);
+    const std::size_t spanOffset = offsetof(UserRecord, city);
+    std::size_t spanLength = offsetof(UserRecord, netmailCredit) + 4 - spanOffset;
     if (c.toLastByte) {
-      entry.after[kUserRecordSize - 1] ^= 0x5A;
-      entry.spanLength = kUserRecordSize - entry.spanOffset;
+      after[kUserRecordSize - 1] ^= 0x5A;
+      spanLength = kUserRecordSize - spanOffset;
     }
-    entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+    JournalEntry entry = EntryOfRecord(file, 2, after, spanOffset, spanLength, "import");
     if (c.state == State::forgedChanges) entry.changes[0].after = "Tampere";
     if (c.state == State::imagesDifferOutside) entry.after[0] ^= 1;
     // A second unsettled entry, of record 3, after it: one start settles
@@ -307,16 +298,9 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
 TEST(UserBaseJournal, AnEntryCutWhileAppendedIsSettledOnceAndThenQuiet) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
   const std::string journalPath = file.dir.path() + Journal::kFileName;
-  JournalEntry entry;
-  entry.source = "set";
-  entry.users = RealPath(file.path);
-  entry.record = 1;
-  entry.before = file.Record(0);
-  entry.after = entry.before;
-  entry.after[10] ^= 0xFF;
-  entry.spanOffset = 10;
-  entry.spanLength = 1;
-  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
+  std::vector<std::uint8_t> after = file.Record(0);
+  after[10] ^= 0xFF;
+  JournalEntry entry = EntryOfRecord(file, 1, after, 10, 1, "set");
   std::string error;
   {
     auto journal = Journal::Open(journalPath, error);
@@ -375,11 +359,11 @@ std::map<std::string, JournalOutcome> Outcomes(const std::string& path) {
 // of its entries in it, their records unwritten: they are marked not
 // written with the next line the journal takes.
 TEST(UserBaseJournal, ARefusedGroupsEntriesAreMarkedNotWrittenWithTheNextLine) {
-  FailingJournalOps journalOps;
-  JournalledBase base(FileOps::Posix(), journalOps);
+  FaultCalls journalOps;
+  JournalledBase base(SystemCalls::Posix(), journalOps);
   const std::vector<std::uint8_t> before = base.file.Bytes();
   // Half of three entries' bytes: the first whole, the second cut.
-  journalOps.fail = FailingJournalOps::Fail::shortWrite;
+  FailJournalCalls(journalOps, JournalFailure::shortWrite);
   base.users->BeginBatch();
   std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, base.file.Record(1), 300),
                                                   LevelWrite(0, base.file.Record(0), 301),
@@ -387,7 +371,7 @@ TEST(UserBaseJournal, ARefusedGroupsEntriesAreMarkedNotWrittenWithTheNextLine) {
   base.users->WriteGroup(group);
   for (const FileUserBase::QueuedWrite& write : group) {
     EXPECT_FALSE(write.stored);
-    EXPECT_EQ(write.problem, "Journal: No space left on device; nothing was written, try again");
+    EXPECT_EQ(RefusalLine(write.problem), "Journal: No space left on device; nothing was written, try again");
   }
   EXPECT_EQ(base.file.Bytes(), before);
   const JournalContents refused = ReadJournalFile(base.journalPath);
@@ -404,10 +388,10 @@ TEST(UserBaseJournal, ARefusedGroupsEntriesAreMarkedNotWrittenWithTheNextLine) {
   EXPECT_EQ(base.users->journal()->owed(), 2u);
 
   // Room again: the next group's append tells them first.
-  journalOps.fail = FailingJournalOps::Fail::none;
+  FailJournalCalls(journalOps, JournalFailure::none);
   std::vector<FileUserBase::QueuedWrite> next = {LevelWrite(2, base.file.Record(2), 303)};
   base.users->WriteGroup(next);
-  ASSERT_TRUE(next[0].stored) << next[0].problem;
+  ASSERT_TRUE(next[0].stored) << RefusalLine(next[0].problem);
   EXPECT_EQ(base.users->journal()->owed(), 0u);
   const JournalContents told = ReadJournalFile(base.journalPath);
   EXPECT_TRUE(told.problems.empty()) << "a cut entry with its outcome after it is no news: " << told.problems[0];
@@ -452,7 +436,7 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
     UserRecord buffer{};
     std::string id;
     if (c.left == Left::refusedByAFullDisk) {
-      FailingJournalOps journalOps;
+      FaultCalls journalOps;
       auto importer = file.Open();
       importer->AttachJournal(journalPath, "import", 1, true, journalOps);
       importer->BeginBatch();
@@ -462,10 +446,10 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
       std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, file.Record(1), 300),
                                                       LevelWrite(0, file.Record(0), 301),
                                                       LevelWrite(2, file.Record(2), 302)};
-      journalOps.fail = FailingJournalOps::Fail::shortWrite;
+      FailJournalCalls(journalOps, JournalFailure::shortWrite);
       importer->WriteGroup(group);
       ASSERT_FALSE(group[0].stored);
-      journalOps.fail = FailingJournalOps::Fail::write;
+      FailJournalCalls(journalOps, JournalFailure::write);
       importer.reset();
       const JournalContents contents = ReadJournalFile(journalPath);
       ASSERT_EQ(contents.entries.size(), 1u);
@@ -475,18 +459,11 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
       // write, and the record as the kill left it.
       UserRecord changed = second;
       changed.level.Set(300);
-      JournalEntry entry;
-      entry.source = "import";
-      entry.users = RealPath(file.path);
+      JournalEntry entry =
+          EntryOfRecord(file, 2, file.Expected(changed), offsetof(UserRecord, level), sizeof(UserRecord::level), "import");
       struct stat st {};
       ASSERT_EQ(::stat(file.path.c_str(), &st), 0);
       entry.file = FileIdentity(st.st_dev, st.st_ino);
-      entry.record = 2;
-      entry.before = file.Expected(second);
-      entry.after = file.Expected(changed);
-      entry.spanOffset = offsetof(UserRecord, level);
-      entry.spanLength = sizeof(UserRecord::level);
-      entry.changes = JournalChanges(entry.before.data(), entry.after.data());
       entry = SmallForm(entry);
       std::string error;
       ASSERT_TRUE(Journal::Open(journalPath, error)->Append(entry, error)) << error;
@@ -497,7 +474,7 @@ TEST(UserBaseJournal, ASettleNeverPutsAnEntryBackOverALaterWriteOfItsRecord) {
     }
     ASSERT_TRUE(editor->Read(1, buffer.Bytes()));
     buffer.level.Set(266);
-    ASSERT_TRUE(editor->Write(buffer.Bytes())) << editor->WriteProblem();
+    ASSERT_TRUE(editor->Write(buffer.Bytes())) << RefusalLine(editor->LastProblem());
     const std::vector<std::uint8_t> saved = file.Bytes();
     UserRecord expected = second;
     expected.level.Set(266);

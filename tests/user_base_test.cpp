@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "host/refusal_line.h"
 #include "user_base_support.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST(UserBaseWrite, StoresTheBufferAndTouchesNothingElse) {
 // that nothing outside it is lost.
 TEST(UserBaseWrite, WritesOnlyTheStretchItChanges) {
   const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
-  FaultFileOps ops;
+  FaultCalls ops;
   auto users = file.Open(ops);
   UserRecord record{};
   ASSERT_TRUE(users->Read(1, record.Bytes()));
@@ -273,8 +274,8 @@ TEST(UserBaseMerge, KeepsBothSidesOrRefuses) {
     ASSERT_TRUE(other->Write(theirs.Bytes()));
     c.mine(mine);
     EXPECT_EQ(editor->Write(mine.Bytes()), c.saved);
-    EXPECT_EQ(editor->WriteProblem(), c.problem);
-    EXPECT_LE(editor->WriteProblem().size(), 79u);
+    EXPECT_EQ(RefusalLine(editor->LastProblem()), c.problem);
+    EXPECT_LE(RefusalLine(editor->LastProblem()).size(), 79u);
     UserRecord expected = SampleRecord(1);
     c.theirs(expected);
     if (c.saved) c.mine(expected);
@@ -341,7 +342,7 @@ TEST(UserBaseLocks, WaitBoundedlyForTheRecordsLock) {
     SCOPED_TRACE(c.what);
     const UserBaseFile file(ThreeRecords());
     const std::vector<std::uint8_t> before = file.Bytes();
-    FaultFileOps ops;
+    FaultCalls ops;
     auto users = file.Open(ops);
     UserRecord record{};
     std::unique_ptr<OtherLock> other;
@@ -390,7 +391,7 @@ bool ValueCell(int column, int row) {
 // an error line; Enter does not edit it, and the next navigation key reads
 // again.
 TEST(ReadFault, ShowsNoRecordRefusesEditAndTheNextKeyReadsAgain) {
-  FaultFileOps ops;  // outlives the host's user base
+  FaultCalls ops;  // outlives the host's user base
   TestHost t({SampleRecord(0), SampleRecord(1)});
   const std::vector<std::uint8_t> before = t.FileBytes();
   int secondReads = 0;
@@ -433,7 +434,7 @@ TEST(ReadFault, ShowsNoRecordRefusesEditAndTheNextKeyReadsAgain) {
 // follow the new file, and a save of a record read from it goes in.
 TEST(UserBaseReplaced, TheSaveIsRefusedAndTheNextReadReadsTheNewFile) {
   const UserBaseFile file({SampleRecord(0), SampleRecord(1)});
-  FaultFileOps ops;
+  FaultCalls ops;
   auto users = file.Open(ops);
   UserRecord record{};
   ASSERT_TRUE(users->Read(1, record.Bytes()));
@@ -446,7 +447,7 @@ TEST(UserBaseReplaced, TheSaveIsRefusedAndTheNextReadReadsTheNewFile) {
 
   SetText(record.city, "Visby");
   EXPECT_FALSE(users->Write(record.Bytes()));
-  EXPECT_EQ(users->WriteProblem(), "Replaced: the user base was replaced; move away and back to read the new file");
+  EXPECT_EQ(RefusalLine(users->LastProblem()), "Replaced: the user base was replaced; move away and back to read the new file");
   EXPECT_FALSE(users->Write(record.Bytes())) << "a second try without a read";
   EXPECT_EQ(file.Bytes(), newBytes);
   std::vector<std::uint8_t> oldNow(oldBytes.size() + 1);
@@ -473,7 +474,7 @@ TEST(UserBaseReplaced, TheSaveIsRefusedAndTheNextReadReadsTheNewFile) {
   };
   SetText(record.city, "Walsall");
   EXPECT_FALSE(users->Write(record.Bytes()));
-  EXPECT_EQ(users->WriteProblem(), "Replaced: the user base was replaced; move away and back to read the new file");
+  EXPECT_EQ(RefusalLine(users->LastProblem()), "Replaced: the user base was replaced; move away and back to read the new file");
   EXPECT_EQ(file.Bytes(), UserBaseBytes(packed));
   ASSERT_TRUE(users->Read(1, record.Bytes()));
   EXPECT_EQ(std::memcmp(record.Bytes(), packed[1].Bytes(), kUserRecordSize), 0);
@@ -513,7 +514,7 @@ TEST(UserBaseReplaced, ByWhatIsNoUserBase) {
     c.replace(file.path);
     SetText(record.city, "Visby");
     EXPECT_FALSE(users->Write(record.Bytes()));
-    EXPECT_EQ(users->WriteProblem(), c.problem);
+    EXPECT_EQ(RefusalLine(users->LastProblem()), c.problem);
     EXPECT_FALSE(users->Read(0, record.Bytes()));
     ::rmdir(file.path.c_str());
   }

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "binary_run.h"
-#include "host/user_base_file.h"
+#include "support/binary_run.h"
+#include "store/user_base_file.h"
 #include "web/html.h"
 #include "web_support.h"
 

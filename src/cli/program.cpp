@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/charset_choice.h"
+#include "os/paths.h"
 #include "cli/connection.h"
 #include "cli/demo_writer.h"
 #include "cli/dropfile.h"
@@ -20,7 +21,7 @@
 #include "commands/standard_output.h"
 #include "host/host.h"
 #include "host/keys.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 #include "journal/journal.h"
 #include "records/quoted_input.h"
 #include "records/user_record.h"
@@ -51,13 +52,6 @@ bool IsDirectory(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The directory part of path, with its trailing separator.
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "./";
-  return path.substr(0, slash + 1);
 }
 
 std::string WithSeparator(std::string dir) {
@@ -132,7 +126,7 @@ bool FindPlaces(const Options& options, Places& places, std::string& error) {
     places.makeDemo = !Exists(places.usersPath);
   } else {
     places.usersPath = *options.users;
-    places.systemPath = options.systemDir ? WithSeparator(*options.systemDir) : DirectoryOf(places.usersPath);
+    places.systemPath = options.systemDir ? WithSeparator(*options.systemDir) : DirectoryOrHere(places.usersPath);
   }
   return true;
 }

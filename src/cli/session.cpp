@@ -18,7 +18,8 @@
 #include "host/terminal.h"
 #include "host/terminal_clock.h"
 #include "host/terminal_input.h"
-#include "host/test_setting.h"
+#include "os/clock.h"
+#include "os/test_setting.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ std::chrono::milliseconds PauseSecond() {
 class AnsweredTerminal : public Display, public ByteSource {
  public:
   using Sink = std::function<void(std::string_view)>;
+  // The steady clock, as the probe takes it.
+  static long NowMs() { return static_cast<long>(SteadyMs()); }
 
   AnsweredTerminal(Terminal& terminal, const Screen& screen, const Connection& connection, ByteSource& wire,
                    Sink send, SessionCharset charset, const HostSettings& settings)
@@ -49,7 +52,7 @@ class AnsweredTerminal : public Display, public ByteSource {
         send_(std::move(send)),
         plan_(std::move(charset)),
         charset_(settings.charset) {
-    if (plan_.ask) question_ = AskCharset(send_, SteadyMilliseconds, AnswerTimeoutMs(link_, settings.escapeDelayMs));
+    if (plan_.ask) question_ = AskCharset(send_, NowMs, AnswerTimeoutMs(link_, settings.escapeDelayMs));
   }
 
   // The charset, the answer read (once) when the terminal was asked.
@@ -58,7 +61,7 @@ class AnsweredTerminal : public Display, public ByteSource {
     // Keys typed while the terminal was asked, kept for the module.
     std::string typed;
     if (question_) {
-      CharsetProbe probe = ReadCharsetAnswer(*question_, send_, wire_, SteadyMilliseconds);
+      CharsetProbe probe = ReadCharsetAnswer(*question_, send_, wire_, NowMs);
       typed = std::move(probe.typed);
       if (ChoiceNeedsLocalFacts(link_, probe.charset)) {
         plan_.lineDrawing = TermLineDrawing();

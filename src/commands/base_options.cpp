@@ -2,19 +2,15 @@
 
 #include <sys/stat.h>
 
+#include "os/paths.h"
+#include "os/system_calls.h"
 #include "records/quoted_input.h"
 
 namespace {
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "./";
-  return path.substr(0, slash + 1);
+  return SystemCalls::Posix().Stat(path.c_str(), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -45,7 +41,7 @@ bool FinishBaseOptions(BaseOptions& base, std::string& why) {
     }
     if (base.systemDir.back() != '/') base.systemDir.push_back('/');
   } else {
-    base.systemDir = DirectoryOf(base.users);
+    base.systemDir = DirectoryOrHere(base.users);
   }
   return true;
 }

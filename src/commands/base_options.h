@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 
 void AddBaseOptions(CLI::App& app, BaseOptions& base);
 // Once parsed: checks them and makes the system directory whole (the base's

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/standard_output.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 #include "query/condition.h"
 
 inline constexpr int kDone = 0;

@@ -18,6 +18,7 @@
 #include "commands/columns.h"
 #include "commands/command_table.h"
 #include "commands/progress.h"
+#include "os/paths.h"
 #include "records/quoted_input.h"
 
 namespace {

@@ -280,6 +280,7 @@ CsvReader::Got CsvReader::Settled(Got got, unsigned seen, std::string& why) {
   if (kinds == 0) separator_ = ',';
   plainStops_[static_cast<unsigned char>(separator_)] = true;
   if (kinds > 1 && got == Got::record) {
+    separatorsMixed_ = true;
     why = "the header line has " + names +
           " between its names; give --separator to say which one separates the cells";
     return Got::malformed;

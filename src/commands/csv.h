@@ -47,6 +47,9 @@ class CsvReader {
 
   // The separator, once the header has been read.
   char separator() const { return separator_; }
+  // Whether the header was refused for holding more than one separator
+  // (its why says which).
+  bool separatorsMixed() const { return separatorsMixed_; }
 
  private:
   // The reading of one record: what its bytes have come to so far.
@@ -65,5 +68,6 @@ class CsvReader {
   std::array<bool, 256> plainStops_{};
   std::array<bool, 256> quotedStops_{};
   bool finding_;  // the header is read, and its separator still to be found
+  bool separatorsMixed_ = false;
   long number_;   // line ends taken
 };

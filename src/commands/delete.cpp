@@ -2,7 +2,7 @@
 // named, or in those a condition chooses, as the record view's setup flags
 // screen does, one batch for all. The records stay where they are; nothing
 // else of them changes.
-#include "commands/change_access.h"
+#include "store/change_access.h"
 #include "commands/command_table.h"
 #include "commands/record_selection.h"
 
@@ -29,7 +29,7 @@ CommandRun DefineFlagging(CLI::App& app, bool deleted) {
   });
   return [options, deleted](const BaseOptions& base) {
     ChangeAccess access = OpenForChanges(base, "set", options->dryRun);
-    if (access.failure != 0) return access.failure;
+    if (!access.opened()) return FailCommand(access.error);
     const FieldValue flag{FindRecordField("setupFlags"), false, "deleted", nullptr,
                           deleted ? ValueMode::turnOn : ValueMode::turnOff};
     LineApplier applier(*access.reader, access.writer.get(), LineRules{});

@@ -2,7 +2,7 @@
 // level and flags, as one batch.
 #include <cstring>
 
-#include "commands/change_access.h"
+#include "store/change_access.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
 #include "commands/record_selection.h"
@@ -69,7 +69,7 @@ CommandRun DefineExpire(CLI::App& app) {
       "changes nothing.");
   return [options](const BaseOptions& base) {
     ChangeAccess access = OpenForChanges(base, "expire", options->dryRun);
-    if (access.failure != 0) return access.failure;
+    if (!access.opened()) return FailCommand(access.error);
     LineApplier applier(*access.reader, access.writer.get(), LineRules{});
     const ExpireFields fields;
     const std::optional<Condition>& where = options->where.condition;

@@ -11,7 +11,7 @@
 #include "commands/csv.h"
 #include "commands/json_line.h"
 #include "commands/ordered_batches.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 #include "query/condition.h"
 
 // What an export's lines hold.

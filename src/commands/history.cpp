@@ -9,20 +9,6 @@
 
 namespace {
 
-// The journal of the base, opened only to read: nullptr when it is not
-// there (no write was ever journalled) or cannot be used (said on stderr,
-// failed set).
-std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& base, const RecordReader& reader, bool& failed) {
-  failed = false;
-  std::string error;
-  std::unique_ptr<Journal> journal = OpenJournalToRead(base, reader.owner(), error);
-  if (!journal && !error.empty()) {
-    FailCommand(error);
-    failed = true;
-  }
-  return journal;
-}
-
 // A text of the journal as the text form shows it: never a code for the
 // terminal, never longer than a line.
 std::string Shown(const std::string& text) { return QuotedInput(text); }
@@ -89,10 +75,10 @@ CommandRun DefineHistory(CLI::App& app) {
     if (!options->batch.empty() && !IsEntryId(options->batch)) {
       return FailCommand("--batch '" + QuotedInput(options->batch) + "' is not a batch id (16 hex digits)");
     }
-    bool failed = false;
-    std::unique_ptr<Journal> journal = OpenJournalToRead(base, *reader, failed);
-    if (failed) return kBadOptions;
-    if (!journal) return kDone;
+    // Opened only to read: none there means no write was ever journalled.
+    std::string error;
+    std::unique_ptr<Journal> journal = OpenJournalToRead(base, reader->owner(), error);
+    if (!journal) return error.empty() ? kDone : FailCommand(error);
     // Newest first, as the journal is read from its end: each entry is said
     // as it is found, and none is kept.
     const HistoryFilter filter{BaseJournalName(base.users), static_cast<std::int32_t>(options->number), options->batch,

@@ -1,7 +1,5 @@
 // journal trim: the settled entries older than a day taken out of the
 // change journal, as a sysop's cron job keeps it from growing for ever.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -76,8 +74,7 @@ CommandRun DefineJournal(CLI::App& app) {
     if (!options->before.empty() && !DayStart(options->before, cutoff, why)) return FailCommand(why);
     if (options->keepDays >= 0) cutoff = DaysAgo(options->keepDays);
     const std::string path = JournalPathOf(base);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (!JournalPresent(base)) {
       Out("nothing to trim: there is no journal " + QuotedInput(path) + "\n");
       return kDone;
     }
@@ -86,7 +83,7 @@ CommandRun DefineJournal(CLI::App& app) {
     std::string error;
     JournalOwners owners;
     owners.baseOwner = reader->owner();
-    std::unique_ptr<Journal> journal = Journal::Open(path, error, JournalFileOps::Posix(), owners);
+    std::unique_ptr<Journal> journal = Journal::Open(path, error, SystemCalls::Posix(), owners);
     if (!journal) return FailCommand(error);
     Journal::TrimResult result;
     if (options->dryRun) {

@@ -4,6 +4,7 @@
 
 #include "commands/change_line.h"
 #include "commands/command_table.h"
+#include "commands/refusal_text.h"
 #include "records/cp437_text.h"
 #include "records/number_text.h"
 #include "records/quoted_input.h"
@@ -141,20 +142,21 @@ void LineApplier::FlushGroup() {
       continue;
     }
     if (event.renames) names_.Written(static_cast<std::int32_t>(event.number - 1), event.before.data());
+    const std::string why = RefusalText(result.problem, static_cast<std::int32_t>(event.number - 1));
     if (result.outcome == RecordWriter::Outcome::held) {
       refused_ = true;
-      if (!heldSaid) SayHeld(event, lastHeld, held, result.why, wholeGroupHeld && stopAtHeldGroup_);
+      if (!heldSaid) SayHeld(event, lastHeld, held, result.problem.heldBy, wholeGroupHeld && stopAtHeldGroup_);
       heldSaid = true;
     } else if (result.outcome == RecordWriter::Outcome::gone) {
-      ReportRefusal(event.line, -1, "", result.why);  // the reason names the record
+      ReportRefusal(event.line, -1, "", why);  // the reason names the record
       refused_ = true;
     } else if (result.outcome != RecordWriter::Outcome::stopped) {
-      ReportRefusal(event.line, event.number, "", result.why);
+      ReportRefusal(event.line, event.number, "", why);
       refused_ = true;
     } else if (!stopped_) {
       // Without the journal no write can be made: the run stops here.
       stopped_ = true;
-      ReportRefusal(event.line, event.number, "", result.why + "; stopped after " +
+      ReportRefusal(event.line, event.number, "", why + "; stopped after " +
                                                       std::to_string(changedRecords_) +
                                                       (changedRecords_ == 1 ? " line" : " lines") + " written");
     }

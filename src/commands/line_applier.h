@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/name_index.h"
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 
 // What the summary calls the lines a run reads and refuses: "line read",
 // "line refused" for import; "record matched", "record refused" for a

@@ -9,7 +9,7 @@
 #include "commands/columns.h"
 #include "commands/command_table.h"
 #include "commands/csv.h"
-#include "host/tty_modes.h"
+#include "os/terminal_size.h"
 #include "records/cp437_text.h"
 #include "records/record_match.h"
 
@@ -42,7 +42,7 @@ struct TextWidths {
 // heading and a character more.
 TextWidths WidthsForOutput(std::int32_t count) {
   TextWidths widths;
-  if (::isatty(STDOUT_FILENO) == 0) return widths;
+  if (!IsTerminal(STDOUT_FILENO)) return widths;
   int columns = 80;
   int rows = 0;
   if (!TerminalSize(STDOUT_FILENO, columns, rows)) columns = 80;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/user_base_access.h"
+#include "store/user_base_access.h"
 
 // name (code page 437 bytes) as names are compared: case folded, the
 // blanks around it left out.

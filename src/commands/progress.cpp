@@ -3,19 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+
+#include "os/clock.h"
+#include "os/terminal_size.h"
 
 namespace {
 
 constexpr std::int64_t kEveryMs = 100;  // at most ten updates a second
 
 std::size_t shownWidth = 0;  // the progress line on stderr now, or 0
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // 1234567 as "1,234,567".
 std::string Grouped(std::uint64_t n) {
@@ -27,13 +24,13 @@ std::string Grouped(std::uint64_t n) {
 }  // namespace
 
 Progress::Progress(const char* what, bool quiet, std::uint64_t total)
-    : what_(what), shown_(!quiet && ::isatty(STDERR_FILENO) != 0), total_(total), startMs_(NowMs()) {}
+    : what_(what), shown_(!quiet && IsTerminal(STDERR_FILENO)), total_(total), startMs_(SteadyMs()) {}
 
 Progress::~Progress() { Finish(); }
 
 void Progress::Update(std::uint64_t done, double part) {
   if (!shown_) return;
-  const std::int64_t now = NowMs();
+  const std::int64_t now = SteadyMs();
   if (now - lastMs_ < kEveryMs) return;
   lastMs_ = now;
   if (total_ > 0) part = static_cast<double>(done) / static_cast<double>(total_);

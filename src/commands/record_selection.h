@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/change_access.h"
+#include "store/change_access.h"
 #include "commands/line_applier.h"
 #include "query/condition.h"
 

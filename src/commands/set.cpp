@@ -1,6 +1,6 @@
 // set: fields of one record changed from the command line, the same change
 // as one import line; or of every record a condition chooses, as one batch.
-#include "commands/change_access.h"
+#include "store/change_access.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
 #include "commands/record_selection.h"
@@ -41,7 +41,7 @@ bool ValuesOf(const std::vector<std::string>& assignments, long number, LineAppl
 
 int Set(const BaseOptions& base, const SetOptions& options) {
   ChangeAccess access = OpenForChanges(base, "set", options.dryRun);
-  if (access.failure != 0) return access.failure;
+  if (!access.opened()) return FailCommand(access.error);
   std::vector<std::int32_t> records;
   if (!options.where.condition) {
     int status = kDone;

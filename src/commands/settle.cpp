@@ -1,7 +1,5 @@
 // settle: the writes a crash may have cut completed or marked, as every
 // command that writes does at its start.
-#include <sys/stat.h>
-
 #include "commands/command_table.h"
 
 namespace {
@@ -10,8 +8,7 @@ CommandRun DefineSettle(CLI::App& /*app*/) {
   return [](const BaseOptions& base) {
     // The settling itself was done at the start, as for every command that
     // writes; what is left is to say when the journal could not be used.
-    struct stat st {};
-    if (::lstat(JournalPathOf(base).c_str(), &st) != 0) return kDone;  // no journal: nothing to settle
+    if (!JournalPresent(base)) return kDone;  // no journal: nothing to settle
     std::string error;
     if (!OpenBaseForWriting(base, "settle", error)) return FailCommand(error);
     return kDone;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "os/file_io.h"
+
 namespace {
 
 constexpr std::size_t kFlushAt = 1U << 16;
@@ -15,31 +17,26 @@ constexpr std::size_t kFlushAt = 1U << 16;
 std::string outBuffer;
 bool outClosedAtStart = false;
 int outErrno = 0;  // the first write's failure, or 0
+SystemCalls* outCalls = &SystemCalls::Posix();
 
-void WriteAll(std::string_view text) {
+void WriteOut(std::string_view text) {
   if (outErrno != 0) return;
   if (outClosedAtStart) {
     if (!text.empty()) outErrno = EBADF;
     return;
   }
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      outErrno = n < 0 ? errno : EIO;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!WriteAll(*outCalls, STDOUT_FILENO, text, EIO)) outErrno = errno;
 }
 
 }  // namespace
 
 void StandardOutputWasClosed() { outClosedAtStart = true; }
 
+void WriteOutputThrough(SystemCalls& calls) { outCalls = &calls; }
+
 void Out(std::string_view text) {
   if (outBuffer.empty() && text.size() >= kFlushAt / 2) {
-    WriteAll(text);  // large enough to go as it is
+    WriteOut(text);  // large enough to go as it is
     return;
   }
   outBuffer.append(text);
@@ -47,7 +44,7 @@ void Out(std::string_view text) {
 }
 
 void FlushOut() {
-  WriteAll(outBuffer);
+  WriteOut(outBuffer);
   outBuffer.clear();
 }
 
@@ -59,9 +56,9 @@ int FinishOutput(int status) {
   // The descriptor is taken again at once, so that nothing opened later
   // can become standard output.
   if (!outClosedAtStart) {
-    if (::close(STDOUT_FILENO) != 0 && errno != EINTR && outErrno == 0) outErrno = errno;
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0 && null != STDOUT_FILENO) ::close(null);
+    if (outCalls->Close(STDOUT_FILENO) != 0 && errno != EINTR && outErrno == 0) outErrno = errno;
+    const int null = outCalls->Open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0 && null != STDOUT_FILENO) outCalls->Close(null);
   }
   if (outErrno == 0) return status;
   std::fprintf(stderr, "tarvik: standard output: %s\n", std::strerror(outErrno));

@@ -7,10 +7,15 @@
 
 #include <string_view>
 
+#include "os/system_calls.h"
+
 // Says that standard output was closed when the program started (it is
 // /dev/null now): any output a command has then fails as written to a
 // closed descriptor.
 void StandardOutputWasClosed();
+// Makes every call on standard output through calls from here on (a test's
+// that fails them); the plain POSIX calls until then.
+void WriteOutputThrough(SystemCalls& calls);
 // Appends text to the output, writing it out in large pieces.
 void Out(std::string_view text);
 // Writes out what is buffered.

@@ -8,6 +8,7 @@
 
 namespace {
 
+
 struct UndoOptions {
   std::string id;
   bool dryRun = false;
@@ -21,9 +22,9 @@ int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch, bool dr
   std::size_t undone = 0;
   std::size_t fields = 0;
   for (const UndoOutcome& undo : batch.undos) {
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+    if (undo.status == UndoOutcome::Status::failed) return FailCommand(UndoRefusal(undo));
     if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", undo.why);
+      ReportRefusal(0, undo.record, "", UndoRefusal(undo));
       continue;
     }
     Out(UndoneChanges(undo, dryRun));
@@ -60,9 +61,9 @@ int Undo(const BaseOptions& base, const UndoOptions& options) {
   }
   progress.Finish();
   ReportProblems(undo.problems);
-  if (undo.status == UndoOutcome::Status::failed) return FailCommand(undo.why);
+  if (undo.status == UndoOutcome::Status::failed) return FailCommand(UndoRefusal(undo));
   if (undo.status == UndoOutcome::Status::refused) {
-    ReportRefusal(0, undo.record, "", undo.why);
+    ReportRefusal(0, undo.record, "", UndoRefusal(undo));
     return kSomeRefused;
   }
   Out(UndoneChanges(undo, options.dryRun));

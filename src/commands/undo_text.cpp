@@ -1,5 +1,7 @@
 #include "commands/undo_text.h"
 
+#include "commands/refusal_text.h"
+
 #include "commands/change_line.h"
 #include "commands/command_table.h"
 
@@ -23,4 +25,8 @@ std::string UndoneBatch(const std::string& id, const BatchUndoOutcome& batch, st
   // Nothing was written, so the batch begun for it holds nothing.
   if (undone == 0) return "nothing undone: batch " + id + ", " + of + "; no batch made";
   return "undone: batch " + id + ", " + of + ", as batch " + batch.batch;
+}
+
+std::string UndoRefusal(const UndoOutcome& undo) {
+  return undo.why.empty() ? RefusalText(undo.problem, undo.record - 1) : undo.why;
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
 
 // "record 3 city: \"Gnesta\" -> \"Uppsala\"\n" for each field the undo put
 // back (a password as "(a password)"), " (dry run)" before the line end of
@@ -18,5 +18,8 @@ std::string UndoneEntry(const std::string& id, const UndoOutcome& undo, bool dry
 // ID, 0 of N entries; no batch made" when none was undone; in a dry run
 // "would undo: batch ID, K of N entries (dry run: nothing written)".
 std::string UndoneBatch(const std::string& id, const BatchUndoOutcome& batch, std::size_t undone, bool dryRun = false);
+// Why an undo was refused or failed: in its own words, or as a command says
+// the refused write.
+std::string UndoRefusal(const UndoOutcome& undo);
 // What a dry run's last words add: " (dry run: nothing written)".
 extern const char* const kUndoDryRunSaid;

@@ -20,39 +20,51 @@ void PrintChoiceLine(const FieldLayout& field, const char* text) {
   Print(C2 "%c " C7 "%s" C3 " %-*.*s\r", field.key, field.label, field.editWidth, field.editWidth, text);
 }
 
+// Steps the choice field of key, of count values, to its next value, round
+// to the first (from any value out of the range too): value is what the
+// field holds, store puts the next into the record, and shown gives its
+// text.
+template <char key, typename Store, typename Shown>
+void StepChoice(unsigned value, unsigned count, Store store, Shown shown) {
+  constexpr const FieldLayout& field = FieldOf(key);
+  GoToLine(field);
+  const unsigned next = value + 1 >= count ? 0 : value + 1;
+  store(next);
+  recordChanged = 1;
+  GoToLine(field);
+  PrintChoiceLine(field, shown(next));
+}
+
 }  // namespace
 
 void CycleSex() {
-  constexpr const FieldLayout& field = FieldOf('J');
-  GoToLine(field);
-  userRecord.sex = static_cast<std::uint8_t>(userRecord.sex + 1);
-  if (userRecord.sex >= 3) userRecord.sex = 0;
-  recordChanged = 1;
-  GoToLine(field);
-  SetSexText(userRecord.sex);
-  PrintChoiceLine(field, sexText);
+  StepChoice<'J'>(
+      userRecord.sex, 3,
+      [](unsigned next) { userRecord.sex = static_cast<std::uint8_t>(next); },
+      [](unsigned next) {
+        SetSexText(static_cast<std::uint8_t>(next));
+        return sexText;
+      });
 }
 
 void CycleDateFormat() {
-  constexpr const FieldLayout& field = FieldOf('L');
-  GoToLine(field);
-  userRecord.dateFormat = static_cast<std::uint8_t>(userRecord.dateFormat + 1);
-  if (userRecord.dateFormat >= 3) userRecord.dateFormat = 0;
-  recordChanged = 1;
-  GoToLine(field);
-  SetDateFormatText(userRecord.dateFormat);
-  PrintChoiceLine(field, dateFormatText);
+  StepChoice<'L'>(
+      userRecord.dateFormat, 3,
+      [](unsigned next) { userRecord.dateFormat = static_cast<std::uint8_t>(next); },
+      [](unsigned next) {
+        SetDateFormatText(static_cast<std::uint8_t>(next));
+        return dateFormatText;
+      });
 }
 
 void CycleLogLevel() {
-  constexpr const FieldLayout& field = FieldOf('R');
-  GoToLine(field);
-  userRecord.logLevel.Set(static_cast<std::uint16_t>(userRecord.logLevel.Get() + 1));
-  if (userRecord.logLevel.Get() >= 4) userRecord.logLevel.Set(0);
-  recordChanged = 1;
-  GoToLine(field);
-  SetLogLevelText(userRecord.logLevel.Get());
-  PrintChoiceLine(field, logLevelText);
+  StepChoice<'R'>(
+      userRecord.logLevel.Get(), 4,
+      [](unsigned next) { userRecord.logLevel.Set(static_cast<std::uint16_t>(next)); },
+      [](unsigned next) {
+        SetLogLevelText(static_cast<std::uint16_t>(next));
+        return logLevelText;
+      });
 }
 
 void CycleDefaultProtocol() {

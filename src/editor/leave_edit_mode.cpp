@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
-#include "editor/record_buffer.h"
+#include "screens/record_buffer.h"
 #include "host/services.h"
 #include "screens/field_layout.h"
 #include "screens/record_view.h"

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "editor/editor.h"
-#include "editor/record_buffer.h"
+#include "screens/record_buffer.h"
 #include "finder/finder.h"
+#include "screens/view_rows.h"
 #include "frame/activity.h"
 #include "history/history.h"
 #include "host/services.h"

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "finder/finder_parts.h"
+#include "screens/keys_help.h"
+#include "screens/view_rows.h"
 #include "history/history_parts.h"
 #include "host/services.h"
 #include "records/shown_text.h"

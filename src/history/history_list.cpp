@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/record_buffer.h"
-#include "finder/finder_parts.h"
+#include "screens/record_buffer.h"
+#include "screens/keys_help.h"
+#include "screens/view_rows.h"
 #include "history/history.h"
 #include "history/history_parts.h"
 #include "host/services.h"

@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "finder/finder_parts.h"
+#include "screens/keys_help.h"
+#include "screens/view_rows.h"
 #include "history/history_parts.h"
 #include "host/services.h"
 #include "records/shown_text.h"
 #include "screens/text_codes.h"
-
-namespace {
-
-// The row is drawn up to column 79, as the view's status line is.
-constexpr int kRowWidth = 79;
-
-}  // namespace
 
 void DrawHistoryTitle(std::int32_t index) {
   const std::int32_t number = index + 1;

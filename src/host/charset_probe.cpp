@@ -1,6 +1,5 @@
 #include "host/charset_probe.h"
 
-#include <chrono>
 
 namespace {
 
@@ -95,12 +94,6 @@ CharsetProbe ReadCharsetAnswer(const CharsetQuestion& question, const std::funct
 CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, ByteSource& source,
                           const std::function<long()>& nowMs, int timeoutMs) {
   return ReadCharsetAnswer(AskCharset(write, nowMs, timeoutMs), write, source, nowMs);
-}
-
-long SteadyMilliseconds() {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
 }
 
 int ReplayedInput::Read(int timeoutMs) {

@@ -48,9 +48,6 @@ CharsetProbe ReadCharsetAnswer(const CharsetQuestion& question, const std::funct
 CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, ByteSource& source,
                           const std::function<long()>& nowMs, int timeoutMs = kCharsetProbeTimeoutMs);
 
-// Milliseconds of the system's monotonic clock.
-long SteadyMilliseconds();
-
 // Serves some bytes first (the keys a probe read), then those of source.
 class ReplayedInput : public ByteSource {
  public:

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "host/services.h"
+#include "host/refusal_line.h"
+#include "os/clock.h"
 
-std::int64_t Clock::NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t Clock::NowMs() { return SteadyMs(); }
 
 CalendarDay Clock::Today() { return ::Today(); }
 
@@ -37,7 +36,8 @@ Host::Host(Screen& screen, ByteSource& input, Clock& clock, Display& display, Us
       display_(display),
       users_(users),
       settings_(std::move(settings)),
-      decoder_(settings_.charset, settings_.escapeDelayMs) {}
+      decoder_(settings_.charset, settings_.escapeDelayMs),
+      history_(users) {}
 
 void Host::Output(const char* bytes, std::size_t count) {
   std::string_view rest(bytes, count);
@@ -305,7 +305,7 @@ bool Host::ReadUserAside(std::uint8_t* buffer, std::int32_t index) { return user
 
 bool Host::WriteUser(const std::uint8_t* buffer) {
   const bool written = users_.Write(buffer);
-  writeProblem_ = written ? std::string() : users_.WriteProblem();
+  writeProblem_ = written ? std::string() : RefusalLine(users_.LastProblem());
   return written;
 }
 

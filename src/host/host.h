@@ -13,9 +13,10 @@
 
 #include "host/keys.h"
 #include "host/screen.h"
-#include "journal/journal.h"
+#include "host/host_history.h"
+#include "journal/journal_entry.h"
 #include "records/date_text.h"
-#include "records/field_codec.h"
+#include "store/user_base.h"
 
 struct HistoryEntry;
 struct HistoryChange;
@@ -38,69 +39,6 @@ class Display {
   virtual void Flush(const Screen& screen) = 0;
   // Forgets what the terminal shows, so that the next flush repaints all.
   virtual void Invalidate() {}
-};
-
-// What an undo of a journal entry came to.
-struct UndoOutcome {
-  enum class Status {
-    undone,   // written, as a new entry
-    refused,  // not written: the entry cannot be undone, or not now
-    failed,   // not written: the journal could not be opened or written
-  };
-  Status status = Status::refused;
-  std::int32_t record = -1;  // the entry's record, 1-based; -1 when not known
-  std::vector<FieldChange> changes;  // what the undo changed
-  std::string entryId;               // the undo's own entry
-  std::string why;                   // why it was refused or failed
-  std::vector<std::string> problems; // what was wrong with the journal
-  bool known = true;                 // false: the id names no entry of this user base
-  std::string undone;                // the entry taken back (in a batch's undo)
-};
-
-// A record's history as a user base reads it from its journal.
-struct UserBaseHistory {
-  std::vector<JournalEntry> entries;  // newest first, without their record bytes
-  HistoryRead read;                   // what else the read found
-  // Why there is no journal to read, as a status line says it ("Journal:
-  // ..."); empty when it was there, or is not there at all (no change was
-  // ever journalled).
-  std::string unusable;
-};
-
-// The user base: fixed-length records, addressed by 0-based index.
-class UserBase {
- public:
-  // The module's record buffer; a user base's records may be shorter.
-  static constexpr std::size_t kBufferSize = 1331;
-  virtual ~UserBase() = default;
-  virtual std::int32_t Count() = 0;
-  // Fills buffer (kBufferSize bytes) with record index; false on failure.
-  virtual bool Read(std::int32_t index, std::uint8_t* buffer) = 0;
-  // Fills buffer as Read does, but leaves the record last read as it is.
-  virtual bool ReadAside(std::int32_t index, std::uint8_t* buffer) = 0;
-  // Writes buffer back as the record last read; false if not stored.
-  virtual bool Write(const std::uint8_t* buffer) = 0;
-  // A run of whole records, without locks and without changing the record
-  // last read: see ReadUserRun in host/services.h. This default cannot read
-  // runs and gives -1.
-  virtual std::int32_t ReadRun(std::int32_t /*first*/, std::int32_t /*maxRecords*/, std::uint8_t* /*buffer*/,
-                               std::size_t /*size*/, std::size_t& /*recordSize*/) {
-    return -1;
-  }
-  // Why the last Write failed, as one line of at most 79 columns for the
-  // sysop: the cause up to the first colon, then what to do. Asked right
-  // after a failed Write; empty when the user base cannot tell.
-  virtual std::string WriteProblem() { return {}; }
-  // The journal's entries of record (1-based), oldest first, without their
-  // record images. This default keeps no journal, so it has none.
-  virtual UserBaseHistory History(std::int32_t /*record*/) { return {}; }
-  // Takes back what journal entry id changed; this default keeps no
-  // journal and refuses.
-  virtual UndoOutcome UndoEntry(const std::string& /*id*/) {
-    UndoOutcome outcome;
-    outcome.why = "this user base keeps no journal";
-    return outcome;
-  }
 };
 
 struct HostSettings {
@@ -149,11 +87,7 @@ class Host {
   void FileDelete(const char* path);
   std::int32_t UserCount();
   // The history screens' services: see services.h.
-  std::int32_t ReadHistory(std::int32_t index);
-  bool HistoryEntryAt(std::int32_t k, HistoryEntry* entry) const;
-  bool HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) const;
-  bool UndoHistoryEntry(std::int32_t k);
-  const char* HistoryMessage() const { return historyMessage_.c_str(); }
+  HostHistory& history() { return history_; }
   int NodeNumber() const { return settings_.nodeNumber; }
   const char* SystemPath() const { return settings_.systemPath.c_str(); }
 
@@ -190,6 +124,5 @@ class Host {
   Screen flushed_;  // the cells as the display was last given them
   std::function<void(std::string_view)> outputTap_;
   std::string writeProblem_;
-  std::vector<JournalEntry> history_;  // the entries last read by ReadHistory, newest first
-  std::string historyMessage_;        // code page 437, within 79 columns
+  HostHistory history_;
 };

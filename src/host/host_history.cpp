@@ -1,7 +1,3 @@
-// The host's side of the history screens: a record's journal entries read
-// from the user base and handed to the module as code page 437 texts of
-// bounded length, the journal's UTC times as the machine's local time, and
-// an undo through the user base with its outcome said in one line.
 #include <time.h>
 
 #include <algorithm>
@@ -12,8 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "host/host_history.h"
 #include "host/services.h"
+#include "host/refusal_line.h"
+#include "journal/journal_file.h"
 #include "records/cp437_text.h"
 #include "records/field_codec.h"
 
@@ -93,9 +91,9 @@ std::string ReadProblem(const UserBaseHistory& history) {
   if (!history.unusable.empty()) return history.unusable;
   const int error = history.read.error;
   if (error == EAGAIN || error == EWOULDBLOCK) {
-    return std::string("Journal: another program holds ") + Journal::kFileName + "; try again in a moment";
+    return RefusalLine(WriteRefusal::Of(WriteRefusal::Kind::journalLocked));
   }
-  if (error != 0) return std::string("Journal: ") + Journal::kFileName + " could not be read (" + std::strerror(error) + ")";
+  if (error != 0) return std::string("Journal: ") + kJournalFileName + " could not be read (" + std::strerror(error) + ")";
   const std::size_t damaged = history.read.damagedAt.size() + history.read.longAt.size() + (history.read.cutEnd ? 1 : 0);
   if (damaged == 0) return "";
   return "Journal: " + std::to_string(damaged) + " damaged line" + (damaged == 1 ? "" : "s") + " passed over";
@@ -103,17 +101,17 @@ std::string ReadProblem(const UserBaseHistory& history) {
 
 }  // namespace
 
-std::int32_t Host::ReadHistory(std::int32_t index) {
+std::int32_t HostHistory::Read(std::int32_t index) {
   UserBaseHistory history = users_.History(index + 1);
-  history_ = std::move(history.entries);
-  historyMessage_ = FitMessage(ReadProblem(history));
-  const bool unread = !history.unusable.empty() || (history.read.error != 0 && history_.empty());
-  return unread ? -1 : static_cast<std::int32_t>(std::min<std::size_t>(history_.size(), INT32_MAX));
+  entries_ = std::move(history.entries);
+  message_ = FitMessage(ReadProblem(history));
+  const bool unread = !history.unusable.empty() || (history.read.error != 0 && entries_.empty());
+  return unread ? -1 : static_cast<std::int32_t>(std::min<std::size_t>(entries_.size(), INT32_MAX));
 }
 
-bool Host::HistoryEntryAt(std::int32_t k, HistoryEntry* entry) const {
-  if (k < 0 || static_cast<std::size_t>(k) >= history_.size() || entry == nullptr) return false;
-  const JournalEntry& from = history_[static_cast<std::size_t>(k)];
+bool HostHistory::EntryAt(std::int32_t k, HistoryEntry* entry) const {
+  if (k < 0 || static_cast<std::size_t>(k) >= entries_.size() || entry == nullptr) return false;
+  const JournalEntry& from = entries_[static_cast<std::size_t>(k)];
   CopyText(entry->id, from.id);
   if (!LocalTime(from.time, entry->time)) CopyText(entry->time, from.time);
   entry->node = from.node;
@@ -124,9 +122,9 @@ bool Host::HistoryEntryAt(std::int32_t k, HistoryEntry* entry) const {
   return true;
 }
 
-bool Host::HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) const {
-  if (k < 0 || static_cast<std::size_t>(k) >= history_.size() || change == nullptr) return false;
-  const std::vector<JournalChange>& changes = history_[static_cast<std::size_t>(k)].changes;
+bool HostHistory::ChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) const {
+  if (k < 0 || static_cast<std::size_t>(k) >= entries_.size() || change == nullptr) return false;
+  const std::vector<JournalChange>& changes = entries_[static_cast<std::size_t>(k)].changes;
   if (c < 0 || static_cast<std::size_t>(c) >= changes.size()) return false;
   const JournalChange& from = changes[static_cast<std::size_t>(c)];
   CopyText(change->field, from.field);
@@ -136,24 +134,25 @@ bool Host::HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change
   return true;
 }
 
-bool Host::UndoHistoryEntry(std::int32_t k) {
-  if (k < 0 || static_cast<std::size_t>(k) >= history_.size()) {
-    historyMessage_ = "Refused: there is no such entry";
+bool HostHistory::Undo(std::int32_t k) {
+  if (k < 0 || static_cast<std::size_t>(k) >= entries_.size()) {
+    message_ = "Refused: there is no such entry";
     return false;
   }
-  const std::string& id = history_[static_cast<std::size_t>(k)].id;
+  const std::string& id = entries_[static_cast<std::size_t>(k)].id;
   const UndoOutcome undo = users_.UndoEntry(id);
   switch (undo.status) {
     case UndoOutcome::Status::undone:
-      historyMessage_ = FitMessage("Undone: entry " + id + ", as entry " + undo.entryId);
+      message_ = FitMessage("Undone: entry " + id + ", as entry " + undo.entryId);
       return true;
     case UndoOutcome::Status::failed:
-      // A journal that cannot take the undo says so in its own words.
-      historyMessage_ = FitMessage(undo.why.starts_with("Journal:") ? undo.why : "Journal: " + undo.why);
+      // A journal that cannot take the undo's entry says so in its own
+      // words; one that cannot be used at all is named.
+      message_ = FitMessage(undo.why.empty() ? RefusalLine(undo.problem) : "Journal: " + undo.why);
       return false;
     case UndoOutcome::Status::refused:
       break;
   }
-  historyMessage_ = FitMessage("Refused: " + undo.why);
+  message_ = FitMessage("Refused: " + (undo.why.empty() ? RefusalLine(undo.problem) : undo.why));
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/ansi_sequences.h"
 #include "host/ascii_glyphs.h"
 #include "host/line_drawing.h"
 
@@ -59,50 +60,6 @@ GlyphTable MakeGlyphTable(Charset charset, const std::optional<LineDrawing>& dra
 bool IsBlank(const Cell& cell) { return cell.glyph == ' ' || cell.glyph == 0x00; }
 
 bool LooksSame(const Cell& a, const Cell& b) { return a == b || (IsBlank(a) && IsBlank(b)); }
-
-int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
-
-void AppendNumber(std::string& out, int n) {
-  char digits[4];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (count > 0) out.push_back(digits[--count]);
-}
-
-// ESC [ n final, with n left out where it is 1.
-int RelativeLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
-void AppendRelative(std::string& out, int n, char final) {
-  out += "\x1b[";
-  if (n != 1) AppendNumber(out, n);
-  out.push_back(final);
-}
-
-int CupLength(int column, int row) {
-  if (column == 1 && row == 1) return 3;
-  return 3 + Digits(row) + (column > 1 ? 1 + Digits(column) : 0);
-}
-void AppendCup(std::string& out, int column, int row) {
-  out += "\x1b[";
-  if (column != 1 || row != 1) AppendNumber(out, row);
-  if (column != 1) {
-    out.push_back(';');
-    AppendNumber(out, column);
-  }
-  out.push_back('H');
-}
-
-// Colour code n is bold foreground 3n on a black background; once that is
-// established only the foreground changes.
-constexpr int kShortSgrLength = 5;  // ESC [ 3 n m
-constexpr int kFullSgrLength = 12;  // ESC [ 0 ; 1 ; 3 n ; 4 0 m
-void AppendSgr(std::string& out, int colour, bool full) {
-  out += full ? "\x1b[0;1;3" : "\x1b[3";
-  out.push_back(static_cast<char>('0' + colour));
-  out += full ? ";40m" : "m";
-}
 
 constexpr char kEraseLine[] = "\x1b[K";
 constexpr int kEraseLineLength = 3;

@@ -60,13 +60,13 @@ char KeyWaiting(const char* keys) { return installedHost->KeyWaiting(keys); }
 std::int64_t ClockMs() { return installedHost->ClockMs(); }
 CalendarDay LocalToday() { return installedHost->LocalToday(); }
 const char* WriteProblem() { return installedHost->WriteProblem(); }
-std::int32_t ReadHistory(std::int32_t index) { return installedHost->ReadHistory(index); }
-bool HistoryEntryAt(std::int32_t k, HistoryEntry* entry) { return installedHost->HistoryEntryAt(k, entry); }
+std::int32_t ReadHistory(std::int32_t index) { return installedHost->history().Read(index); }
+bool HistoryEntryAt(std::int32_t k, HistoryEntry* entry) { return installedHost->history().EntryAt(k, entry); }
 bool HistoryChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) {
-  return installedHost->HistoryChangeAt(k, c, change);
+  return installedHost->history().ChangeAt(k, c, change);
 }
-bool UndoHistoryEntry(std::int32_t k) { return installedHost->UndoHistoryEntry(k); }
-const char* HistoryMessage() { return installedHost->HistoryMessage(); }
+bool UndoHistoryEntry(std::int32_t k) { return installedHost->history().Undo(k); }
+const char* HistoryMessage() { return installedHost->history().Message(); }
 int FileCreate(const char* path, int mode) { return installedHost->FileCreate(path, mode); }
 long FileWrite(int handle, const void* data, std::size_t count) {
   return installedHost->FileWrite(handle, data, count);

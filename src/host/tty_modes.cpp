@@ -1,16 +1,6 @@
 #include "host/tty_modes.h"
 
-#include <sys/ioctl.h>
-
 #include <cerrno>
-
-bool TerminalSize(int fd, int& columns, int& rows) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-  columns = size.ws_col;
-  rows = size.ws_row;
-  return true;
-}
 
 termios RawModes(const termios& saved) {
   termios raw = saved;

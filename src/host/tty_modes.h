@@ -1,10 +1,10 @@
-// The modes of a tty: its size, and raw mode set and taken back.
+// The modes of a tty: raw mode set and taken back (its size is in
+// os/terminal_size.h).
 #pragma once
 
 #include <termios.h>
 
-// The size of the tty on fd; false if it is not a tty or gives no size.
-bool TerminalSize(int fd, int& columns, int& rows);
+#include "os/terminal_size.h"
 
 // saved with raw mode's flags: bytes one by one, no echo, no translation;
 // ISIG stays, so Ctrl-C, Ctrl-\ and Ctrl-Z still signal.

@@ -9,9 +9,9 @@
 // journal's), not at the start of a line or past the journal's end, or not
 // of this journal (moved away, trimmed, cut by a crash) counts for nothing:
 // the start reads the whole journal once, and writes a new one.
-#include <fcntl.h>
+#include "journal/journal_checkpoint.h"
+
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +21,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "journal/journal.h"
 #include "journal/journal_lines.h"
 #include "journal/journal_trust.h"
+#include "os/file_io.h"
+#include "os/paths.h"
 
 namespace {
 
@@ -45,25 +46,20 @@ std::string CheckpointText(const struct stat& journal, off_t offset, std::size_t
 
 }  // namespace
 
-std::string Journal::CheckpointPath() const { return path_ + ".checkpoint"; }
+std::string JournalCheckpoint::Path() const { return file_.path() + ".checkpoint"; }
 
-std::uint64_t Journal::TailCheck(off_t offset) {
+std::uint64_t JournalCheckpoint::TailCheck(off_t offset) {
   const off_t from = std::max<off_t>(0, offset - static_cast<off_t>(kTailBytes));
-  char tail[kTailBytes];
+  std::vector<char> tail;
   const auto length = static_cast<std::size_t>(offset - from);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ops_.Pread(fd_, tail + done, length - done, from + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    done += static_cast<std::size_t>(n);
-  }
+  if (!file_.ReadSpan(from, length, tail)) return 0;
   if (length > 0 && tail[length - 1] != '\n') return 0;  // not the start of a line
-  return TextCheck(std::string_view(tail, length)) | 1;  // never 0, which says "unreadable"
+  return TextCheck(std::string_view(tail.data(), length)) | 1;  // never 0, which says "unreadable"
 }
 
-Journal::ScanStart Journal::CheckpointStart() {
-  const int fd = ops_.Open(CheckpointPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
+JournalFile::ScanStart JournalCheckpoint::Start() {
+  SystemCalls& calls = file_.calls();
+  const int fd = calls.Open(Path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0);
   if (fd < 0) return {};
   // Trusted as the journal is, and only of the journal's own owner: one that
   // could move the start past an entry could hide a cut write from it.
@@ -71,13 +67,13 @@ Journal::ScanStart Journal::CheckpointStart() {
   struct stat journal {};
   char text[200];
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && ::fstat(fd_, &journal) == 0 && st.st_uid == journal.st_uid &&
-      !JudgeJournalFile(st, JournalDirectoryOf(path_), owners_).any()) {
+  if (calls.Fstat(fd, st) == 0 && file_.FileStatus(journal) && st.st_uid == journal.st_uid &&
+      !JudgeJournalFile(calls, st, DirectoryOf(file_.path()), file_.owners()).any()) {
     do {
-      n = ops_.Pread(fd, text, sizeof text - 1, 0);
+      n = calls.Pread(fd, text, sizeof text - 1, 0);
     } while (n < 0 && errno == EINTR);
   }
-  ops_.Close(fd);
+  calls.Close(fd);
   if (n <= 0) return {};
   text[n] = '\0';
   std::uint64_t device = 0;
@@ -96,12 +92,12 @@ Journal::ScanStart Journal::CheckpointStart() {
   // since.
   const std::uint64_t check = TailCheck(offset);
   if (check == 0 || check != tail) return {};
-  return ScanStart{offset, line};
+  return JournalFile::ScanStart{offset, line};
 }
 
-void Journal::WriteCheckpoint() {
-  if (!writing_ || !Lock(LOCK_EX)) return;
-  const ScanStart start = CheckpointStart();
+void JournalCheckpoint::Write() {
+  if (!file_.writing() || !file_.Lock(LOCK_EX)) return;
+  const JournalFile::ScanStart start = Start();
   // The entries since the checkpoint that have no outcome yet: the new
   // checkpoint stops at the first of them.
   struct Open {
@@ -112,12 +108,12 @@ void Journal::WriteCheckpoint() {
   std::vector<std::string> problems;
   std::string id;
   std::string word;
-  const off_t end = ScanLines(
+  const JournalFile::ScanEnd end = file_.ScanLines(
       start,
       [&](std::string_view text, std::size_t lineNumber, off_t offset) {
         bool isOutcome = false;
         if (!PeekLine(text, id, isOutcome, word)) return;
-        const std::uint64_t key = std::stoull(id, nullptr, 16);
+        const std::uint64_t key = EntryIdValue(id);
         // Only an outcome every reader takes for one settles its entry: the
         // start is moved past nothing the reads after it would find open.
         JournalOutcome outcome{};
@@ -128,35 +124,31 @@ void Journal::WriteCheckpoint() {
         }
       },
       problems, nullptr, false);
-  ScanStart next{end, lastLine_};
+  JournalFile::ScanStart next{end.wholeEnd, end.lastLine};
   for (const auto& [entry, open] : waiting) {
-    if (open.offset < next.offset) next = ScanStart{open.offset, open.line};
+    if (open.offset < next.offset) next = JournalFile::ScanStart{open.offset, open.line};
   }
   struct stat journal {};
-  if (::fstat(fd_, &journal) == 0 && (next.offset != start.offset || start.offset == 0)) {
-    StoreCheckpoint(CheckpointText(journal, next.offset, next.line, TailCheck(next.offset)));
+  if (file_.FileStatus(journal) && (next.offset != start.offset || start.offset == 0)) {
+    Store(CheckpointText(journal, next.offset, next.line, TailCheck(next.offset)));
   }
-  Unlock();
+  file_.Unlock();
 }
 
-void Journal::StoreCheckpoint(const std::string& text) {
+void JournalCheckpoint::Store(const std::string& text) {
   // Written whole under another name and renamed over the old one: a
   // reader finds the old checkpoint or the new, never half of one.
-  const std::string fresh = CheckpointPath() + ".new";
-  ::unlink(fresh.c_str());
-  const int fd = ops_.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  SystemCalls& calls = file_.calls();
+  const std::string fresh = Path() + ".new";
+  calls.Unlink(fresh.c_str());
+  const int fd = calls.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return;
   // Of the journal's owner, as a start takes only such a checkpoint (root
   // writing the journal of the base's owner gives it to that owner).
   struct stat journal {};
-  bool ok = ::fstat(fd_, &journal) == 0;
-  if (ok && journal.st_uid != ::geteuid()) ok = ::fchown(fd, journal.st_uid, static_cast<gid_t>(-1)) == 0;
-  while (ok) {
-    const ssize_t n = ops_.Write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n == static_cast<ssize_t>(text.size());
-    break;
-  }
-  ops_.Close(fd);
-  if (!ok || ::rename(fresh.c_str(), CheckpointPath().c_str()) != 0) ::unlink(fresh.c_str());
+  bool ok = file_.FileStatus(journal);
+  if (ok && journal.st_uid != ::geteuid()) ok = calls.Fchown(fd, journal.st_uid) == 0;
+  ok = ok && WriteAll(calls, fd, text);
+  calls.Close(fd);
+  if (!ok || calls.Rename(fresh.c_str(), Path().c_str()) != 0) calls.Unlink(fresh.c_str());
 }

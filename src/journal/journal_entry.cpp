@@ -26,15 +26,6 @@ bool IsFileIdentity(std::string_view text) {
   return colon != std::string_view::npos && hex(text.substr(0, colon)) && hex(text.substr(colon + 1));
 }
 
-constexpr OutcomeWord kOutcomeWords[] = {
-    {JournalOutcome::none, "none"},
-    {JournalOutcome::finished, "finished"},
-    {JournalOutcome::failed, "failed"},
-    {JournalOutcome::notWritten, "not written"},
-    {JournalOutcome::completed, "completed"},
-    {JournalOutcome::leftAlone, "left alone"},
-};
-
 std::string CheckText(std::uint64_t check) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(check));
@@ -192,55 +183,6 @@ bool ReadImages(const JournalJson& line, JournalEntry& entry) {
 
 }  // namespace
 
-std::span<const OutcomeWord> OutcomeWords() { return kOutcomeWords; }
-
-const char* JournalOutcomeName(JournalOutcome outcome) {
-  for (const OutcomeWord& w : kOutcomeWords) {
-    if (w.outcome == outcome) return w.word;
-  }
-  return "none";
-}
-
-const char* JournalOutcomeWord(JournalOutcome outcome) {
-  return outcome == JournalOutcome::none ? "unfinished" : JournalOutcomeName(outcome);
-}
-
-bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
-  for (const OutcomeWord& w : kOutcomeWords) {
-    if (name == w.word && w.outcome != JournalOutcome::none) {
-      outcome = w.outcome;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string UtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  struct tm utc {};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-// 64 random bits: two writers on two nodes, or two processes on one node,
-// never have to agree on a counter. Each thread seeds a generator of its own
-// from the system's entropy source, which is too slow to ask for every id of
-// an import, and seeds it again in a child after a fork, so that neither two
-// threads nor a parent and its child draw the same ids.
-std::string FreshId() {
-  thread_local std::mt19937_64 generator;
-  thread_local pid_t seededIn = 0;
-  if (seededIn != ::getpid()) {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    generator.seed(seed);
-    seededIn = ::getpid();
-  }
-  return CheckText(generator());
-}
-
 std::string FileIdentity(dev_t device, ino_t inode) {
   char text[40];
   std::snprintf(text, sizeof text, "%llx:%llx", static_cast<unsigned long long>(device),
@@ -250,14 +192,6 @@ std::string FileIdentity(dev_t device, ino_t inode) {
 
 bool EntryOfBase(const JournalEntry& entry, const std::string& users, const std::string& file) {
   return entry.users == users || (!file.empty() && entry.file == file);
-}
-
-bool IsEntryId(std::string_view id) {
-  if (id.size() != 16) return false;
-  for (const char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
 }
 
 std::string ToHex(const std::vector<std::uint8_t>& bytes) {
@@ -379,6 +313,23 @@ bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& ent
   return line.is_object() && EntryFromJson(line, entry) && entry.id == id;
 }
 
+// 64 random bits: two writers on two nodes, or two processes on one node,
+// never have to agree on a counter. Each thread seeds a generator of its own
+// from the system's entropy source, which is too slow to ask for every id of
+// an import, and seeds it again in a child after a fork, so that neither two
+// threads nor a parent and its child draw the same ids.
+std::string FreshId() {
+  thread_local std::mt19937_64 generator;
+  thread_local pid_t seededIn = 0;
+  if (seededIn != ::getpid()) {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    generator.seed(seed);
+    seededIn = ::getpid();
+  }
+  return CheckText(generator());
+}
+
 std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time) {
   std::string line = "{\"outcome\":\"";
   line += JournalOutcomeName(outcome);
@@ -388,19 +339,4 @@ std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std
   AppendJsonString(line, time);
   line += '}';
   return line;
-}
-
-std::string TrimMarkLine(const std::string& before) {
-  const JournalJson line = {{"trimmed", before}, {"time", UtcNow()}};
-  return line.dump();
-}
-
-bool IsTrimMark(std::string_view text) { return text.starts_with("{\"trimmed\":"); }
-
-std::string_view OutcomeTimeOf(std::string_view line) {
-  constexpr std::string_view kTime = "\"time\":\"";
-  const std::size_t at = line.find(kTime);
-  if (at == std::string_view::npos) return {};
-  const std::size_t end = line.find('"', at + kTime.size());
-  return end == std::string_view::npos ? std::string_view() : line.substr(at + kTime.size(), end - at - kTime.size());
 }

@@ -3,27 +3,22 @@
 // outcomes whose entries are still to come (which are near: an entry's
 // outcome follows it within its group). A long journal is never held, and
 // only the lines of the entries asked for are parsed whole.
-#include <fcntl.h>
+#include "journal/journal_history.h"
+
+#include "journal/journal_matching.h"
+
 #include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
-#include "journal/journal.h"
 #include "journal/journal_lines.h"
 #include "records/quoted_input.h"
 
 namespace {
-
-std::uint64_t IdValue(std::string_view id) {
-  std::uint64_t value = 0;
-  for (const char c : id) value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-  return value;
-}
 
 // Whether an entry's line may be of the filter, told from its text alone:
 // false only when it cannot be.
@@ -36,19 +31,22 @@ bool MayMatch(std::string_view line, const HistoryFilter& filter) {
   return true;
 }
 
+}  // namespace
 
-// A line from its first piece and the pieces after it, newest first.
-std::string Joined(std::string_view first, const std::vector<std::string>& after) {
+std::string JoinedPieces(std::string_view first, const std::vector<std::string>& after) {
   std::string line(first);
   for (auto piece = after.rbegin(); piece != after.rend(); ++piece) line += *piece;
   return line;
 }
 
-}  // namespace
+bool OfFilter(const JournalEntry& entry, const HistoryFilter& filter) {
+  return EntryOfBase(entry, filter.users, filter.file) && (filter.record <= 0 || entry.record == filter.record) &&
+         (filter.batch.empty() || entry.batch == filter.batch);
+}
 
-class Journal::NewestFirst {
+class JournalHistory::NewestFirst {
  public:
-  NewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+  NewestFirst(JournalHistory& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
               HistoryRead& read)
       : journal_(journal), filter_(filter), take_(take), read_(read) {}
 
@@ -68,12 +66,12 @@ class Journal::NewestFirst {
         // The journal's end: what follows its last line feed is cut.
         if (piece.size() + carried_ > 0) journal_.CutEnd(read_, piece.size() + carried_);
         last_ = false;
-      } else if (overlong_ || piece.size() + carried_ > kMaxLineBytes) {
+      } else if (overlong_ || piece.size() + carried_ > JournalFile::kMaxLineBytes) {
         Long(lineStart);
       } else if (carry_.empty()) {
-        if (!piece.empty()) going = Line(piece, lineStart);
+        if (!piece.empty()) going = TakeLine(piece, lineStart);
       } else {
-        going = Line(Joined(piece, carry_), lineStart);
+        going = TakeLine(JoinedPieces(piece, carry_), lineStart);
       }
       carry_.clear();
       carried_ = 0;
@@ -83,7 +81,7 @@ class Journal::NewestFirst {
     }
     // The start of a line that began in an earlier chunk.
     carried_ += lineEnd;
-    if (overlong_ || carried_ > kMaxLineBytes) {
+    if (overlong_ || carried_ > JournalFile::kMaxLineBytes) {
       overlong_ = true;
       std::vector<std::string>().swap(carry_);
     } else if (lineEnd > 0) {
@@ -93,14 +91,14 @@ class Journal::NewestFirst {
   }
 
   // The journal's first line, with no line feed before it.
-  void Finish() {
+  void AtFirstLine() {
     if (carried_ == 0) return;
     if (last_) {
       journal_.CutEnd(read_, carried_);
     } else if (overlong_) {
       Long(0);
     } else {
-      Line(Joined({}, carry_), 0);
+      TakeLine(JoinedPieces({}, carry_), 0);
     }
   }
 
@@ -111,7 +109,7 @@ class Journal::NewestFirst {
   };
 
   // One whole line, from the newest back; false to stop.
-  bool Line(std::string_view text, off_t offset) {
+  bool TakeLine(std::string_view text, off_t offset) {
     bool isOutcome = false;
     if (PeekLine(text, id_, isOutcome, word_)) {
       JournalOutcome outcome{};
@@ -119,13 +117,13 @@ class Journal::NewestFirst {
         // The last outcome appended is the first met: it stands. One of a
         // word this program does not know is damaged.
         if (JournalOutcomeFromName(word_, outcome)) {
-          outcomes_.emplace(IdValue(id_), Outcome{outcome, std::string(OutcomeTimeOf(text))});
+          outcomes_.emplace(EntryIdValue(id_), Outcome{outcome, std::string(OutcomeTimeOf(text))});
         } else {
           Damaged(offset);
         }
         return true;
       }
-      const auto found = outcomes_.find(IdValue(id_));
+      const auto found = outcomes_.find(EntryIdValue(id_));
       if (!MayMatch(text, filter_)) {
         if (found != outcomes_.end()) outcomes_.erase(found);
         return true;
@@ -137,10 +135,7 @@ class Journal::NewestFirst {
 
   void Damaged(off_t offset) { read_.damagedAt.push_back(offset); }
 
-  void Long(off_t offset) {
-    read_.problems.push_back("journal " + QuotedInput(journal_.path_) + ": a line of more than 1 MiB was passed over");
-    read_.longAt.push_back(offset);
-  }
+  void Long(off_t offset) { journal_.PassedOver(read_, offset); }
 
   bool Entry(std::string_view text, off_t offset, std::unordered_map<std::uint64_t, Outcome>::iterator found) {
     JournalEntry entry;
@@ -156,28 +151,19 @@ class Journal::NewestFirst {
       entry.outcomeTime = std::move(found->second.time);
       outcomes_.erase(found);
     }
-    if (!EntryOfBase(entry, filter_.users, filter_.file) || (filter_.record > 0 && entry.record != filter_.record) ||
-        (!filter_.batch.empty() && entry.batch != filter_.batch)) {
-      return true;
-    }
+    if (!OfFilter(entry, filter_)) return true;
     DropImages(entry);
     return take_(entry);
   }
 
   bool Other(std::string_view text, off_t offset) {
     if (IsCutBeforeId(text)) return true;
-    if (IsTrimMark(text)) {
-      const JournalJson line = JournalJson::parse(text.begin(), text.end(), nullptr, false);
-      if (line.is_object() && line["trimmed"].is_string()) {
-        read_.trimmedBefore = line["trimmed"].get<std::string>();
-        return true;
-      }
-    }
+    if (TrimMarkTime(text, read_.trimmedBefore)) return true;
     Damaged(offset);
     return true;
   }
 
-  Journal& journal_;
+  JournalHistory& journal_;
   const HistoryFilter& filter_;
   const std::function<bool(JournalEntry&)>& take_;
   HistoryRead& read_;
@@ -192,50 +178,57 @@ class Journal::NewestFirst {
   bool last_ = true;         // the newest line: no line feed may end it
 };
 
-bool Journal::SizeNow(off_t& size, HistoryRead& read) {
+bool JournalHistory::SizeNow(off_t& size, HistoryRead& read) {
   // What is there now: appends after it are not read, and a trim renames
   // another file over the journal, leaving this one as it is.
-  if (!Lock(LOCK_SH)) {
+  if (!file_.Lock(LOCK_SH)) {
     read.error = errno;
-    read.problems.push_back("the journal " + QuotedInput(path_) + " could not be locked for reading: " + std::strerror(errno));
+    read.problems.push_back("the journal " + QuotedInput(file_.path()) + " could not be locked for reading: " +
+                            std::strerror(errno));
     return false;
   }
   struct stat st {};
-  const bool known = ::fstat(fd_, &st) == 0;
+  const bool known = file_.FileStatus(st);
   const int statError = errno;
-  Unlock();
+  file_.Unlock();
   if (!known) {
     read.error = statError;
-    read.problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(statError));
+    read.problems.push_back(file_.QuotedName() + " could not be read: " + std::strerror(statError));
     return false;
   }
   size = st.st_size;
   return true;
 }
 
-void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-                              HistoryRead& read, std::size_t chunkBytes) {
+void JournalHistory::PassedOver(HistoryRead& read, off_t offset) {
+  passedOver_.push_back(read.problems.size());
+  read.problems.push_back(file_.QuotedName() + ": a line of more than 1 MiB was passed over");
+  read.longAt.push_back(offset);
+}
+
+void JournalHistory::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                                     HistoryRead& read, std::size_t chunkBytes) {
   // One record's or one batch's entries are a few among many: found by
   // their text, as grep finds a line, and only they are read whole.
-  if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(filter, take, read, chunkBytes);
+  if (filter.record > 0 || !filter.batch.empty()) return ReadMatchingNewestFirst(*this, filter, take, read, chunkBytes);
   off_t size = 0;
   if (!SizeNow(size, read)) return;
   NewestFirst reader(*this, filter, take, read);
   bool going = true;
   const auto chunk = [&](std::string_view text, off_t from) { return going = reader.Chunk(text, from); };
   if (!ReadBackward(size, chunkBytes, read, chunk)) return;
-  if (going) reader.Finish();
+  if (going) reader.AtFirstLine();
   NameDamagedLines(read);
 }
 
-bool Journal::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
+bool JournalHistory::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
                            const std::function<bool(std::string_view text, off_t from)>& take) {
   std::vector<char> chunk;
   for (off_t end = size; end > 0;) {
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(chunkBytes));
-    if (!ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
+    if (!file_.ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
       read.error = errno;
-      read.problems.push_back("journal " + QuotedInput(path_) + " could not be read: " + std::strerror(errno));
+      read.problems.push_back(file_.QuotedName() + " could not be read: " + std::strerror(errno));
       return false;
     }
     if (!take(std::string_view(chunk.data(), chunk.size()), from)) return true;
@@ -244,33 +237,36 @@ bool Journal::ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read
   return true;
 }
 
-void Journal::CutEnd(HistoryRead& read, std::size_t bytes) {
+void JournalHistory::CutEnd(HistoryRead& read, std::size_t bytes) {
   read.cutEnd = true;
-  read.problems.push_back("journal " + QuotedInput(path_) + " ends in a cut line (" + std::to_string(bytes) +
+  read.problems.push_back(file_.QuotedName() + " ends in a cut line (" + std::to_string(bytes) +
                           " bytes), read up to the last whole one");
 }
 
-void Journal::NameDamagedLines(HistoryRead& read) {
+void JournalHistory::NameDamagedLines(HistoryRead& read) {
   // The lines are named by their number, as a reader from the start names
   // them: counted only when there is one to name.
   std::vector<std::pair<off_t, bool>> named;  // offset, too long
   for (const off_t at : read.damagedAt) named.emplace_back(at, false);
   for (const off_t at : read.longAt) named.emplace_back(at, true);
   if (named.empty()) return;
-  std::erase_if(read.problems, [](const std::string& problem) { return problem.ends_with("was passed over"); });
+  // The lines passed over were said without their numbers: said anew.
+  for (auto at = passedOver_.rbegin(); at != passedOver_.rend(); ++at) {
+    read.problems.erase(read.problems.begin() + static_cast<long>(*at));
+  }
+  passedOver_.clear();
   std::sort(named.begin(), named.end());
   std::vector<char> chunk(std::size_t{1} << 20);
   std::size_t lines = 0;
   off_t offset = 0;
   std::size_t next = 0;
   while (next < named.size()) {
-    const ssize_t n = ops_.Pread(fd_, chunk.data(), chunk.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = file_.ReadUpTo(offset, chunk.data(), chunk.size());
     if (n <= 0) break;
     for (ssize_t i = 0; i < n && next < named.size(); ++i) {
       while (next < named.size() && named[next].first == offset + i) {
         const std::string number = std::to_string(lines + 1);
-        read.problems.push_back("journal " + QuotedInput(path_) + ": line " + number +
+        read.problems.push_back(file_.QuotedName() + ": line " + number +
                                 (named[next].second ? " is longer than 1 MiB and was skipped"
                                                     : " is damaged and was skipped"));
         ++next;
@@ -279,220 +275,4 @@ void Journal::NameDamagedLines(HistoryRead& read) {
     }
     offset += n;
   }
-}
-
-namespace {
-
-// Finds every place of needle in text, a searcher made once for it.
-class Needle {
- public:
-  explicit Needle(std::string text) : text_(std::move(text)), searcher_(text_.begin(), text_.end()) {}
-  const std::string& text() const { return text_; }
-  // Where needle is in text from at on, or npos.
-  std::size_t Find(std::string_view text, std::size_t at) const {
-    if (at >= text.size()) return std::string_view::npos;
-    const auto found = std::search(text.begin() + static_cast<long>(at), text.end(), searcher_);
-    return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
-  }
-
- private:
-  std::string text_;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
-};
-
-}  // namespace
-
-bool Journal::ReadSpan(off_t from, std::size_t length, std::vector<char>& bytes) {
-  bytes.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ops_.Pread(fd_, bytes.data() + done, length - done, from + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // it ended early
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void Journal::FindOutcome(JournalEntry& entry, off_t from, off_t size) {
-  // An outcome follows its entry, most often within its group: the first
-  // window that holds one holds the last one appended too, but for a start
-  // that settled the entry much later.
-  constexpr std::size_t kWindow = std::size_t{1} << 20;
-  constexpr std::size_t kOverlap = 256;  // an outcome line's length, and more
-  const Needle needle("\"entry\":\"" + entry.id + "\",\"time\":\"");
-  std::vector<char> window;
-  for (off_t at = from; at < size;) {
-    const auto length = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(kWindow)));
-    if (!ReadSpan(at, length, window)) return;
-    const std::string_view text(window.data(), window.size());
-    bool found = false;
-    for (std::size_t hit = needle.Find(text, 0); hit != std::string_view::npos; hit = needle.Find(text, hit + 1)) {
-      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
-      const std::size_t end = text.find('\n', hit);
-      if (end == std::string_view::npos) break;
-      std::string id;
-      std::string word;
-      bool isOutcome = false;
-      JournalOutcome outcome{};
-      if (PeekLine(text.substr(start, end - start), id, isOutcome, word) && isOutcome && id == entry.id &&
-          JournalOutcomeFromName(word, outcome)) {
-        entry.outcome = outcome;
-        entry.outcomeTime = std::string(OutcomeTimeOf(text.substr(start, end - start)));
-        found = true;
-      }
-    }
-    if (found || length < kWindow) return;
-    at += static_cast<off_t>(kWindow - kOverlap);
-  }
-}
-
-// The lines that hold the needle, chunk by chunk from the end back; a line
-// the chunk's start cuts goes whole with the chunk before.
-class Journal::MatchingNewestFirst {
- public:
-  MatchingNewestFirst(Journal& journal, const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-                      HistoryRead& read, off_t size)
-      : journal_(journal),
-        filter_(filter),
-        take_(take),
-        read_(read),
-        size_(size),
-        needle_(filter.record > 0 ? "\"record\":" + std::to_string(filter.record) + ","
-                                  : "\"batch\":\"" + filter.batch + "\"") {}
-
-  // The chunk that starts at from; false to stop.
-  bool Chunk(std::string_view text, off_t from) {
-    const std::size_t lastFeed = text.rfind('\n');
-    if (lastFeed == std::string_view::npos) return RunsOn(text, from);
-    if (last_) {
-      // The journal's end: what follows its last line feed is cut.
-      const std::size_t cut = text.size() - lastFeed - 1 + tailLength_;
-      if (cut > 0) journal_.CutEnd(read_, cut);
-      tail_.clear();
-      tailLength_ = 0;
-      last_ = false;
-    } else if (tailLength_ > 0 && tailLength_ + text.size() - lastFeed - 1 <= kMaxLineBytes) {
-      // The line that ran on into the newer chunk, whole now. (A line
-      // longer than a line may be is passed over, as no line of the
-      // filter's: whether it holds the needle is not known.)
-      const std::string line = Joined(text.substr(lastFeed + 1), tail_);
-      if (!Matched(line, from + static_cast<off_t>(lastFeed + 1))) return false;
-    }
-    // The whole lines of the chunk: from after its first line feed (or its
-    // start, for the journal's first chunk) to its last line feed.
-    const std::size_t firstFeed = text.find('\n');
-    const std::size_t begin = from == 0 ? 0 : firstFeed + 1;
-    std::vector<std::pair<std::size_t, std::size_t>> lines;  // start and end of each line that holds it
-    for (std::size_t hit = needle_.Find(text, begin); hit != std::string_view::npos && hit < lastFeed;) {
-      const std::size_t start = hit == 0 ? 0 : text.rfind('\n', hit - 1) + 1;
-      const std::size_t lineEnd = text.find('\n', hit);
-      if (start >= begin) lines.emplace_back(start, lineEnd);
-      hit = needle_.Find(text, lineEnd + 1);
-    }
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-      const std::string_view piece = text.substr(line->first, line->second - line->first);
-      if (!journal_.MatchedLine(piece, from + static_cast<off_t>(line->first), size_, filter_, take_, read_)) {
-        return false;
-      }
-    }
-    tail_.clear();
-    tailLength_ = begin == 0 ? 0 : firstFeed;
-    if (tailLength_ > 0) tail_.emplace_back(text.substr(0, firstFeed));
-    return true;
-  }
-
-  void Finish() {
-    if (last_ && size_ > 0) journal_.CutEnd(read_, static_cast<std::size_t>(size_));  // not one line feed in it
-  }
-
- private:
-  // A chunk in which no line ends: all of it belongs to the line under way.
-  bool RunsOn(std::string_view text, off_t from) {
-    tailLength_ += text.size();
-    if (tailLength_ <= kMaxLineBytes) {
-      tail_.emplace_back(text);
-    } else {
-      std::vector<std::string>().swap(tail_);
-    }
-    if (from == 0 && !last_ && tailLength_ <= kMaxLineBytes) return Matched(Joined({}, tail_), 0);
-    return true;
-  }
-
-  bool Matched(const std::string& line, off_t at) {
-    return needle_.Find(line, 0) == std::string_view::npos || journal_.MatchedLine(line, at, size_, filter_, take_, read_);
-  }
-
-  Journal& journal_;
-  const HistoryFilter& filter_;
-  const std::function<bool(JournalEntry&)>& take_;
-  HistoryRead& read_;
-  const off_t size_;
-  const Needle needle_;
-  // The bytes of the line under way, from newer chunks, newest first; and
-  // their count, kept or not.
-  std::vector<std::string> tail_;
-  std::size_t tailLength_ = 0;
-  bool last_ = true;
-};
-
-void Journal::ReadTrimMark(off_t size, HistoryRead& read) {
-  std::vector<char> chunk;
-  if (!ReadSpan(0, static_cast<std::size_t>(std::min<off_t>(size, 256)), chunk)) return;
-  const std::string_view first(chunk.data(), chunk.size());
-  const std::size_t feed = first.find('\n');
-  if (feed != std::string_view::npos && IsTrimMark(first.substr(0, feed))) {
-    const JournalJson line = JournalJson::parse(first.begin(), first.begin() + static_cast<long>(feed), nullptr, false);
-    if (line.is_object() && line["trimmed"].is_string()) read.trimmedBefore = line["trimmed"].get<std::string>();
-  }
-}
-
-void Journal::ReadMatchingNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
-                                      HistoryRead& read, std::size_t chunkBytes) {
-  off_t size = 0;
-  if (!SizeNow(size, read)) return;
-  ReadTrimMark(size, read);  // a trim's mark is the first line
-  MatchingNewestFirst reader(*this, filter, take, read, size);
-  bool going = true;
-  const auto chunk = [&](std::string_view text, off_t from) { return going = reader.Chunk(text, from); };
-  if (!ReadBackward(size, chunkBytes, read, chunk)) return;
-  if (going) reader.Finish();
-  NameDamagedLines(read);
-}
-
-bool Journal::MatchedLine(std::string_view text, off_t offset, off_t size, const HistoryFilter& filter,
-                          const std::function<bool(JournalEntry&)>& take, HistoryRead& read) {
-  if (text.size() > kMaxLineBytes) {
-    read.longAt.push_back(offset);
-    return true;
-  }
-  // A line that starts as an outcome is one, whatever follows, as every
-  // reader takes it.
-  std::string peekedId;
-  std::string peekedWord;
-  bool peekedOutcome = false;
-  const bool named = PeekLine(text, peekedId, peekedOutcome, peekedWord);
-  if (named && peekedOutcome) return true;
-  JournalEntry entry;
-  if (!named || !EntryFromLine(text, peekedId, entry)) {
-    // A cut append that a start settled since has its outcome after it:
-    // that is no news.
-    if (IsCutBeforeId(text) || IsTrimMark(text)) return true;
-    if (named) {
-      JournalEntry cut;
-      cut.id = peekedId;
-      FindOutcome(cut, offset + static_cast<off_t>(text.size()) + 1, size);
-      if (cut.outcome != JournalOutcome::none) return true;
-    }
-    read.damagedAt.push_back(offset);
-    return true;
-  }
-  if (!EntryOfBase(entry, filter.users, filter.file) || (filter.record > 0 && entry.record != filter.record) ||
-      (!filter.batch.empty() && entry.batch != filter.batch)) {
-    return true;
-  }
-  FindOutcome(entry, offset + static_cast<off_t>(text.size()) + 1, size);
-  DropImages(entry);
-  return take(entry);
 }

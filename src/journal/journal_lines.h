@@ -6,20 +6,12 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "journal/journal.h"
+#include "journal/journal_entry.h"
 
 using JournalJson = nlohmann::ordered_json;
-
-struct OutcomeWord {
-  JournalOutcome outcome;
-  const char* word;
-};
-// Every outcome and its word, none first.
-std::span<const OutcomeWord> OutcomeWords();
 
 // The time now in UTC, ISO 8601 to the second.
 std::string UtcNow();
@@ -43,6 +35,9 @@ std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std
 // its lines.
 bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word);
 
+// The number an entry id (16 hex digits, as PeekLine gives it) stands for.
+std::uint64_t EntryIdValue(std::string_view id);
+
 // Whether a line that is no JSON is what the journal writes up to an id,
 // cut short before the id's closing quote: an append a crash cut before it
 // said which entry it was about. It announced nothing.
@@ -51,6 +46,9 @@ bool IsCutBeforeId(std::string_view text);
 // before (a time as entries give it) were trimmed.
 std::string TrimMarkLine(const std::string& before);
 bool IsTrimMark(std::string_view text);
+// The time a trim's mark gives (its entries before it went); false for a
+// line that is no whole mark.
+bool TrimMarkTime(std::string_view text, std::string& before);
 
 // The time an outcome's line gives, read from its text; empty when it has
 // none.

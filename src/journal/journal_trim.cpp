@@ -2,24 +2,23 @@
 // outcomes, are left out of a copy of the journal that is then renamed over
 // it, under its exclusive lock. An entry without an outcome is never left
 // out: a start may still have to settle it. Whoever holds the old journal
-// open finds the new one at its next lock (see Journal::Lock).
-#include <fcntl.h>
+// open finds the new one at its next lock (see JournalFile::Lock).
+#include "journal/journal_trim.h"
+
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "journal/journal.h"
 #include "journal/journal_lines.h"
-#include "journal/journal_trust.h"
+#include "os/file_io.h"
 #include "records/quoted_input.h"
 
 namespace {
 
-std::uint64_t IdValue(const std::string& id) { return std::stoull(id, nullptr, 16); }
+using Going = std::function<void(std::string_view id, std::string_view time)>;
 
 // The time an entry's line gives, read from the start of the line, where
 // this journal writes it; empty when it is not there.
@@ -36,13 +35,11 @@ bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t value) {
   return std::binary_search(sorted.begin(), sorted.end(), value);
 }
 
-}  // namespace
-
-// The trimmed journal as it is written (to fd), or with fd -1 only
-// counted.
-class Journal::TrimCopy {
+// The trimmed journal as it is written (to fd), a MiB at a time, or with
+// fd -1 only counted.
+class TrimCopy {
  public:
-  explicit TrimCopy(int fd) : fd_(fd) {}
+  TrimCopy(SystemCalls& calls, int fd) : calls_(calls), fd_(fd) {}
   bool Add(std::string_view text) {
     counted_ += text.size();
     if (fd_ < 0) return true;
@@ -52,95 +49,75 @@ class Journal::TrimCopy {
   std::uint64_t counted() const { return counted_; }
   bool Flush() {
     if (fd_ < 0) return true;
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = ENOSPC;
-        return false;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!WriteAll(calls_, fd_, buffer_)) return false;
     buffer_.clear();
     return true;
   }
 
  private:
+  SystemCalls& calls_;
   int fd_;
   std::string buffer_;
   std::uint64_t counted_ = 0;
 };
 
-bool Journal::Trim(const std::string& before, TrimResult& result, std::string& error) {
-  return Trim(before, result, error, nullptr);
+// Why a trim's read of the journal did not reach its end.
+std::string ReadFailure(const JournalFile& file, const JournalFile::ScanEnd& end) {
+  return "the journal " + QuotedInput(file.path()) + (end.unlocked ? " could not be locked: " : " could not be read: ") +
+         std::strerror(end.error);
 }
 
-bool Journal::PlanTrim(const std::string& before, TrimResult& result, std::string& error,
-                       const std::function<void(std::string_view id, std::string_view time)>& going) {
-  return Trim(before, result, error, &going);
-}
-
-bool Journal::Trim(const std::string& before, TrimResult& result, std::string& error,
-                   const std::function<void(std::string_view, std::string_view)>* plan) {
-  // Which entries go: older than before, and with an outcome somewhere.
+// The entries that go (sorted ids): older than before, and with an outcome
+// somewhere. A journal that cannot be read to its end lets none go (error
+// set): what was not read may hold the outcomes.
+bool EntriesGoing(JournalFile& file, const std::string& before, std::vector<std::uint64_t>& going,
+                  std::string& error) {
   std::vector<std::uint64_t> old;
   std::vector<std::uint64_t> settled;
   std::string id;
   std::string word;
   std::vector<std::string> problems;
-  ScanLines(
-      ScanStart{},
+  const JournalFile::ScanEnd end = file.ScanLines(
+      JournalFile::ScanStart{},
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
         if (!PeekLine(text, id, isOutcome, word)) return;
         if (isOutcome) {
-          settled.push_back(IdValue(id));
+          settled.push_back(EntryIdValue(id));
         } else if (const std::string_view time = LineTime(text); !time.empty() && time < before) {
-          old.push_back(IdValue(id));
+          old.push_back(EntryIdValue(id));
         }
       },
       problems);
+  if (!end.whole()) {
+    error = ReadFailure(file, end);
+    return false;
+  }
   std::sort(settled.begin(), settled.end());
-  std::vector<std::uint64_t> going;
   for (const std::uint64_t entry : old) {
     if (Contains(settled, entry)) going.push_back(entry);
   }
-  std::vector<std::uint64_t>().swap(old);
-  std::vector<std::uint64_t>().swap(settled);
   std::sort(going.begin(), going.end());
-  if (plan != nullptr) {
-    if (!Lock(LOCK_SH)) {
-      error = "the journal " + path_ + " could not be locked: " + std::strerror(errno);
-      return false;
-    }
-    CountKept(before, going, result, *plan);
-    Unlock();
-    return true;
-  }
-  if (!Lock(LOCK_EX)) {
-    error = "the journal " + QuotedInput(path_) + " could not be locked: " + std::strerror(errno);
-    return false;
-  }
-  const bool done = CopyKept(before, going, result, error);
-  Unlock();
-  if (done) WriteCheckpoint();  // of the new journal, which the lock finds
-  return done;
+  return true;
 }
 
-bool Journal::KeepLines(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
-                        TrimCopy& copy, const std::function<void(std::string_view, std::string_view)>* plan) {
+// The lines a trim keeps into copy, under a lock the caller holds (the
+// entries that go told to plan, if given); false when a line could not be
+// written, or the journal could not be read to its end (error set: a copy
+// without the rest would lose it).
+bool KeepLines(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
+               JournalTrimResult& result, TrimCopy& copy, const Going* plan, std::string& error) {
   bool ok = copy.Add(TrimMarkLine(before) + "\n");
   std::string id;
   std::string word;
   std::vector<std::string> problems;
   std::string cut;
-  ScanLines(
-      ScanStart{},
+  const JournalFile::ScanEnd end = file.ScanLines(
+      JournalFile::ScanStart{},
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
         const bool named = PeekLine(text, id, isOutcome, word);
-        if (named && std::binary_search(going.begin(), going.end(), IdValue(id))) {
+        if (named && Contains(going, EntryIdValue(id))) {
           if (!isOutcome) {
             ++result.entries;
             if (plan != nullptr) (*plan)(id, LineTime(text));
@@ -152,47 +129,73 @@ bool Journal::KeepLines(const std::string& before, const std::vector<std::uint64
         ok = ok && copy.Add(text) && copy.Add("\n");
       },
       problems, &cut, false);
+  if (!end.whole()) {
+    error = ReadFailure(file, end);
+    return false;
+  }
   // A line a crash cut stays as it was, for the next start to settle.
   return ok && copy.Add(cut);
 }
 
-void Journal::CountKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
-                        const std::function<void(std::string_view, std::string_view)>& plan) {
-  struct stat old {};
-  ::fstat(fd_, &old);
-  TrimCopy count(-1);
-  KeepLines(before, going, result, count, &plan);
-  const auto size = static_cast<std::uint64_t>(old.st_size);
-  result.bytes = size > count.counted() ? size - count.counted() : 0;
-}
-
-bool Journal::CopyKept(const std::string& before, const std::vector<std::uint64_t>& going, TrimResult& result,
-                       std::string& error) {
-  const std::string fresh = path_ + ".trim";
-  ::unlink(fresh.c_str());
-  const int fd = ops_.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+// The copy of a trim, under the exclusive lock, renamed over the journal.
+bool CopyKept(JournalFile& file, const std::string& before, const std::vector<std::uint64_t>& going,
+              JournalTrimResult& result, std::string& error) {
+  SystemCalls& calls = file.calls();
+  const std::string fresh = file.path() + ".trim";
+  calls.Unlink(fresh.c_str());
+  const int fd = calls.Open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
     error = "cannot make " + QuotedInput(fresh) + ": " + std::strerror(errno);
     return false;
   }
   struct stat old {};
-  ::fstat(fd_, &old);
-  TrimCopy copy(fd);
-  bool ok = KeepLines(before, going, result, copy, nullptr) && copy.Flush() && ::fsync(fd) == 0;
+  file.FileStatus(old);
+  TrimCopy copy(calls, fd);
+  std::string unread;
+  const bool ok = KeepLines(file, before, going, result, copy, nullptr, unread) && copy.Flush() && SyncAll(calls, fd);
   const int saved = errno;
-  ops_.Close(fd);
+  calls.Close(fd);
   struct stat now {};
-  if (!ok || ::stat(fresh.c_str(), &now) != 0 || ::rename(fresh.c_str(), path_.c_str()) != 0) {
-    error = "cannot write the trimmed journal " + QuotedInput(fresh) + ": " + std::strerror(ok ? errno : saved);
-    ::unlink(fresh.c_str());
+  if (!ok || calls.Stat(fresh.c_str(), now) != 0 || !file.ReplaceWith(fresh)) {
+    error = !unread.empty() ? unread
+                            : "cannot write the trimmed journal " + QuotedInput(fresh) + ": " +
+                                  std::strerror(ok ? errno : saved);
+    calls.Unlink(fresh.c_str());
     return false;
   }
-  const std::string dir = JournalDirectoryOf(path_);
-  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
   result.bytes = old.st_size > now.st_size ? static_cast<std::uint64_t>(old.st_size - now.st_size) : 0;
+  return true;
+}
+
+}  // namespace
+
+bool TrimJournal(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error) {
+  std::vector<std::uint64_t> going;
+  if (!EntriesGoing(file, before, going, error)) return false;
+  if (!file.Lock(LOCK_EX)) {
+    error = "the journal " + QuotedInput(file.path()) + " could not be locked: " + std::strerror(errno);
+    return false;
+  }
+  const bool done = CopyKept(file, before, going, result, error);
+  file.Unlock();
+  return done;
+}
+
+bool PlanJournalTrim(JournalFile& file, const std::string& before, JournalTrimResult& result, std::string& error,
+                     const Going& going) {
+  std::vector<std::uint64_t> goes;
+  if (!EntriesGoing(file, before, goes, error)) return false;
+  if (!file.Lock(LOCK_SH)) {
+    error = "the journal " + file.path() + " could not be locked: " + std::strerror(errno);
+    return false;
+  }
+  struct stat old {};
+  file.FileStatus(old);
+  TrimCopy count(file.calls(), -1);
+  const bool counted = KeepLines(file, before, goes, result, count, &going, error);
+  file.Unlock();
+  if (!counted) return false;
+  const auto size = static_cast<std::uint64_t>(old.st_size);
+  result.bytes = size > count.counted() ? size - count.counted() : 0;
   return true;
 }

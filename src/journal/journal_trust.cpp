@@ -1,6 +1,5 @@
 #include "journal/journal_trust.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,15 +20,10 @@ bool MayOwn(uid_t owner, const JournalOwners& owners) {
 
 }  // namespace
 
-std::string JournalDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-JournalDistrust JudgeJournalDirectory(const std::string& dir, const JournalOwners& owners) {
+JournalDistrust JudgeJournalDirectory(SystemCalls& calls, const std::string& dir, const JournalOwners& owners) {
   const std::string named = dir.empty() ? "." : dir;
   struct stat st {};
-  if (::stat(named.c_str(), &st) != 0) {
+  if (calls.Stat(named.c_str(), st) != 0) {
     return {"is in a directory that cannot be looked at (" + std::string(std::strerror(errno)) + ")",
             "tarvik.journal's directory cannot be read"};
   }
@@ -45,7 +39,8 @@ JournalDistrust JudgeJournalDirectory(const std::string& dir, const JournalOwner
   return {};
 }
 
-JournalDistrust JudgeJournalFile(const struct stat& st, const std::string& dir, const JournalOwners& owners) {
+JournalDistrust JudgeJournalFile(SystemCalls& calls, const struct stat& st, const std::string& dir,
+                                 const JournalOwners& owners) {
   if (!S_ISREG(st.st_mode)) return {"is not a regular file", "tarvik.journal is not a regular file"};
   if (st.st_nlink != 1) {
     return {"has " + std::to_string(st.st_nlink) + " links (a hard link is not used)",
@@ -59,5 +54,5 @@ JournalDistrust JudgeJournalFile(const struct stat& st, const std::string& dir, 
     return {"can be written by its group or others (mode " + Mode(st.st_mode) + ")",
             "tarvik.journal can be written by others"};
   }
-  return JudgeJournalDirectory(dir, owners);
+  return JudgeJournalDirectory(calls, dir, owners);
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "os/system_calls.h"
+
 // Who may own the journal: the running user and, when known, the owner of
 // the user base (a sysop running as root on a base of the board's user).
 struct JournalOwners {
@@ -29,9 +31,9 @@ struct JournalDistrust {
 };
 
 // Judges the open journal file (its status st) and the directory it is in
-// (dir, with its trailing separator or empty for the working directory).
-JournalDistrust JudgeJournalFile(const struct stat& st, const std::string& dir, const JournalOwners& owners);
+// (dir, with its trailing separator or empty for the working directory),
+// looked at through calls.
+JournalDistrust JudgeJournalFile(SystemCalls& calls, const struct stat& st, const std::string& dir,
+                                 const JournalOwners& owners);
 // The directory a journal is to be made in, before it is made.
-JournalDistrust JudgeJournalDirectory(const std::string& dir, const JournalOwners& owners);
-// The directory part of path, with its separator ("" for none).
-std::string JournalDirectoryOf(const std::string& path);
+JournalDistrust JudgeJournalDirectory(SystemCalls& calls, const std::string& dir, const JournalOwners& owners);

@@ -1,6 +1,6 @@
-// Reading an expression into a condition: tokens read one at a time as the
-// grammar asks for them, so that the first problem in reading order is the
-// one told.
+// Reading an expression into a condition: tokens (condition_tokens.h) read
+// one at a time as the grammar asks for them, so that the first problem in
+// reading order is the one told.
 //
 //   condition  := conjunction { "or" conjunction }
 //   conjunction := negation { "and" negation }
@@ -11,36 +11,13 @@
 #include <optional>
 
 #include "query/condition_program.h"
+#include "query/condition_tokens.h"
 #include "records/cp437_text.h"
 #include "records/field_codec.h"
 #include "records/number_text.h"
 #include "records/quoted_input.h"
 
 namespace {
-
-enum class TokenKind { word, text, comparison, contains, open, close, end, bad };
-
-struct Token {
-  TokenKind kind = TokenKind::end;
-  std::size_t at = 0;     // its first byte in the expression
-  std::string value;      // a word or a text as meant (quotes taken off), a comparison's sign;
-                          // for a token that is none, what was expected there
-  Comparison comparison = Comparison::equal;
-
-  // The token as the sysop wrote it, for a message.
-  std::string Shown() const {
-    if (kind == TokenKind::text) return "\"" + value + "\"";
-    return value;
-  }
-};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-// The characters that end a bare word.
-bool EndsWord(char c) {
-  return IsBlank(c) || c == '(' || c == ')' || c == '"' || c == '=' || c == '!' || c == '<' || c == '>' || c == '~';
-}
-
-std::string Quoted(std::string_view text) { return "'" + QuotedInput(text) + "'"; }
 
 bool IsFlagField(const RecordField& field) {
   return field.kind == FieldKind::accessFlags || field.kind == FieldKind::setupFlags;
@@ -54,13 +31,13 @@ constexpr std::uint32_t kSetupMask = (std::uint32_t{1} << kSetupFlagCount) - 1;
 // gives its index, or nullopt once problem_ is set.
 class ConditionParser {
  public:
-  ConditionParser(std::string_view text, const CalendarDay& today) : text_(text) {
+  ConditionParser(std::string_view text, const CalendarDay& today) : lexer_(text), token_(lexer_.token()) {
     program_.text = std::string(text);
     program_.today = today;
   }
 
   std::optional<ConditionProgram> Parse(ConditionProblem& problem) {
-    Next();
+    lexer_.Next();
     std::optional<std::size_t> root;
     if (!failed_) root = Disjunction();
     if (root && token_.kind != TokenKind::end) Fail(token_.at, "'and', 'or' or the end of the condition");
@@ -74,16 +51,6 @@ class ConditionParser {
  private:
   using Index = std::optional<std::size_t>;
 
-  // The 1-based column of byte at: the characters before it, each lead
-  // byte of UTF-8 (and each byte that is no UTF-8) one.
-  std::size_t Column(std::size_t at) const {
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
-      if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
-    }
-    return column;
-  }
-
   // A problem at byte at. A token that could not be read is the problem
   // when the parser stops at it (or after it): it was read ahead.
   void Fail(std::size_t at, std::string expected) {
@@ -93,106 +60,8 @@ class ConditionParser {
       at = token_.at;
       expected = token_.value;
     }
-    problem_.column = Column(at);
+    problem_.column = lexer_.Column(at);
     problem_.expected = std::move(expected);
-  }
-
-  // "X after 'previous'", the token before the one at hand.
-  std::string After(std::string_view what) const {
-    if (!havePrevious_) return std::string(what);
-    return std::string(what) + " after " + Quoted(previous_);
-  }
-
-  // Reads the next token into token_ (one that cannot be read as a bad
-  // token, which says what was expected).
-  void Next() {
-    if (started_) {
-      previous_ = token_.Shown();
-      havePrevious_ = true;
-    }
-    started_ = true;
-    std::size_t at = position_;
-    while (at < text_.size() && IsBlank(text_[at])) ++at;
-    token_ = Token{};
-    token_.at = at;
-    if (at >= text_.size()) {
-      position_ = at;
-      token_.at = text_.size();
-      return;
-    }
-    const char c = text_[at];
-    auto comparison = [&](std::size_t length, Comparison which) {
-      token_.kind = TokenKind::comparison;
-      token_.comparison = which;
-      token_.value = std::string(text_.substr(at, length));
-      position_ = at + length;
-    };
-    const bool equalsNext = at + 1 < text_.size() && text_[at + 1] == '=';
-    switch (c) {
-      case '(':
-        token_.kind = TokenKind::open;
-        token_.value = "(";
-        position_ = at + 1;
-        return;
-      case ')':
-        token_.kind = TokenKind::close;
-        token_.value = ")";
-        position_ = at + 1;
-        return;
-      case '~':
-        token_.kind = TokenKind::contains;
-        token_.value = "~";
-        position_ = at + 1;
-        return;
-      case '=':
-        return comparison(1, Comparison::equal);
-      case '<':
-        return equalsNext ? comparison(2, Comparison::lessOrEqual) : comparison(1, Comparison::less);
-      case '>':
-        return equalsNext ? comparison(2, Comparison::greaterOrEqual) : comparison(1, Comparison::greater);
-      case '!':
-        if (equalsNext) return comparison(2, Comparison::notEqual);
-        token_.kind = TokenKind::bad;
-        token_.value = "'!=', not a lone '!'";
-        position_ = text_.size();
-        return;
-      case '"':
-        return ReadText(at);
-      default:
-        break;
-    }
-    std::size_t end = at;
-    while (end < text_.size() && !EndsWord(text_[end])) ++end;
-    token_.kind = TokenKind::word;
-    token_.value = std::string(text_.substr(at, end - at));
-    position_ = end;
-  }
-
-  // A quoted text from the quote at `at`: a quote inside it doubled.
-  void ReadText(std::size_t at) {
-    std::string value;
-    std::size_t i = at + 1;
-    for (;;) {
-      if (i >= text_.size()) {
-        token_.kind = TokenKind::bad;
-        token_.at = text_.size();
-        token_.value = "a '\"' to end the text begun at column " + std::to_string(Column(at));
-        position_ = text_.size();
-        return;
-      }
-      if (text_[i] == '"') {
-        if (i + 1 < text_.size() && text_[i + 1] == '"') {
-          value += '"';
-          i += 2;
-          continue;
-        }
-        break;
-      }
-      value += text_[i++];
-    }
-    token_.kind = TokenKind::text;
-    token_.value = std::move(value);
-    position_ = i + 1;
   }
 
   bool IsKeyword(std::string_view keyword) const {
@@ -213,7 +82,7 @@ class ConditionParser {
     joined.kind = kind;
     joined.children.push_back(*first);
     while (IsKeyword(keyword)) {
-      Next();
+      lexer_.Next();
       const Index next = (this->*part)();
       if (!next) return std::nullopt;
       joined.children.push_back(*next);
@@ -246,7 +115,7 @@ class ConditionParser {
 
   Index NegationWithin() {
     if (IsKeyword("not")) {
-      Next();
+      lexer_.Next();
       const Index inner = Negation();
       if (!inner) return std::nullopt;
       ConditionNode negation;
@@ -256,24 +125,24 @@ class ConditionParser {
     }
     if (token_.kind == TokenKind::open) {
       const std::size_t open = token_.at;
-      Next();
+      lexer_.Next();
       const Index inner = Disjunction();
       if (!inner) return std::nullopt;
       if (token_.kind != TokenKind::close) {
         Fail(token_.at, token_.kind == TokenKind::end
-                            ? "')' to close the '(' at column " + std::to_string(Column(open))
+                            ? "')' to close the '(' at column " + std::to_string(lexer_.Column(open))
                             : std::string("'and', 'or' or ')'"));
         return std::nullopt;
       }
-      Next();
+      lexer_.Next();
       return inner;
     }
     if (token_.kind != TokenKind::word || IsKeyword("and") || IsKeyword("or")) {
-      Fail(token_.at, After("a condition"));
+      Fail(token_.at, lexer_.After("a condition"));
       return std::nullopt;
     }
     if (IsKeyword("deleted")) {
-      Next();
+      lexer_.Next();
       ConditionNode deleted;
       deleted.kind = ConditionNode::Kind::hasFlag;
       deleted.field = FindRecordField("setupFlags");
@@ -285,7 +154,7 @@ class ConditionParser {
     const RecordField* field = FindRecordField(token_.value);
     if (field == nullptr) {
       const std::string_view nearest = NearestFieldName(token_.value);
-      Fail(token_.at, Quoted(token_.value) + " is no field" +
+      Fail(token_.at, InQuotes(token_.value) + " is no field" +
                           (nearest.empty() ? std::string(" (tarvik fields lists them)")
                                            : "; did you mean `" + std::string(nearest) + "`?"));
       return std::nullopt;
@@ -301,29 +170,29 @@ class ConditionParser {
 
   Index FieldTest(const RecordField& field) {
     const std::string name(field.name);
-    Next();
+    lexer_.Next();
     if (IsKeyword("has")) {
       if (!IsFlagField(field)) {
-        Fail(token_.at, After(ComparisonsOf(field)) + " ('has' is for accessFlags, exFlagsOn, exFlagsOff and setupFlags)");
+        Fail(token_.at, lexer_.After(ComparisonsOf(field)) + " ('has' is for accessFlags, exFlagsOn, exFlagsOff and setupFlags)");
         return std::nullopt;
       }
-      Next();
+      lexer_.Next();
       return HasFlag(field);
     }
     if (token_.kind == TokenKind::contains) {
-      Next();
+      lexer_.Next();
       return FieldContains(field);
     }
     if (token_.kind != TokenKind::comparison) {
-      Fail(token_.at, After(ComparisonsOf(field)));
+      Fail(token_.at, lexer_.After(ComparisonsOf(field)));
       return std::nullopt;
     }
     const Comparison comparison = token_.comparison;
     if (IsFlagField(field) && comparison != Comparison::equal && comparison != Comparison::notEqual) {
-      Fail(token_.at, "'has', '=', '!=' or '~' after " + Quoted(name) + " (flags have no order)");
+      Fail(token_.at, "'has', '=', '!=' or '~' after " + InQuotes(name) + " (flags have no order)");
       return std::nullopt;
     }
-    Next();
+    lexer_.Next();
     std::optional<std::string> value = Value();
     if (!value) return std::nullopt;
     return Compared(field, comparison, *value);
@@ -336,10 +205,10 @@ class ConditionParser {
         (token_.kind == TokenKind::word && !IsKeyword("and") && !IsKeyword("or") && !IsKeyword("not"))) {
       valueAt_ = token_.at;
       std::string value = token_.value;
-      Next();
+      lexer_.Next();
       return value;
     }
-    Fail(token_.at, After(what));
+    Fail(token_.at, lexer_.After(what));
     return std::nullopt;
   }
 
@@ -382,7 +251,7 @@ class ConditionParser {
         std::uint8_t record[kUserRecordSize] = {};
         std::string why;
         if (!SetFieldFromText(field, value, record, why)) {
-          Fail(valueAt_, ChoiceExpected(field) + " after " + sign + ", not " + Quoted(value));
+          Fail(valueAt_, ChoiceExpected(field) + " after " + sign + ", not " + InQuotes(value));
           return std::nullopt;
         }
         node.kind = ConditionNode::Kind::number;
@@ -439,7 +308,7 @@ class ConditionParser {
   Index NumberTest(ConditionNode node, const std::string& value, const std::string& sign) {
     const std::optional<std::int64_t> number = DecimalInteger(value);
     if (!number) {
-      Fail(valueAt_, "a whole number after " + sign + ", not " + Quoted(value));
+      Fail(valueAt_, "a whole number after " + sign + ", not " + InQuotes(value));
       return std::nullopt;
     }
     node.kind = ConditionNode::Kind::number;
@@ -473,15 +342,15 @@ class ConditionParser {
   }
 
   Index RecordNumber() {
-    Next();
+    lexer_.Next();
     if (token_.kind != TokenKind::comparison) {
-      Fail(token_.at, After("a comparison (=, !=, <, <=, > or >=)"));
+      Fail(token_.at, lexer_.After("a comparison (=, !=, <, <=, > or >=)"));
       return std::nullopt;
     }
     ConditionNode node;
     node.comparison = token_.comparison;
     const std::string sign = "'" + token_.value + "'";
-    Next();
+    lexer_.Next();
     const std::optional<std::string> value = Value();
     if (!value) return std::nullopt;
     return NumberTest(std::move(node), *value, sign);
@@ -499,12 +368,12 @@ class ConditionParser {
   }
 
   Index AnyContains() {
-    Next();
+    lexer_.Next();
     if (token_.kind != TokenKind::contains) {
-      Fail(token_.at, After("'~'"));
+      Fail(token_.at, lexer_.After("'~'"));
       return std::nullopt;
     }
-    Next();
+    lexer_.Next();
     const std::optional<std::string> needle = Needle();
     if (!needle) return std::nullopt;
     ConditionNode node;
@@ -536,7 +405,7 @@ class ConditionParser {
         if (SameWord(*value, SetupFlagKey(bit))) node.bits = std::uint32_t{1} << bit;
       }
       if (node.bits == 0) {
-        Fail(valueAt_, "a setup flag's name after 'has', not " + Quoted(*value) + " (tarvik fields lists them)");
+        Fail(valueAt_, "a setup flag's name after 'has', not " + InQuotes(*value) + " (tarvik fields lists them)");
         return std::nullopt;
       }
     } else {
@@ -546,19 +415,15 @@ class ConditionParser {
         }
       }
       if (node.bits == 0) {
-        Fail(valueAt_, "a flag letter (A to Z or 1 to 6) after 'has', not " + Quoted(*value));
+        Fail(valueAt_, "a flag letter (A to Z or 1 to 6) after 'has', not " + InQuotes(*value));
         return std::nullopt;
       }
     }
     return Add(std::move(node));
   }
 
-  std::string_view text_;
-  std::size_t position_ = 0;
-  Token token_;
-  std::string previous_;
-  bool havePrevious_ = false;
-  bool started_ = false;
+  ConditionLexer lexer_;
+  const Token& token_;  // the one at hand
   std::size_t valueAt_ = 0;
   int depth_ = 0;
   bool failed_ = false;

@@ -163,12 +163,12 @@ void WebApp::UndoPost(const Request& request, Response& response, const Reader& 
   if (!entry.empty()) {
     title = "Undo entry " + entry;
     const UndoOutcome undo = base_.UndoEntry(entry, failure);
-    if (failure.empty() && undo.status == UndoOutcome::Status::failed) failure = undo.why;
+    if (failure.empty() && undo.status == UndoOutcome::Status::failed) failure = UndoRefusal(undo);
     if (!failure.empty()) return MessagePage(response, 503, caller, title, "Nothing undone: " + Html(failure), true);
     if (undo.status == UndoOutcome::Status::refused) {
       status = undo.known ? 409 : 404;
       refused = true;
-      lines = (undo.record >= 0 ? "record " + std::to_string(undo.record) + ": " : std::string()) + undo.why;
+      lines = (undo.record >= 0 ? "record " + std::to_string(undo.record) + ": " : std::string()) + UndoRefusal(undo);
     } else {
       lines = UndoneChanges(undo) + UndoneEntry(entry, undo);
     }
@@ -187,7 +187,7 @@ void WebApp::UndoPost(const Request& request, Response& response, const Reader& 
         if (told++ < 200) lines += UndoneChanges(one);
       } else {
         refused = true;
-        if (told++ < 200) lines += "record " + std::to_string(one.record) + ": " + one.why + "\n";
+        if (told++ < 200) lines += "record " + std::to_string(one.record) + ": " + UndoRefusal(one) + "\n";
       }
     }
     if (told > 200) lines += "(and " + std::to_string(told - 200) + " more)\n";

@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 
 #include "journal/journal_trust.h"
+#include "os/paths.h"
 #include "web/secrets.h"
 
 WebClock SteadyClock() {
@@ -93,7 +94,7 @@ bool ReadTokenFile(const std::string& path, std::string& token, std::string& why
     ::close(fd);
     return false;
   }
-  const JournalDistrust distrust = JudgeJournalFile(st, JournalDirectoryOf(path), JournalOwners{});
+  const JournalDistrust distrust = JudgeJournalFile(SystemCalls::Posix(), st, DirectoryOf(path), JournalOwners{});
   if (distrust.any()) {
     why = "the token file " + path + " " + distrust.phrase;
     ::close(fd);

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <semaphore>
 
+#include "commands/refusal_text.h"
 #include "commands/name_index.h"
-#include "host/record_merge.h"
+#include "store/record_merge.h"
 #include "query/base_stats.h"
 #include "query/condition.h"
 
@@ -114,20 +115,16 @@ WebBase::Saved WebBase::Save(std::int32_t index, const RecordBytes& loaded, cons
     saved.entry = result.entry;
     return saved;
   }
-  saved.why = result.why;
+  saved.why = RefusalText(result.problem, index);
   if (result.outcome != RecordWriter::Outcome::conflict) return saved;
+  // The store names the fields both changed, and says whether another
+  // caller is in the record now; the record is read again to be shown.
   saved.outcome = Saved::Outcome::conflict;
+  saved.fields = result.problem.fields;
+  saved.anotherCaller = result.problem.kind == WriteRefusal::Kind::callerMoved;
   std::int32_t count = 0;
   std::string error;
-  if (!ReadRecord(index, saved.now, count, error)) return saved;
-  saved.anotherCaller = StoredName(loaded.data()) != StoredName(saved.now.data());
-  for (const FieldChange& change : changes) {
-    const RecordField* field = FindRecordField(change.field);
-    if (field != nullptr && FieldDiffers(*field, loaded.data(), saved.now.data()) &&
-        FieldDiffers(*field, wanted.data(), saved.now.data())) {
-      saved.fields.push_back(change.field);
-    }
-  }
+  ReadRecord(index, saved.now, count, error);
   return saved;
 }
 

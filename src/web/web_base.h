@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/user_base_access.h"
-#include "host/user_base_file.h"
+#include "store/user_base_access.h"
+#include "store/user_base_file.h"
 #include "journal/journal.h"
 
 // A record's bytes, UserBase::kBufferSize of them (zeros past the base's

@@ -50,7 +50,8 @@
 #include <string>
 #include <vector>
 
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
+#include "support/fault_calls.h"
 #include "records/user_record.h"
 
 namespace {
@@ -106,22 +107,18 @@ struct SaverState {
 // The user base's system calls in the saver, stopping a record write that
 // spans a page boundary after its first page once state.cutAfter saves are
 // made: what the file holds then is what a kill between two pages leaves.
-class CuttingOps : public FileOps {
- public:
-  explicit CuttingOps(SaverState& state) : state_(state) {}
-  ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override {
+void CutAtPages(FaultCalls& calls, SaverState& state) {
+  calls.realClock = true;
+  calls.beforePwrite = [&state](int fd, const void* buffer, std::size_t count, off_t offset) {
     const auto first = static_cast<std::size_t>(offset);
     const std::size_t boundary = (first / kPage + 1) * kPage;
-    if (state_.saves < state_.cutAfter || first + count <= boundary) return FileOps::Pwrite(fd, buffer, count, offset);
+    if (state.saves < state.cutAfter || first + count <= boundary) return;
     const std::size_t head = boundary - first;
-    if (FileOps::Pwrite(fd, buffer, head, offset) != static_cast<ssize_t>(head)) return -1;
-    state_.cutting = 1;
+    if (SystemCalls::Posix().Pwrite(fd, buffer, head, offset) != static_cast<ssize_t>(head)) ::_exit(7);
+    state.cutting = 1;
     for (;;) ::pause();  // until the kill
-  }
-
- private:
-  SaverState& state_;
-};
+  };
+}
 
 // The journal beside the user base, as the editor keeps it in its system
 // directory; empty for a run without one.
@@ -161,7 +158,8 @@ int RunGroupSaver(FileUserBase& users, SaverState& state, std::uint32_t first) {
 int RunSaver(const std::string& path, const std::string& journalPath, SaverState& state, std::uint32_t first,
              bool cutAtPages, bool groups) {
   std::string error;
-  CuttingOps cuttingOps(state);
+  FaultCalls cuttingOps;
+  CutAtPages(cuttingOps, state);
   auto users = cutAtPages ? FileUserBase::Open(path, kUserRecordSize, error, cuttingOps)
                           : FileUserBase::Open(path, kUserRecordSize, error);
   if (!users) return 3;

@@ -54,8 +54,10 @@
 #include <string>
 #include <vector>
 
+#include "host/refusal_line.h"
 #include "cli/demo_base.h"
-#include "host/user_base_file.h"
+#include "store/user_base_file.h"
+#include "support/fault_calls.h"
 #include "journal/journal.h"
 #include "records/user_record.h"
 
@@ -312,40 +314,17 @@ Faults TrimRound(const Options& options, const Place& place, int round, int& gav
   return faults;
 }
 
-// The journal and base calls of a batch writer that stops, with its
+// The journal or base calls of a batch writer that stops, with its
 // entries durable or its records written and flushed, and waits there to
-// be killed; what it has got to is said through the pipe.
-class StoppingJournalOps : public JournalFileOps {
- public:
-  StoppingJournalOps(bool stopHere, int pipe) : stopHere_(stopHere), pipe_(pipe) {}
-  int Fdatasync(int fd) override {
-    const int result = JournalFileOps::Fdatasync(fd);
-    if (stopHere_) Stop(pipe_, 'E');
-    return result;
-  }
-  static void Stop(int pipe, char what) {
+// be killed; what it has got to (what) is said through the pipe.
+void StopAfterFlush(FaultCalls& calls, int pipe, char what) {
+  calls.realClock = true;
+  calls.afterCall = [pipe, what](FileOp op) {
+    if (op != FileOp::fdatasync) return;
     (void)!::write(pipe, &what, 1);
     for (;;) ::pause();
-  }
-
- private:
-  bool stopHere_;
-  int pipe_;
-};
-
-class StoppingFileOps : public FileOps {
- public:
-  StoppingFileOps(bool stopHere, int pipe) : stopHere_(stopHere), pipe_(pipe) {}
-  int Fdatasync(int fd) override {
-    const int result = FileOps::Fdatasync(fd);
-    if (stopHere_) StoppingJournalOps::Stop(pipe_, 'W');
-    return result;
-  }
-
- private:
-  bool stopHere_;
-  int pipe_;
-};
+  };
+}
 
 // A kill between a group's write and its outcomes, then an editor's save.
 Faults SettleRound(const Place& place, std::mt19937& random) {
@@ -367,8 +346,11 @@ Faults SettleRound(const Place& place, std::mt19937& random) {
   if (::pipe(pipe) != 0) return {"set-up: no pipe"};
   const pid_t writer = ::fork();
   if (writer == 0) {
-    StoppingFileOps ops(afterWrite, pipe[1]);
-    StoppingJournalOps journalOps(!afterWrite, pipe[1]);
+    FaultCalls ops;
+    FaultCalls journalOps;
+    ops.realClock = true;
+    journalOps.realClock = true;
+    StopAfterFlush(afterWrite ? ops : journalOps, pipe[1], afterWrite ? 'W' : 'E');
     auto users = FileUserBase::Open(place.base, kUserRecordSize, error, ops);
     if (!users) ::_exit(3);
     users->AttachJournal(place.journal, "import", 1, false, journalOps);
@@ -402,7 +384,7 @@ Faults SettleRound(const Place& place, std::mt19937& random) {
     if (!editor->Read(i, record.Bytes())) return {"set-up: the editor cannot read record " + std::to_string(i + 1)};
     record.level.Set(mixed);
     if (!editor->Write(record.Bytes())) {
-      faults.push_back("the editor's save of record " + std::to_string(i + 1) + " was refused: " + editor->WriteProblem());
+      faults.push_back("the editor's save of record " + std::to_string(i + 1) + " was refused: " + RefusalLine(editor->LastProblem()));
     }
   }
   editor.reset();

@@ -1,0 +1,57 @@
+// The journal read newest first, as history shows it: from the end back to
+// the start, a chunk at a time, keeping only the entries asked for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/journal_entry.h"
+#include "journal/journal_file.h"
+
+// A line from its first piece and the pieces after it, newest first.
+std::string JoinedPieces(std::string_view first, const std::vector<std::string>& after);
+// Whether an entry is one the filter asks for.
+bool OfFilter(const JournalEntry& entry, const HistoryFilter& filter);
+
+class JournalHistory {
+ public:
+  explicit JournalHistory(JournalFile& file) : file_(file) {}
+
+  // Calls take with each entry of the filter, newest first, with its last
+  // outcome and without its record bytes, until take returns false. Only
+  // what the journal holds when it starts is read; the read holds no lock
+  // meanwhile.
+  void ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
+                       HistoryRead& read, std::size_t chunkBytes);
+
+  // What the readers newest first share. The journal's size as a read
+  // begins, under the shared lock; false with read told why when it cannot
+  // be had.
+  bool SizeNow(off_t& size, HistoryRead& read);
+  // Gives take the journal's first size bytes a chunk at a time, from the
+  // end back, until take says stop; false, with read told why, when a
+  // chunk cannot be read.
+  bool ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
+                    const std::function<bool(std::string_view text, off_t from)>& take);
+  // The journal ends in a cut line of bytes.
+  void CutEnd(HistoryRead& read, std::size_t bytes);
+  // A line too long, at offset, was passed over.
+  void PassedOver(HistoryRead& read, off_t offset);
+  // Puts the number of each damaged or too long line the read found in its
+  // problems.
+  void NameDamagedLines(HistoryRead& read);
+  JournalFile& file() { return file_; }
+
+ private:
+  class NewestFirst;
+
+  JournalFile& file_;
+  // Where the read's problems say a line too long was passed over, before
+  // its number is known.
+  std::vector<std::size_t> passedOver_;
+};

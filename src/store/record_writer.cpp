@@ -1,0 +1,102 @@
+#include "store/record_writer.h"
+
+#include <cstring>
+
+#include "os/clock.h"
+
+RecordWriter::RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {
+  batch_ = users_->BeginBatch();
+}
+
+RecordWriter::~RecordWriter() {
+  if (!queued_.empty()) Flush();
+  users_->EndBatch();
+}
+
+RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::vector<FieldValue>& values,
+                                          std::vector<FieldChange>& changes, std::string& why) {
+  std::vector<std::uint8_t> fresh(UserBase::kBufferSize);
+  if (!users_->Read(index, fresh.data())) {
+    changes.clear();
+    why = "cannot be read";
+    return Outcome::failed;
+  }
+  return Queue(index, fresh.data(), values, changes, why);
+}
+
+RecordWriter::Outcome RecordWriter::Queue(std::int32_t index, const std::uint8_t* read,
+                                          const std::vector<FieldValue>& values, std::vector<FieldChange>& changes,
+                                          std::string& why) {
+  changes.clear();
+  std::vector<std::uint8_t> changed(read, read + UserBase::kBufferSize);
+  const FieldValue* refused = nullptr;
+  if (!ApplyValues(values, changed.data(), refused, why)) {
+    why = refused->Key() + " " + why;
+    return Outcome::failed;
+  }
+  changes = DescribeChanges(read, changed.data());
+  return QueueChanged(index, read, changed.data(), changes);
+}
+
+RecordWriter::Outcome RecordWriter::QueueChanged(std::int32_t index, const std::uint8_t* read,
+                                                 const std::uint8_t* changed, const std::vector<FieldChange>& changes) {
+  if (changes.empty()) return Outcome::unchanged;
+  const std::size_t size = users_->recordSize();
+  QueuedWrite write;
+  write.index = index;
+  write.base.assign(read, read + size);
+  write.mine.assign(changed, changed + size);
+  // A field whose decoded value stays keeps every byte it had.
+  for (const RecordField& field : RecordFields()) {
+    if (field.offset + field.size > size) break;
+    if (!FieldDiffers(field, read, changed)) {
+      std::memcpy(write.mine.data() + field.offset, read + field.offset, field.size);
+    }
+  }
+  if (write.mine == write.base) return Outcome::unchanged;
+  if (queued_.empty()) groupStartMs_ = SteadyMs();
+  write.changes = changes;
+  held_.insert(index);
+  queued_.push_back(std::move(write));
+  return Outcome::written;
+}
+
+bool RecordWriter::GroupDue() const {
+  return queued_.size() >= kGroupRecords || (!queued_.empty() && SteadyMs() - groupStartMs_ >= kGroupMs);
+}
+
+bool RecordWriter::Holds(std::int32_t index) const { return held_.count(index) > 0; }
+
+namespace {
+
+RecordWriter::Outcome OutcomeOf(const WriteRefusal& problem) {
+  using Kind = WriteRefusal::Kind;
+  if (problem.ofJournal()) return RecordWriter::Outcome::stopped;
+  if (problem.recordsNow >= 0) return RecordWriter::Outcome::gone;
+  if (!problem.heldBy.empty()) return RecordWriter::Outcome::held;
+  switch (problem.kind) {
+    case Kind::conflict:
+    case Kind::callerMoved:
+    case Kind::recordGone:
+      return RecordWriter::Outcome::conflict;
+    default:
+      return RecordWriter::Outcome::failed;
+  }
+}
+
+}  // namespace
+
+std::vector<RecordWriter::Result> RecordWriter::Flush() {
+  users_->WriteGroup(queued_);
+  std::vector<Result> results(queued_.size());
+  for (std::size_t i = 0; i < queued_.size(); ++i) {
+    const QueuedWrite& write = queued_[i];
+    results[i].entry = write.entryId;
+    if (write.stored) continue;
+    results[i].outcome = OutcomeOf(write.problem);
+    results[i].problem = write.problem;
+  }
+  queued_.clear();
+  held_.clear();
+  return results;
+}
