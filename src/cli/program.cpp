@@ -84,9 +84,10 @@ std::string CheckOptions(const Options& options) {
 
 // How the session comes to its charset: the option's, or the one `auto`
 // picks, asking the terminal where it can. The terminal's own line drawing
-// is looked up in terminfo for a tty (`auto` may pick it) and for
-// --charset acs, which needs it. False with error set when acs is asked
-// for and TERM has none.
+// is looked up in terminfo for a tty (`auto` may pick it; for one that is
+// asked, once its answer leaves the choice to it) and for --charset acs,
+// which needs it. False with error set when acs is asked for and TERM has
+// none.
 bool PlanCharset(const Options& options, const Connection& connection, SessionCharset& charset, std::string& error) {
   charset.facts = FindTermFacts(connection.link);
   charset.ask = !options.charset && AsksTerminal(charset.facts);
