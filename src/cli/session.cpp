@@ -61,7 +61,9 @@ class AnsweredTerminal : public Display, public ByteSource {
     // Keys typed while the terminal was asked, kept for the module.
     std::string typed;
     if (question_) {
-      CharsetProbe probe = ReadCharsetAnswer(*question_, send_, wire_, NowMs);
+      // The probe's line is erased in the same write as the first screen.
+      CharsetProbe probe =
+          ReadCharsetAnswer(*question_, [this](std::string_view bytes) { held_ += bytes; }, wire_, NowMs);
       typed = std::move(probe.typed);
       if (ChoiceNeedsLocalFacts(link_, probe.charset)) {
         plan_.lineDrawing = TermLineDrawing();
@@ -74,7 +76,7 @@ class AnsweredTerminal : public Display, public ByteSource {
       const std::string& leave = plan_.lineDrawing->leave;
       terminal_.SendFirstOnLeave(link_ == TerminalLink::telnet ? TelnetEscape(leave) : leave);
     }
-    renderer_.emplace(charset_, send_, plan_.lineDrawing);
+    renderer_.emplace(charset_, [this](std::string_view bytes) { Send(bytes); }, plan_.lineDrawing);
     terminal_.Attach(*this, screen_);
     return charset_;
   }
@@ -82,16 +84,28 @@ class AnsweredTerminal : public Display, public ByteSource {
   void Flush(const Screen& screen) override {
     Decide();
     renderer_->Flush(screen);
+    Send("");
   }
   void Invalidate() override {
     if (renderer_) renderer_->Invalidate();
   }
   int Read(int timeoutMs) override {
     Decide();
+    Send("");
     return input_->Read(timeoutMs);
   }
 
  private:
+  // bytes to the terminal, after what is held for it.
+  void Send(std::string_view bytes) {
+    if (held_.empty()) {
+      if (!bytes.empty()) send_(bytes);
+      return;
+    }
+    held_ += bytes;
+    send_(std::exchange(held_, std::string()));
+  }
+
   Terminal& terminal_;
   const Screen& screen_;
   const TerminalLink link_;
@@ -100,6 +114,7 @@ class AnsweredTerminal : public Display, public ByteSource {
   SessionCharset plan_;
   Charset charset_;
   std::optional<CharsetQuestion> question_;
+  std::string held_;  // the bytes that go with the next write
   std::optional<ReplayedInput> input_;
   std::optional<Renderer> renderer_;
 };
