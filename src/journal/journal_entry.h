@@ -61,9 +61,11 @@ struct JournalEntry {
   std::vector<std::uint8_t> after;
   std::string undoes;  // for an undo, the id of the entry it takes back
 
-  // Filled in by reading: the last outcome appended for this entry.
+  // Filled in by reading: the last outcome appended for this entry, and
+  // where its line starts in the file read (-1 when not told).
   JournalOutcome outcome = JournalOutcome::none;
   std::string outcomeTime;
+  off_t lineAt = -1;
   // Filled in by ReadUnsettled for an entry without an outcome: the first
   // later entry of the same user base and record, if there is one, and the
   // check of the record as that later write found it. A write of a record

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <cstring>
 
 #include "journal/journal_lines.h"
 
@@ -90,20 +91,23 @@ std::uint64_t EntryIdValue(std::string_view id) {
 }
 
 bool PeekStart(std::string_view line, LineStart& start) {
-  constexpr std::string_view kEntry = "{\"entry\":\"";
-  constexpr std::string_view kOutcome = "{\"outcome\":\"";
-  constexpr std::string_view kThenEntry = "\",\"entry\":\"";
+  // Compared a word at a time, with no call for each line: a long
+  // journal's reads look at every line's start.
+  static constexpr char kEntry[] = "{\"entry\":\"";
+  static constexpr char kOutcome[] = "{\"outcome\":\"";
+  static constexpr char kThenEntry[] = "\",\"entry\":\"";
   std::size_t at = 0;
-  if (line.starts_with(kEntry)) {
+  if (line.size() > 10 && std::memcmp(line.data(), kEntry, 10) == 0) {
     start.isOutcome = false;
     start.word = {};
-    at = kEntry.size();
-  } else if (line.starts_with(kOutcome)) {
+    at = 10;
+  } else if (line.size() > 12 && std::memcmp(line.data(), kOutcome, 12) == 0) {
     start.isOutcome = true;
-    const std::size_t wordEnd = line.find('"', kOutcome.size());
-    if (wordEnd == std::string_view::npos || line.substr(wordEnd, kThenEntry.size()) != kThenEntry) return false;
-    start.word = line.substr(kOutcome.size(), wordEnd - kOutcome.size());
-    at = wordEnd + kThenEntry.size();
+    std::size_t wordEnd = 12;
+    while (wordEnd < line.size() && line[wordEnd] != '"') ++wordEnd;
+    if (line.size() < wordEnd + 11 || std::memcmp(line.data() + wordEnd, kThenEntry, 11) != 0) return false;
+    start.word = line.substr(12, wordEnd - 12);
+    at = wordEnd + 11;
   } else {
     return false;
   }
@@ -161,7 +165,16 @@ bool TrimMarkTime(std::string_view text, std::string& before) {
 
 std::string_view OutcomeTimeOf(std::string_view line) {
   constexpr std::string_view kTime = "\"time\":\"";
-  const std::size_t at = line.find(kTime);
+  std::size_t at = std::string_view::npos;
+  // An outcome's line has it just after its id, and none comes first.
+  LineStart start;
+  if (PeekStart(line, start) && start.isOutcome) {
+    const auto idEnd = static_cast<std::size_t>(start.id.data() + start.id.size() - line.data());
+    if (line.size() > idEnd + 1 + kTime.size() && line[idEnd + 1] == ',' && line.substr(idEnd + 2, kTime.size()) == kTime) {
+      at = idEnd + 2;
+    }
+  }
+  if (at == std::string_view::npos) at = line.find(kTime);
   if (at == std::string_view::npos) return {};
   const std::size_t end = line.find('"', at + kTime.size());
   return end == std::string_view::npos ? std::string_view() : line.substr(at + kTime.size(), end - at - kTime.size());

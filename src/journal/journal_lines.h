@@ -24,6 +24,11 @@ std::string EntryLine(const JournalEntry& entry);
 // none whole, or one of another id (a line that names two ids is no
 // entry, whichever a reader would take).
 bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& entry);
+// Whether EntryFromLine can read lines: its parser's library is opened the
+// first time (see records/json_library.h). False, with why set, when it
+// cannot be: a reader then reads no entry rather than take every line for
+// damaged.
+bool EntryParserReady(std::string& why);
 // An outcome's line (without its newline), at time (as UtcNow gives it).
 std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time);
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "journal/journal_lines.h"
+#include "records/json_library.h"
 #include "records/json_text.h"
 
 namespace {
@@ -167,14 +168,18 @@ bool ReadChanges(const std::optional<Element>& list, std::vector<JournalChange>&
     changes.push_back(std::move(change));
     return true;
   };
+  simdjson::dom::array array;
+  simdjson::dom::object object;
   switch (list->type()) {
     case Kind::ARRAY:
-      for (const Element value : simdjson::dom::array(*list)) {
+      if (list->get_array().get(array) != simdjson::SUCCESS) return false;
+      for (const Element value : array) {
         if (!take(value)) return false;
       }
       return true;
     case Kind::OBJECT:
-      for (const simdjson::dom::key_value_pair member : simdjson::dom::object(*list)) {
+      if (list->get_object().get(object) != simdjson::SUCCESS) return false;
+      for (const simdjson::dom::key_value_pair member : object) {
         if (!take(member.value)) return false;
       }
       return true;
@@ -267,3 +272,5 @@ bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& ent
   }
   return whole && entry.id == id;
 }
+
+bool EntryParserReady(std::string& why) { return JsonLibraryOpen(why); }

@@ -94,6 +94,10 @@ JournalContents ReadEntries(JournalFile& file, const EntryFilter& keep, off_t fr
   EntryCollector collector(file, keep ? &keep : nullptr);
   JournalContents& contents = collector.contents;
   std::vector<std::string> problems;
+  if (std::string why; !EntryParserReady(why)) {
+    contents.problems.push_back(collector.named + " was not read: " + why);
+    return collector.Contents(JournalFile::ScanEnd{.wholeEnd = from}, problems);
+  }
   // A damaged entry or outcome that has a whole outcome of the same entry
   // after it was an append cut by a crash and settled since: that is no
   // news, and it is not named.
@@ -212,6 +216,11 @@ JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart s
   std::vector<std::pair<std::uint64_t, Waiting>> left(waiting.begin(), waiting.end());
   std::unordered_map<std::uint64_t, Waiting>().swap(waiting);
   std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.second.offset < b.second.offset; });
+  if (std::string why; !left.empty() && !EntryParserReady(why)) {
+    // Nothing is judged, so that nothing is settled on a guess.
+    problems.push_back(collector.named + ": its unsettled entries were not read: " + why);
+    return collector.Contents(end, problems);
+  }
   std::vector<off_t> at;
   std::vector<char> line;
   for (const auto& [key, w] : left) {
