@@ -118,6 +118,8 @@ struct HistoryRead {
   std::vector<off_t> longAt;          // where lines over the longest start
   bool cutEnd = false;                // the journal ends in a cut line
   int error = 0;                      // errno of a lock or a read that failed: not read whole
+  off_t end = 0;                      // the journal's size as the read began: what it read up to
+  std::uint64_t generation = 0;       // which file of the journal it read (see Journal::generation)
 };
 
 // Whether id is an entry id as the journal makes them: 16 hex digits.

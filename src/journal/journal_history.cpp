@@ -301,6 +301,8 @@ void JournalHistory::ReadNewestFirst(const NewestFirstRead& how, const std::func
   }
   off_t size = 0;
   if (!SizeNow(size, read)) return;
+  read.end = size;
+  read.generation = file_.generation();
   // A read of some lines may never reach the first, the trim's mark.
   if (!how.needles.empty()) ReadTrimMark(size, read);
   NewestFirst reader(*this, how, take, read);
@@ -315,8 +317,16 @@ void JournalHistory::ReadNewestFirst(const NewestFirstRead& how, const std::func
 bool JournalHistory::ReadBackward(off_t size, off_t stopAt, std::size_t chunkBytes, HistoryRead& read,
                                   const std::function<bool(std::string_view text, off_t from)>& take) {
   std::vector<char> chunk;
+  const std::uint64_t generation = file_.generation();
   for (off_t end = size; end > stopAt;) {
     const off_t from = std::max<off_t>(stopAt, end - static_cast<off_t>(chunkBytes));
+    if (file_.generation() != generation) {
+      // A write made meanwhile (an undo's, say) found a trim's new file in
+      // the journal's place: offsets of the old one mean nothing in it.
+      read.error = ESTALE;
+      read.problems.push_back(file_.QuotedName() + " was trimmed while it was read; not read whole");
+      return false;
+    }
     if (!file_.ReadSpan(from, static_cast<std::size_t>(end - from), chunk)) {
       read.error = errno;
       read.problems.push_back(file_.QuotedName() + " could not be read: " + std::strerror(errno));

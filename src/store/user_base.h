@@ -38,7 +38,8 @@ struct UndoOutcome {
 struct BatchUndoOutcome {
   bool found = false;     // the id names a batch of this user base
   std::string batch;      // the undo's own batch
-  std::vector<UndoOutcome> undos;
+  std::vector<UndoOutcome> undos;     // unless they went elsewhere as they were done
+  std::size_t read = 0;               // the batch's entries read
   std::vector<std::string> problems;  // what was wrong with the journal
   std::string failure;    // the journal could not be used
 };
