@@ -730,3 +730,121 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
                                      read);
   EXPECT_EQ(taken, 2);
 }
+
+// Every reader takes an odd line alike: a read from the start, a start's
+// read of what is unsettled (from the start, and from a checkpoint just
+// before the line: its number counts the lines before the checkpoint) and
+// a read newest first. The line is the third, after a settled entry and
+// before an entry without an outcome.
+TEST(Journal, EveryReaderTakesAnOddLineAlike) {
+  const std::string digits = "0123456789abcdef";
+  struct Case {
+    const char* what;
+    std::string line;  // FIRST stands for the first entry's id
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"a blank line", "", false},
+      {"an entry cut inside its id", "{\"entry\":\"" + digits.substr(0, 15), false},
+      {"an entry cut right after its whole id", "{\"entry\":\"" + digits, false},
+      {"an entry cut after its id's quote", "{\"entry\":\"" + digits + "\"", true},
+      {"an entry cut after a seventeenth digit", "{\"entry\":\"" + digits + "0", true},
+      {"an entry cut inside an id of a letter past f", "{\"entry\":\"" + digits.substr(0, 14) + "g", true},
+      {"an outcome cut right after its whole id", "{\"outcome\":\"finished\",\"entry\":\"" + digits, false},
+      {"an outcome of the word none, cut", "{\"outcome\":\"none\",\"entry\":\"" + digits.substr(0, 2), true},
+      {"an outcome of the word none", "{\"outcome\":\"none\",\"entry\":\"FIRST\",\"time\":\"2027-01-01T00:00:00Z\"}", true},
+      {"an outcome of a word it does not know", "{\"outcome\":\"finishe\",\"entry\":\"FIRST\",\"time\":\"2027-01-01T00:00:00Z\"}",
+       true},
+  };
+  for (const Case& c : cases) {
+    for (const bool checkpoint : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (checkpoint ? ", after a checkpoint" : ""));
+      TempDir dir;
+      const std::string path = dir.path() + Journal::kFileName;
+      std::string error;
+      JournalEntry first = MakeEntry(1, 1);
+      first.users = "/here/users.bin";
+      JournalEntry open = MakeEntry(2, 2);
+      open.users = first.users;
+      {
+        auto journal = OpenJournal(path);
+        ASSERT_TRUE(journal->Append(first, error) && journal->Mark(first.id, JournalOutcome::finished, error)) << error;
+        if (checkpoint) journal->WriteCheckpoint();
+      }
+      const std::string written = FileText(path);
+      std::string line = c.line;
+      if (const std::size_t at = line.find("FIRST"); at != std::string::npos) line.replace(at, 5, first.id);
+      const std::string text = written + line + "\n";
+      WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+      ASSERT_TRUE(OpenJournal(path)->Append(open, error)) << error;
+
+      const std::vector<std::string> problems =
+          c.damaged ? std::vector<std::string>{"journal " + path + ": line 3 is damaged and was skipped"}
+                    : std::vector<std::string>{};
+      const JournalContents all = OpenJournal(path)->Read();
+      EXPECT_EQ(all.problems, problems);
+      ASSERT_EQ(all.entries.size(), 2u);
+      EXPECT_EQ(all.entries[0].id, first.id);
+      EXPECT_EQ(all.entries[0].outcome, JournalOutcome::finished);
+      EXPECT_EQ(all.entries[1].id, open.id);
+
+      const JournalContents unsettled = OpenJournal(path)->ReadUnsettled();
+      EXPECT_EQ(unsettled.start > 0, checkpoint);
+      EXPECT_EQ(unsettled.problems, problems);
+      ASSERT_EQ(unsettled.entries.size(), 1u);
+      EXPECT_EQ(unsettled.entries[0].id, open.id);
+
+      HistoryRead read;
+      std::vector<std::string> newestFirst;
+      OpenJournal(path)->ReadNewestFirst(
+          HistoryFilter{first.users, 0, "", ""}, [&](JournalEntry& entry) { return newestFirst.push_back(entry.id), true; },
+          read);
+      EXPECT_EQ(read.problems, problems);
+      EXPECT_EQ(newestFirst, (std::vector<std::string>{open.id, first.id}));
+    }
+  }
+}
+
+// An entry's id and its batch's are 16 hex digits, lower case: a line
+// whose id or batch has any other character at either end of the ranges
+// of digits is damaged, in every reader.
+TEST(Journal, AnIdIsSixteenLowerCaseHexDigits) {
+  struct Case {
+    char digit;  // in place of the id's last digit
+    bool taken;
+  };
+  const Case cases[] = {{'0', true}, {'9', true}, {'a', true}, {'f', true}, {'/', false},
+                        {':', false}, {'`', false}, {'g', false}, {'A', false}, {'F', false}};
+  for (const bool ofBatch : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ofBatch ? "batch " : "entry ") + c.digit);
+      TempDir dir;
+      const std::string path = dir.path() + Journal::kFileName;
+      std::string error;
+      JournalEntry entry = MakeEntry(1, 1);
+      entry.users = "/here/users.bin";
+      entry.batch = "00000000000000b1";
+      ASSERT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
+      std::string text = FileText(path);
+      const std::string key = ofBatch ? "\"batch\":\"" : "{\"entry\":\"";
+      const std::size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos);
+      text[at + key.size() + 15] = c.digit;
+      WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+      const JournalContents contents = OpenJournal(path)->Read();
+      EXPECT_EQ(contents.entries.size(), c.taken ? 1u : 0u);
+      const std::vector<std::string> problems =
+          c.taken ? std::vector<std::string>{} : std::vector<std::string>{"journal " + path + ": line 1 is damaged and was skipped"};
+      EXPECT_EQ(contents.problems, problems);
+      const JournalContents unsettled = OpenJournal(path)->ReadUnsettled();
+      EXPECT_EQ(unsettled.entries.size(), c.taken ? 1u : 0u);
+      EXPECT_EQ(unsettled.problems, problems);
+      HistoryRead read;
+      std::size_t given = 0;
+      OpenJournal(path)->ReadNewestFirst(HistoryFilter{entry.users, 0, "", ""}, [&](JournalEntry&) { return ++given, true; },
+                                         read);
+      EXPECT_EQ(given, c.taken ? 1u : 0u);
+      EXPECT_EQ(read.problems, problems);
+    }
+  }
+}

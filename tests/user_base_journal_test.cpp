@@ -213,8 +213,12 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
        "journal entry ID (record 2) changes bytes outside its span; it was not applied and the record is left as "
        "it is"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Each in the form of the version before (both whole images) and in this
+  // version's (the span's bytes and the whole record's checks), but for
+  // whole images that differ outside the span, which this form cannot say.
+  for (const Case& c : cases) for (const bool small : {false, true}) {
+    if (small && c.state == State::imagesDifferOutside) continue;
+    SCOPED_TRACE(std::string(c.what) + (small ? ", span and checks" : ", whole images"));
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // What a save of record 2 was about to write: a new city and a new
@@ -232,6 +236,8 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     JournalEntry entry = EntryOfRecord(file, 2, after, spanOffset, spanLength, "import");
     if (c.state == State::forgedChanges) entry.changes[0].after = "Tampere";
     if (c.state == State::imagesDifferOutside) entry.after[0] ^= 1;
+    const std::vector<std::uint8_t> entryAfter = entry.after;
+    if (small) entry = SmallForm(entry);
     // A second unsettled entry, of record 3, after it: one start settles
     // every entry it finds.
     JournalEntry third;
@@ -259,7 +265,7 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     std::uint8_t* record = bytes.data() + kUserRecordSize;
     const std::size_t spanEnd = entry.spanOffset + entry.spanLength;
     for (std::size_t i = entry.spanOffset; i < spanEnd; ++i) {
-      if (c.state == State::after || (c.state == State::cut && i < entry.spanOffset + 3)) record[i] = entry.after[i];
+      if (c.state == State::after || (c.state == State::cut && i < entry.spanOffset + 3)) record[i] = entryAfter[i];
     }
     if (c.state == State::foreign) SetText(reinterpret_cast<UserRecord*>(record)->city, "Enk\x94ping");
     if (c.state == State::outsideChanged) record[0] ^= 0xEE;
@@ -270,7 +276,7 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     const std::vector<std::string> lines = users->AttachJournal(journalPath, "screen", 1);
     std::vector<std::uint8_t> expected = bytes;
     if (c.state == State::cut) {
-      std::copy(entry.after.begin() + static_cast<long>(entry.spanOffset), entry.after.begin() + static_cast<long>(spanEnd),
+      std::copy(entryAfter.begin() + static_cast<long>(entry.spanOffset), entryAfter.begin() + static_cast<long>(spanEnd),
                 expected.begin() + static_cast<long>(kUserRecordSize + entry.spanOffset));
     }
     EXPECT_EQ(file.Bytes(), expected);
