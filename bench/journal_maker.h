@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,9 +21,18 @@ inline std::string RealPathOf(const std::string& path) {
   return resolved;
 }
 
+// Where the made-th entry of a made journal goes: its record and batch.
+struct MadeEntryPlace {
+  std::int32_t record;
+  std::string batch;
+};
+using MadeEntryPlacer = std::function<MadeEntryPlace(long made)>;
+
 // Appends entries settled entries over records 1 to records of the base at
-// users to the journal at journalPath, in batches of a thousand.
-inline void MakeJournal(const std::string& users, const std::string& journalPath, long entries, long records) {
+// users to the journal at journalPath, in groups of a thousand, each entry
+// where place says (by default one batch, the records in turn).
+inline void MakeJournal(const std::string& users, const std::string& journalPath, long entries, long records,
+                        const MadeEntryPlacer& place = nullptr) {
   std::string error;
   auto journal = Journal::Open(journalPath, error);
   if (!journal) throw std::runtime_error(error);
@@ -33,11 +43,13 @@ inline void MakeJournal(const std::string& users, const std::string& journalPath
     batch.clear();
     for (int i = 0; i < 1000 && made < entries; ++i, ++made) {
       JournalEntry entry;
-      entry.batch = "00000000000000ab";
+      const MadeEntryPlace at =
+          place ? place(made) : MadeEntryPlace{static_cast<std::int32_t>(made % records + 1), "00000000000000ab"};
+      entry.batch = at.batch;
       entry.node = 1;
       entry.source = "import";
       entry.users = name;
-      entry.record = static_cast<std::int32_t>(made % records + 1);
+      entry.record = at.record;
       entry.spanOffset = city.offset;
       entry.spanLength = city.size;
       entry.spanBefore.assign(city.size, 0);

@@ -595,6 +595,7 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
       {MakeEntry(3, 3), "2025-12-31T23:59:59Z", false, true},   // a crash may have cut it
       {MakeEntry(4, 4), "2026-01-01T00:00:00Z", true, true},    // on the day
       {MakeEntry(5, 5), "2026-06-01T00:00:00Z", true, true},    // the last line
+      {MakeEntry(6, 6), "2020-01-01T00:00:00Z", false, true},   // its only outcome of a word no reader takes
   };
   for (Made& m : made) {
     ASSERT_TRUE(journal->Append(m.entry, error)) << error;
@@ -612,6 +613,9 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
     ASSERT_LT(time, text.find('\n', line));
     text.replace(time, 20, m.time);
   }
+  const std::string noOutcome =
+      "{\"outcome\":\"none\",\"entry\":\"" + made[5].entry.id + "\",\"time\":\"2020-01-02T00:00:00Z\"}\n";
+  text += noOutcome;
   text += "damaged, and kept\n{\"entry\":\"0123";  // and a line a crash cut, kept for the next start
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
   const std::size_t before = text.size();
@@ -620,11 +624,11 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
   Journal::TrimResult result;
   ASSERT_TRUE(trimmer->Trim("2026-01-01T00:00:00Z", result, error)) << error;
   EXPECT_EQ(result.entries, 2u);
-  EXPECT_EQ(result.kept, 3u);
+  EXPECT_EQ(result.kept, 4u);
   const std::string trimmed = FileText(path);
   EXPECT_EQ(result.bytes, before - trimmed.size());
   EXPECT_TRUE(trimmed.starts_with("{\"trimmed\":\"2026-01-01T00:00:00Z\",\"time\":\"")) << trimmed;
-  EXPECT_TRUE(trimmed.ends_with("damaged, and kept\n{\"entry\":\"0123")) << trimmed;
+  EXPECT_TRUE(trimmed.ends_with(noOutcome + "damaged, and kept\n{\"entry\":\"0123")) << trimmed;
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
