@@ -883,6 +883,64 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
   }
 }
 
+// --keep-days N takes out what is older than N days from now, 0 days
+// everything settled before this second; 36,500 days is the most.
+TEST(JournalCommands, JournalTrimKeepDaysAtItsEdges) {
+  // Two settled entries, one of 2020 and one of two days ago.
+  const std::time_t twoDaysAgo = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 2 * 86400;
+  struct tm utc {};
+  ::gmtime_r(&twoDaysAgo, &utc);
+  char recent[32];
+  std::strftime(recent, sizeof recent, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  struct Case {
+    const char* days;
+    std::size_t going;
+  };
+  const Case cases[] = {{"36500", 0}, {"3", 1}, {"1", 2}, {"0", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.days) + " days");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+    const std::string old = LastEntryId(file.path);
+    ASSERT_EQ(Tarvik({"set", "2", "level=20", "--users", file.path}).status, 0);
+    const std::string last = LastEntryId(file.path);
+    const std::string journalPath = file.dir.path() + Journal::kFileName;
+    std::string text = FileText(journalPath);
+    for (const auto& [id, time] : {std::pair<std::string, std::string>{old, "2020-05-05T10:00:00Z"}, {last, recent}}) {
+      const std::size_t at = text.find("\"time\":\"", text.find("{\"entry\":\"" + id)) + 8;
+      text.replace(at, 20, time);
+    }
+    WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+
+    // The cutoff is to the second of the run: said as CUTOFF here.
+    const std::regex cutoff("from before [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+    const Outcome plan = Tarvik({"journal", "trim", "--keep-days", c.days, "--dry-run", "--users", file.path});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(FileText(journalPath), text);
+    const Outcome trim = Tarvik({"journal", "trim", "--keep-days", c.days, "--users", file.path});
+    EXPECT_EQ(trim.status, 0) << trim.err;
+    EXPECT_EQ(plan.err + trim.err, "");
+    // (A trim of nothing leaves its mark all the same, and says 0 bytes.)
+    const std::string bytes =
+        c.going == 0 ? "0 bytes" : std::to_string(text.size() - FileText(journalPath).size()) + " bytes";
+    const std::string counted = c.going == 1 ? "1 entry" : std::to_string(c.going) + " entries";
+    const std::string left = c.going == 1 ? "1 entry" : std::to_string(2 - c.going) + " entries";
+    std::string named;
+    if (c.going >= 1) named += "entry " + old + "  2020-05-05T10:00:00Z\n";
+    if (c.going == 2) named += "entry " + last + "  " + recent + "\n";
+    EXPECT_EQ(std::regex_replace(plan.out, cutoff, "from before CUTOFF"),
+              named + "would trim " + counted + " (" + bytes + ") from before CUTOFF; " + left +
+                  " would be left (dry run: nothing written)\n");
+    EXPECT_EQ(std::regex_replace(trim.out, cutoff, "from before CUTOFF"),
+              "trimmed " + counted + " (" + bytes + ") from before CUTOFF; " + left + " left\n");
+    EXPECT_EQ(HistoryJson({"--users", file.path}).size(), 2 - c.going);
+  }
+  UserBaseFile file({SampleRecord(0)});
+  const Outcome over = Tarvik({"journal", "trim", "--keep-days", "36501", "--users", file.path});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err, "tarvik: --keep-days: Value 36501 not in range 0 to 36500 (see tarvik journal --help)\n");
+}
+
 // An import is a batch: undo of its id undoes every record it changed,
 // newest first, as one new batch, and refuses (and names) each record
 // changed since.
@@ -930,6 +988,59 @@ TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
       << again.err;
   EXPECT_EQ(again.out, "nothing undone: batch " + batch + ", 0 of 4 entries; no batch made\n");
   EXPECT_EQ(HistoryJson({"--users", file.path}).size(), 8u);
+}
+
+// A batch that changed one field of a record twice undoes newest first:
+// the later change is put back to the earlier's value, then that to the
+// record's own, in a dry run as in the undo.
+TEST(JournalCommands, UndoOfABatchTakesBackARecordItChangedTwice) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const Outcome import = Tarvik({"import", "--users", file.path}, "", "{\"record\":1,\"level\":11}\n"
+                                                                  "{\"record\":2,\"level\":12}\n"
+                                                                  "{\"record\":1,\"level\":21}\n");
+  ASSERT_EQ(import.status, 0) << import.err;
+  const std::string batch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+  const auto level = [](int record) { return FieldText(*FindRecordField("level"), SampleRecord(record).Bytes()); };
+  const std::string lines = "record 1 level: \"21\" -> \"11\"\n"
+                            "record 2 level: \"12\" -> \"" + level(1) + "\"\n"
+                            "record 1 level: \"11\" -> \"" + level(0) + "\"\n";
+  const Outcome plan = Tarvik({"undo", batch, "--dry-run", "--users", file.path});
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  std::string planned = lines;
+  for (std::size_t at = 0; (at = planned.find('\n', at)) != std::string::npos; at += 11) planned.insert(at, " (dry run)");
+  EXPECT_EQ(plan.out, planned + "would undo: batch " + batch + ", 3 of 3 entries (dry run: nothing written)\n");
+  const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "tarvik: 3 entries read, 3 entries undone, 3 fields put back, 0 entries refused\n");
+  const std::string undoBatch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+  EXPECT_EQ(undo.out, lines + "undone: batch " + batch + ", 3 of 3 entries, as batch " + undoBatch + "\n");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+}
+
+// A batch of more entries than an undo writes in one group is undone
+// whole, group after group, said in the batch's order.
+TEST(JournalCommands, UndoOfABatchLongerThanAGroupTakesBackEveryEntry) {
+  constexpr int kRecords = 1001;
+  std::vector<UserRecord> records;
+  std::string input;
+  for (int i = 0; i < kRecords; ++i) {
+    records.push_back(SampleRecord(i % 3));
+    input += "{\"record\":" + std::to_string(i + 1) + ",\"level\":" + std::to_string(i % 90 + 1) + "}\n";  // none a sample's
+  }
+  UserBaseFile file(records);
+  const std::vector<std::uint8_t> before = file.Bytes();
+  ASSERT_EQ(Tarvik({"import", "--users", file.path}, "", input).status, 0);
+  const std::string batch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+  const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "tarvik: 1001 entries read, 1001 entries undone, 1001 fields put back, 0 entries refused\n");
+  EXPECT_EQ(file.Bytes(), before);
+  std::vector<std::string> said;
+  for (std::size_t at = 0, end; (end = undo.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    said.push_back(undo.out.substr(at, undo.out.find(' ', at + 7) - at));
+  }
+  ASSERT_EQ(said.size(), kRecords + 1u);
+  for (int i = 0; i < kRecords; ++i) EXPECT_EQ(said[static_cast<std::size_t>(i)], "record " + std::to_string(kRecords - i));
 }
 
 // undo --dry-run says what the undo would put back and refuse, judged as
