@@ -7,15 +7,15 @@
 // text tells, as grep finds a line. A long journal is never held.
 #include "journal/journal_history.h"
 
+#include "journal/outcome_table.h"
+
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 
 #include "journal/journal_lines.h"
 #include "records/quoted_input.h"
@@ -127,25 +127,15 @@ class JournalHistory::NewestFirst {
   }
 
  private:
-  // An outcome kept, its time in place when it is as short as the
-  // journal writes it.
-  struct Outcome {
-    JournalOutcome outcome;
-    std::uint64_t order;  // when it was met: the first met, 0
-    std::array<char, 24> shortTime;
-    std::uint8_t shortLength;
-    std::string longTime;
-
-    Outcome(JournalOutcome o, std::uint64_t met, std::string_view time) : outcome(o), order(met), shortTime{} {
-      shortLength = time.size() <= shortTime.size() ? static_cast<std::uint8_t>(time.size()) : 0;
-      if (time.size() <= shortTime.size()) {
-        std::copy(time.begin(), time.end(), shortTime.begin());
-      } else {
-        longTime = time;
-      }
-    }
-    std::string Time() const { return longTime.empty() ? std::string(shortTime.data(), shortLength) : longTime; }
-  };
+  // The time of an outcome's line, which the journal writes right after
+  // its id; looked for anywhere in a line that has it elsewhere.
+  static std::string_view TimeAfterId(std::string_view text, const LineStart& line) {
+    constexpr std::string_view kTime = "\",\"time\":\"";
+    const auto at = static_cast<std::size_t>(line.id.data() + line.id.size() - text.data());
+    if (text.substr(at, kTime.size()) != kTime) return OutcomeTimeOf(text);
+    const std::size_t end = text.find('"', at + kTime.size());
+    return end == std::string_view::npos ? OutcomeTimeOf(text) : text.substr(at + kTime.size(), end - at - kTime.size());
+  }
 
   // The places in chunk that hold a needle, in order.
   void FindNeedles(std::string_view chunk) {
@@ -175,24 +165,23 @@ class JournalHistory::NewestFirst {
   bool TakeLine(std::string_view text, off_t offset, bool asked) {
     LineStart line;
     if (!PeekStart(text, line)) return Other(text, offset, asked);
-    const std::uint64_t key = EntryIdValue(line.id);
+    const std::uint64_t key = line.idValue;
     if (line.isOutcome) {
       // The last outcome appended is the first met: it stands. One of a
       // word this program does not know is damaged.
       JournalOutcome outcome{};
       if (JournalOutcomeFromName(line.word, outcome)) {
-        if (outcomes_.try_emplace(key, outcome, met_++, OutcomeTimeOf(text)).second &&
+        if (outcomes_.Insert(key, outcome, met_++, TimeAfterId(text, line)) &&
             outcomes_.size() > kMostOutcomesKept) {
-          LetOldestGo();
+          outcomes_.LetOldestHalfGo();
         }
       } else if (how_.needles.empty()) {
         Damaged(offset);
       }
       return true;
     }
-    const auto found = outcomes_.find(key);
     if (!asked) {
-      if (found != outcomes_.end()) outcomes_.erase(found);
+      outcomes_.Take(key);
       return true;
     }
     JournalEntry entry;
@@ -200,14 +189,11 @@ class JournalHistory::NewestFirst {
       // A cut append that a start settled since has its outcome after it:
       // that is no news. (The outcome stays for a whole line of that id
       // before it, as a read from the start gives it to that one.)
-      if (found == outcomes_.end()) Damaged(offset);
+      if (!outcomes_.Holds(key)) Damaged(offset);
       return true;
     }
-    if (found != outcomes_.end()) {
-      entry.outcome = found->second.outcome;
-      entry.outcomeTime = found->second.Time();
-      outcomes_.erase(found);
-    }
+    OutcomeTable::Kept kept{};
+    if (outcomes_.Take(key, &kept, &entry.outcomeTime)) entry.outcome = kept.outcome;
     entry.lineAt = offset;
     if (!how_.keepImages) DropImages(entry);
     return take_(entry);
@@ -229,22 +215,11 @@ class JournalHistory::NewestFirst {
     if (how_.needles.empty()) journal_.PassedOver(read_, offset);
   }
 
-  // Lets go of the older half of the outcomes kept.
-  void LetOldestGo() {
-    std::vector<std::uint64_t> orders;
-    orders.reserve(outcomes_.size());
-    for (const auto& [key, kept] : outcomes_) orders.push_back(kept.order);
-    const auto middle = orders.begin() + static_cast<long>(orders.size() / 2);
-    std::nth_element(orders.begin(), middle, orders.end());
-    const std::uint64_t keepFrom = *middle;
-    std::erase_if(outcomes_, [&](const auto& kept) { return kept.second.order < keepFrom; });
-  }
-
   JournalHistory& journal_;
   const NewestFirstRead& how_;
   const std::function<bool(JournalEntry&)>& take_;
   HistoryRead& read_;
-  std::unordered_map<std::uint64_t, Outcome> outcomes_;
+  OutcomeTable outcomes_;
   std::uint64_t met_ = 0;
   std::vector<std::size_t> hits_;  // of the chunk under way, those not yet passed
   // The end of the line under way, read so far from newer chunks: its

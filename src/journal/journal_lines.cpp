@@ -112,9 +112,18 @@ bool PeekStart(std::string_view line, LineStart& start) {
     return false;
   }
   // Sixteen digits and the quote that ends them: no quote can come sooner,
-  // since a digit is none.
-  if (line.size() <= at + 16 || line[at + 16] != '"' || !SixteenHexDigits(line.data() + at)) return false;
+  // since a digit is none. Told apart and read in one pass.
+  if (line.size() <= at + 16 || line[at + 16] != '"') return false;
+  int any = 0;
+  std::uint64_t value = 0;
+  for (std::size_t i = at; i < at + 16; ++i) {
+    const int digit = kHexValues[static_cast<unsigned char>(line[i])];
+    any |= digit;
+    value = (value << 4) | static_cast<std::uint64_t>(digit & 15);
+  }
+  if (any < 0) return false;
   start.id = line.substr(at, 16);
+  start.idValue = value;
   return true;
 }
 

@@ -41,6 +41,7 @@ bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::stri
 // The same read without copying: the id, and for an outcome its word.
 struct LineStart {
   std::string_view id;
+  std::uint64_t idValue = 0;  // the number the id stands for (see EntryIdValue)
   std::string_view word;  // empty for an entry
   bool isOutcome = false;
 };

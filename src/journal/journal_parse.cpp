@@ -9,6 +9,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -52,14 +53,20 @@ bool CheckFromText(std::string_view text, std::uint64_t& check) {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The value of each byte as a base64 digit, -1 for any other.
+constexpr std::array<std::int8_t, 256> MakeBase64Values() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int k = 0; k < 64; ++k) values[static_cast<unsigned char>(kBase64[k])] = static_cast<std::int8_t>(k);
+  return values;
+}
+constexpr std::array<std::int8_t, 256> kBase64Values = MakeBase64Values();
+
 // Base64 with its padding, as ToBase64 writes it; false for anything else.
 bool FromBase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   if (text.size() % 4 != 0) return false;
-  auto value = [](char c) -> int {
-    const char* at = std::strchr(kBase64, c);
-    return c != '\0' && at != nullptr ? static_cast<int>(at - kBase64) : -1;
-  };
+  auto value = [](char c) -> int { return kBase64Values[static_cast<unsigned char>(c)]; };
   bytes.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();

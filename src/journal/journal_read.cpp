@@ -206,9 +206,9 @@ JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart s
         if (!PeekStart(text, line) || (line.isOutcome && !JournalOutcomeFromName(line.word, outcome))) {
           collector.TakeLine(text, lineNumber);
         } else if (line.isOutcome) {
-          waiting.erase(EntryIdValue(line.id));
+          waiting.erase(line.idValue);
         } else {
-          waiting.emplace(EntryIdValue(line.id), Waiting{std::string(line.id), offset, text.size(), lineNumber});
+          waiting.emplace(line.idValue, Waiting{std::string(line.id), offset, text.size(), lineNumber});
         }
       },
       problems, &cutLine);
