@@ -330,6 +330,54 @@ class BindMount {
 // directory through a symbolic link, a bind mount of its directory. By each,
 // history lists its entries, settle completes a write a crash cut, and undo
 // takes an entry back; the journal is the same file by every path.
+// history --format json writes each entry as nlohmann's serializer writes
+// the same object: every line is its own dump, its texts escaped, a
+// password's change without its values, no batch as null.
+TEST(JournalCommands, HistoryJsonLinesAreTheirOwnDump) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  JournalEntry entry;
+  entry.source = "set \"q\" \\ \x01\x1f\x7f";
+  entry.users = RealPath(file.path);
+  entry.record = 2;
+  entry.before = file.Record(1);
+  entry.after = entry.before;
+  entry.spanOffset = FindRecordField("city")->offset;
+  entry.spanLength = 1;
+  entry.after[entry.spanOffset] ^= 1;
+  entry.changes = {{"city", "Kl\xc3\xa4rby \"\\\n\t\b\f\r", "\xe2\x82\xac"}, {"password", "", "", true}};
+  JournalEntry batched = entry;
+  batched.batch = "00000000000000ab";
+  batched.undoes = "0123456789abcdef";
+  batched.changes = {};
+  std::string error;
+  {
+    auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
+    ASSERT_TRUE(journal && journal->Append(entry, error) && journal->Mark(entry.id, JournalOutcome::finished, error) &&
+                journal->Append(batched, error))
+        << error;
+  }
+  const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string second = run.out.substr(run.out.find('\n') + 1);
+  const std::string first = run.out.substr(0, run.out.find('\n') + 1);
+  ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  for (const std::string& line : {first, second}) {
+    EXPECT_EQ(nlohmann::ordered_json::parse(line).dump() + "\n", line);
+  }
+  const nlohmann::ordered_json newer = nlohmann::ordered_json::parse(first);
+  EXPECT_EQ(newer["batch"], "00000000000000ab");
+  EXPECT_EQ(newer["undoes"], "0123456789abcdef");
+  EXPECT_EQ(newer["outcome"], "unfinished");
+  EXPECT_EQ(newer["changes"], nlohmann::ordered_json::array());
+  const nlohmann::ordered_json older = nlohmann::ordered_json::parse(second);
+  EXPECT_TRUE(older["batch"].is_null());
+  EXPECT_EQ(older["source"], entry.source);
+  EXPECT_EQ(older["changes"][0]["before"], entry.changes[0].before);
+  EXPECT_EQ(older["changes"][0]["after"], entry.changes[0].after);
+  EXPECT_EQ(older["changes"][1], (nlohmann::ordered_json{{"field", "password"}, {"changed", true}}));
+  EXPECT_FALSE(older.contains("undoes"));
+}
+
 TEST(JournalCommands, AnyPathToTheBaseFindsItsEntries) {
   enum class Way { hardLink, linkedDirectory, bindMount };
   for (const Way way : {Way::hardLink, Way::linkedDirectory, Way::bindMount}) {

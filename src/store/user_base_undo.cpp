@@ -322,9 +322,18 @@ WriteCheck Undoer::UndoCheck(const std::string& id, const std::vector<const Reco
   // Under the lock, on the record as it is then: each field must hold what
   // the entry wrote. One that does not was changed since, or the entry was
   // undone already, by an undo that this one would repeat.
-  return [this, fields, after = std::move(after), id, known](const std::uint8_t* current, std::string& why) {
+  // Only the fields' bytes are kept, one after the other: a batch's undo
+  // holds a group of these.
+  std::vector<std::uint8_t> wrote;
+  for (const RecordField* field : fields) {
+    wrote.insert(wrote.end(), after.begin() + static_cast<long>(field->offset),
+                 after.begin() + static_cast<long>(field->offset + field->size));
+  }
+  return [this, fields, wrote = std::move(wrote), id, known](const std::uint8_t* current, std::string& why) {
+    std::size_t at = 0;
     for (const RecordField* field : fields) {
-      if (std::memcmp(current + field->offset, after.data() + field->offset, field->size) == 0) continue;
+      at += field->size;
+      if (std::memcmp(current + field->offset, wrote.data() + at - field->size, field->size) == 0) continue;
       std::vector<std::uint8_t> now(current, current + file_.recordSize());
       now.resize(UserBase::kBufferSize);
       why = std::string(field->name) + " has changed since entry " + id + " (it holds " + HeldValue(*field, now.data()) +
