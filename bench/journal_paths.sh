@@ -50,18 +50,23 @@ for k in 1 2 3 4; do
   for _ in $(seq "$runs"); do
     # (Not to /dev/null: grep knows it, and stops at the first match.)
     measure "grep-record-$k" grep -c "\"record\":$k," "$journal" >"$dir/counted"
-    measure "history-record-$k" sh -c '"$0" history "$1" --format json --users "$2" >"$3"' \
+    measure "history-record-$k" sh -c '"$0" history "$1" --users "$2" >"$3"' "$tarvik" "$k" "$base" "$dir/listed"
+    measure "json-record-$k" sh -c '"$0" history "$1" --format json --users "$2" >"$3"' \
       "$tarvik" "$k" "$base" "$dir/listed"
     measure "grep-batch-$k" grep -c "\"batch\":\"00000000000000c$k\"" "$journal" >"$dir/counted"
-    measure "history-batch-$k" sh -c '"$0" history --batch "$1" --format json --users "$2" >"$3"' \
+    measure "history-batch-$k" sh -c '"$0" history --batch "$1" --users "$2" >"$3"' \
+      "$tarvik" "00000000000000c$k" "$base" "$dir/listed"
+    measure "json-batch-$k" sh -c '"$0" history --batch "$1" --format json --users "$2" >"$3"' \
       "$tarvik" "00000000000000c$k" "$base" "$dir/listed"
   done
   listed=$(wc -l <"$dir/listed")
   for what in record batch; do
     read -r grepped _ <<<"$(median "grep-$what-$k")"
     read -r history kib <<<"$(median "history-$what-$k")"
-    echo "$what with $listed entries: grep -c $grepped s, history $history s $kib KiB:" \
-      "$(ratio "$history" "$grepped") times (goals: at most 2, at most 16384 KiB)"
+    read -r json jsonKib <<<"$(median "json-$what-$k")"
+    echo "$what with $listed entries: grep -c $grepped s; history $history s $kib KiB:" \
+      "$(ratio "$history" "$grepped") times; --format json $json s $jsonKib KiB: $(ratio "$json" "$grepped") times" \
+      "(goals: at most 2, at most 16384 KiB)"
   done
 done
 

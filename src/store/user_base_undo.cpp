@@ -206,6 +206,7 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
   NewestFirstRead how;
   how.needles = {needle, "\"undoes\":\""};
   how.keepImages = true;
+  how.chunkBytes = std::size_t{256} << 10;  // beside a group's writes, which take the most memory
   HistoryRead read;
   std::unordered_map<std::string, std::string> undoneBy;
   BatchRun run(*this, total, run_.each ? nullptr : &result.undos);
