@@ -10,6 +10,7 @@
 // 5 to 10,000. It is written under $TMPDIR or /tmp and removed at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,8 +149,13 @@ void BM_HistoryKeyAgainstCommand(benchmark::State& state) {
   const LongJournal& journal = TheJournal();
   const auto record = static_cast<std::int32_t>(state.range(0));
   const long entries = kHotEntries[record - 1];
-  // Warm: each has read the whole journal once.
+  // Warm: each has read the whole journal once. The process's peak so far
+  // is the H key's (and the journal's making): the command's output,
+  // read whole here, comes after.
   TimeHistoryKey(journal, record, entries);
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const double keyPeakKiB = static_cast<double>(usage.ru_maxrss);
   TimeHistoryCommand(journal, record, entries);
   TimeGrep(journal, record, entries);
   double key = 0;
@@ -167,6 +173,7 @@ void BM_HistoryKeyAgainstCommand(benchmark::State& state) {
   state.counters["command_ms"] = command / runs * 1e3;
   state.counters["grep_ms"] = grep / runs * 1e3;
   state.counters["key_per_grep"] = key / grep;
+  state.counters["key_peak_KiB"] = keyPeakKiB;
   state.counters["command_per_grep"] = command / grep;
 }
 BENCHMARK(BM_HistoryKeyAgainstCommand)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterations(3);

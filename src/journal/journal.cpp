@@ -124,6 +124,10 @@ void Journal::ReadNewestFirst(const NewestFirstRead& how, const std::function<bo
   JournalHistory(*file_).ReadNewestFirst(how, take, read);
 }
 
+bool Journal::ReadEntryAt(off_t at, std::uint64_t generation, JournalEntry& entry) {
+  return JournalHistory(*file_).ReadEntryAt(at, generation, entry);
+}
+
 void Journal::WriteCheckpoint() { JournalCheckpoint(*file_).Write(); }
 
 bool Journal::Trim(const std::string& before, TrimResult& result, std::string& error) {

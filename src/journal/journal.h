@@ -104,6 +104,11 @@ class Journal {
   // The same as how says (see journal_history.h): take is given every
   // entry whose line holds one of its needles, to judge itself.
   void ReadNewestFirst(const NewestFirstRead& how, const std::function<bool(JournalEntry&)>& take, HistoryRead& read);
+  // The entry whose line starts at offset at of the file of generation (as
+  // a read newest first gave its lineAt), without its record bytes and its
+  // outcome; false when that file is no longer the journal's, or holds no
+  // whole entry there.
+  bool ReadEntryAt(off_t at, std::uint64_t generation, JournalEntry& entry);
   // Moves the checkpoint past every entry that has its outcome, under the
   // exclusive lock: after settling, and after a batch of writes.
   void WriteCheckpoint();

@@ -289,6 +289,30 @@ void JournalHistory::ReadNewestFirst(const NewestFirstRead& how, const std::func
   NameDamagedLines(read);
 }
 
+bool JournalHistory::ReadEntryAt(off_t at, std::uint64_t generation, JournalEntry& entry) {
+  if (file_.generation() != generation || at < 0) return false;
+  if (std::string why; !EntryParserReady(why)) return false;
+  // Most lines are short: a first read of a few KiB, then more for a
+  // longer one, up to the longest the journal reads.
+  std::vector<char> bytes;
+  for (std::size_t length = 4096;; length *= 4) {
+    bytes.resize(std::min(length, JournalFile::kMaxLineBytes + 1));
+    const ssize_t got = file_.ReadUpTo(at, bytes.data(), bytes.size());
+    if (got <= 0) return false;
+    const std::string_view text(bytes.data(), static_cast<std::size_t>(got));
+    const std::size_t feed = text.find('\n');
+    if (feed != std::string_view::npos) {
+      LineStart line;
+      const std::string_view whole = text.substr(0, feed);
+      if (!PeekStart(whole, line) || line.isOutcome || !EntryFromLine(whole, line.id, entry)) return false;
+      DropImages(entry);
+      entry.lineAt = at;
+      return true;
+    }
+    if (static_cast<std::size_t>(got) < bytes.size() || bytes.size() > JournalFile::kMaxLineBytes) return false;
+  }
+}
+
 bool JournalHistory::ReadBackward(off_t size, off_t stopAt, std::size_t chunkBytes, HistoryRead& read,
                                   const std::function<bool(std::string_view text, off_t from)>& take) {
   std::vector<char> chunk;

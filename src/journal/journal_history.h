@@ -47,6 +47,8 @@ class JournalHistory {
   // The same as how says, take given every entry whose line holds one of
   // its needles, to judge itself.
   void ReadNewestFirst(const NewestFirstRead& how, const std::function<bool(JournalEntry&)>& take, HistoryRead& read);
+  // See Journal::ReadEntryAt.
+  bool ReadEntryAt(off_t at, std::uint64_t generation, JournalEntry& entry);
 
  private:
   class NewestFirst;
