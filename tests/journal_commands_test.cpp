@@ -378,6 +378,55 @@ TEST(JournalCommands, HistoryJsonLinesAreTheirOwnDump) {
   EXPECT_FALSE(older.contains("undoes"));
 }
 
+// Without the JSON parser's library (a broken installation) the journal's
+// readers say so and read no entry: nothing is listed, undone or settled,
+// and no line is taken for damaged.
+TEST(JournalCommands, WithoutTheParsersLibraryTheJournalIsNotRead) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string id = LastEntryId(file.path);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  // And an entry a crash may have cut, which a write would settle.
+  JournalEntry open = EntryOfRecord(file, 1, file.Record(0), FindRecordField("city")->offset, 1, "screen");
+  open.after[open.spanOffset] ^= 1;
+  open.changes = JournalChanges(open.before.data(), open.after.data());
+  std::string error;
+  ASSERT_TRUE(Journal::Open(journalPath, error)->Append(open, error)) << error;
+  const auto without = [&](const std::vector<std::string>& args) {
+    BinaryRun run;
+    run.args = args;
+    run.args.insert(run.args.end(), {"--users", file.path});
+    run.inChild = [] { ::setenv("TARVIK_TEST_NO_JSON_LIBRARY", "1", 1); };
+    return RunBinary(run);
+  };
+  const Outcome probe = without({"history"});
+  const std::size_t at = probe.err.find("libsimdjson.so");
+  ASSERT_NE(at, std::string::npos) << probe.err;
+  const std::string library = probe.err.substr(at, probe.err.find(' ', at) - at);
+  const std::string missing = "the JSON parser's library " + library + " cannot be opened (kept away by "
+                              "TARVIK_TEST_NO_JSON_LIBRARY)";
+  const std::string notRead = "tarvik: journal " + journalPath + " was not read: " + missing + "\n";
+  // A writer settles first.
+  const std::string unsettled = "tarvik: journal " + journalPath + ": its unsettled entries were not read: " + missing + "\n";
+  EXPECT_EQ(probe.status, 2);
+  EXPECT_EQ(probe.out, "");
+  EXPECT_EQ(probe.err, notRead);
+  const Outcome undo = without({"undo", id});
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.out, "");
+  EXPECT_EQ(undo.err, unsettled + notRead);
+  const std::string before = FileText(journalPath);
+  const Outcome set = without({"set", "2", "level=20"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.err, unsettled);
+  const JournalContents contents = ReadJournalFile(journalPath);
+  ASSERT_EQ(contents.entries.size(), 3u);
+  EXPECT_EQ(contents.entries[1].id, open.id);
+  EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none) << "not settled on a guess";
+  EXPECT_EQ(contents.entries[2].outcome, JournalOutcome::finished) << "the set's own write";
+  EXPECT_TRUE(FileText(journalPath).starts_with(before));
+}
+
 TEST(JournalCommands, AnyPathToTheBaseFindsItsEntries) {
   enum class Way { hardLink, linkedDirectory, bindMount };
   for (const Way way : {Way::hardLink, Way::linkedDirectory, Way::bindMount}) {

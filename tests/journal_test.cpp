@@ -744,19 +744,24 @@ TEST(Journal, EveryReaderTakesAnOddLineAlike) {
   const std::string digits = "0123456789abcdef";
   struct Case {
     const char* what;
-    std::string line;  // FIRST stands for the first entry's id
+    std::string line;  // FIRST stands for the first entry's id, REST for its line after the opening brace
     bool damaged;
+    bool cutAppend = false;  // an entry's append cut after its id: a start marks it not written
   };
   const Case cases[] = {
       {"a blank line", "", false},
       {"an entry cut inside its id", "{\"entry\":\"" + digits.substr(0, 15), false},
       {"an entry cut right after its whole id", "{\"entry\":\"" + digits, false},
-      {"an entry cut after its id's quote", "{\"entry\":\"" + digits + "\"", true},
+      {"an entry cut after its id's quote", "{\"entry\":\"" + digits + "\"", true, true},
       {"an entry cut after a seventeenth digit", "{\"entry\":\"" + digits + "0", true},
       {"an entry cut inside an id of a letter past f", "{\"entry\":\"" + digits.substr(0, 14) + "g", true},
       {"an outcome cut right after its whole id", "{\"outcome\":\"finished\",\"entry\":\"" + digits, false},
       {"an outcome of the word none, cut", "{\"outcome\":\"none\",\"entry\":\"" + digits.substr(0, 2), true},
       {"an outcome of the word none", "{\"outcome\":\"none\",\"entry\":\"FIRST\",\"time\":\"2027-01-01T00:00:00Z\"}", true},
+      // A key given twice: the id of the line's start and the id its last
+      // key gives differ.
+      {"another id's key before the first entry's line", "{\"entry\":\"" + digits + "\",REST", true},
+      {"another id's key after the first entry's keys", "{REST,\"entry\":\"" + digits + "\"}", true},
       {"an outcome of a word it does not know", "{\"outcome\":\"finishe\",\"entry\":\"FIRST\",\"time\":\"2027-01-01T00:00:00Z\"}",
        true},
   };
@@ -777,6 +782,11 @@ TEST(Journal, EveryReaderTakesAnOddLineAlike) {
       }
       const std::string written = FileText(path);
       std::string line = c.line;
+      if (const std::size_t at = line.find("REST"); at != std::string::npos) {
+        std::string rest = written.substr(1, written.find('\n') - 1);
+        if (line.starts_with("{REST")) rest.pop_back();  // its closing brace, which the line gives after its key
+        line.replace(at, 4, rest);
+      }
       if (const std::size_t at = line.find("FIRST"); at != std::string::npos) line.replace(at, 5, first.id);
       const std::string text = written + line + "\n";
       WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -797,6 +807,9 @@ TEST(Journal, EveryReaderTakesAnOddLineAlike) {
       EXPECT_EQ(unsettled.problems, problems);
       ASSERT_EQ(unsettled.entries.size(), 1u);
       EXPECT_EQ(unsettled.entries[0].id, open.id);
+      // A whole line (one that ends its object) was no cut append, whatever
+      // id its start gives: the entry of that id is not marked.
+      EXPECT_EQ(unsettled.damagedIds, c.cutAppend ? std::vector<std::string>{digits} : std::vector<std::string>{});
 
       HistoryRead read;
       std::vector<std::string> newestFirst;

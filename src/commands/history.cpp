@@ -128,7 +128,8 @@ CommandRun DefineHistory(CLI::App& app) {
         },
         read);
     ReportProblems(read.problems);
-    return kDone;
+    // A journal not read whole is a failure, said as one (its problem says why).
+    return read.error != 0 ? kBadOptions : kDone;
   };
 }
 

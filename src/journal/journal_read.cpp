@@ -233,8 +233,12 @@ JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart s
       continue;
     }
     const std::size_t entries = contents.entries.size();
-    if (!collector.TakeLine(std::string_view(line.data(), line.size()), w.lineNumber)) {
-      contents.damagedIds.push_back(w.id);
+    const std::string_view text(line.data(), line.size());
+    if (!collector.TakeLine(text, w.lineNumber)) {
+      // An append a crash cut lost at least the brace that ends its line:
+      // a whole line that is damaged announced no write, and its id may
+      // be of an entry settled long before.
+      if (!text.ends_with('}')) contents.damagedIds.push_back(w.id);
     } else if (contents.entries.size() > entries) {
       at.push_back(w.offset);
     }

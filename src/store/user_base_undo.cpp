@@ -151,6 +151,17 @@ UndoOutcome Undoer::UndoEntry(const std::string& id) {
     known.readEnd = read.end;
     known.generation = read.generation;
   }
+  if (!found && read.error != 0) {
+    // Not read whole: the entry may be in what was not read.
+    outcome.status = UndoOutcome::Status::failed;
+    outcome.why = "the journal could not be read";
+    if (!read.problems.empty()) {
+      outcome.why = std::move(read.problems.back());
+      read.problems.pop_back();
+    }
+    outcome.problems = std::move(read.problems);
+    return outcome;
+  }
   if (!found) {
     outcome.problems = std::move(read.problems);
     outcome.known = false;
@@ -194,6 +205,12 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
           return true;
         },
         counted);
+    if (counted.error != 0 && !counted.problems.empty()) {
+      result.failure = counted.problems.back();
+      counted.problems.pop_back();
+      result.problems = std::move(counted.problems);
+      return result;
+    }
     if (total == 0) {
       result.problems = std::move(counted.problems);
       return result;
