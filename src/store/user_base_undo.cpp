@@ -1,6 +1,8 @@
 #include "store/user_base_undo.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <cstring>
 #include <unordered_map>
@@ -225,19 +227,25 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
   how.keepImages = true;
   how.chunkBytes = std::size_t{256} << 10;  // beside a group's writes, which take the most memory
   HistoryRead read;
-  std::unordered_map<std::string, std::string> undoneBy;
+  // By the numbers of their ids (16 hex digits, as the journal's reader
+  // checked them): an undo of a batch undone before meets one for each
+  // entry before the entry.
+  const auto number = [](const std::string& id) { return std::strtoull(id.c_str(), nullptr, 16); };
+  std::unordered_map<std::uint64_t, std::uint64_t> undoneBy;
   BatchRun run(*this, total, run_.each ? nullptr : &result.undos);
   journal->ReadNewestFirst(
       how,
       [&](JournalEntry& entry) {
         if (!EntryOfBase(entry, users, file)) return true;
-        if (!entry.undoes.empty() && CountsAsUndo(entry)) undoneBy.try_emplace(entry.undoes, entry.id);
+        if (!entry.undoes.empty() && CountsAsUndo(entry)) undoneBy.try_emplace(number(entry.undoes), number(entry.id));
         if (entry.batch != batch) return true;
         UndoneBy known;
         known.readEnd = read.end;
         known.generation = read.generation;
-        if (const auto undo = undoneBy.find(entry.id); undo != undoneBy.end()) {
-          known.id = std::move(undo->second);
+        if (const auto undo = undoneBy.find(number(entry.id)); undo != undoneBy.end()) {
+          char id[17];
+          std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(undo->second));
+          known.id = id;
           undoneBy.erase(undo);
         }
         run.Take(entry, known);
