@@ -865,3 +865,35 @@ TEST(Journal, AnIdIsSixteenLowerCaseHexDigits) {
     }
   }
 }
+
+// A read newest first keeps at most 65,536 outcomes whose entries are still
+// to come: only a damaged journal holds more (outcomes of no entry), and
+// past that the half met first are let go. An entry whose outcome is that
+// far from it is read as without one; at the limit, it keeps it.
+TEST(Journal, ANewestFirstReadKeepsAtMost65536OutcomesAhead) {
+  for (const std::size_t orphans : {std::size_t{65535}, std::size_t{65536}}) {
+    SCOPED_TRACE(std::to_string(orphans) + " outcomes of no entry");
+    TempDir dir;
+    const std::string path = dir.path() + Journal::kFileName;
+    JournalEntry entry = MakeEntry(1, 1);
+    entry.users = "/here/users.bin";
+    std::string error;
+    ASSERT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
+    std::string text = FileText(path);
+    char id[17];
+    for (std::size_t k = 0; k < orphans; ++k) {
+      std::snprintf(id, sizeof id, "%016zx", k + 1);
+      text += "{\"outcome\":\"finished\",\"entry\":\"" + std::string(id) + "\",\"time\":\"2027-01-01T00:00:00Z\"}\n";
+    }
+    // The entry's outcome last: met first, it is the oldest kept.
+    text += "{\"outcome\":\"failed\",\"entry\":\"" + entry.id + "\",\"time\":\"2027-01-02T00:00:00Z\"}\n";
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(OpenJournal(path)->Read().entries.at(0).outcome, JournalOutcome::failed) << "a read from the start";
+    HistoryRead read;
+    std::vector<JournalEntry> got;
+    OpenJournal(path)->ReadNewestFirst(
+        HistoryFilter{entry.users, 0, "", ""}, [&](JournalEntry& e) { return got.push_back(e), true; }, read);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].outcome, orphans < 65536 ? JournalOutcome::failed : JournalOutcome::none);
+  }
+}

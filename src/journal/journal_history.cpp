@@ -7,8 +7,6 @@
 // text tells, as grep finds a line. A long journal is never held.
 #include "journal/journal_history.h"
 
-#include "journal/outcome_table.h"
-
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include <cstring>
 
 #include "journal/journal_lines.h"
+#include "journal/outcome_table.h"
 #include "records/quoted_input.h"
 
 namespace {
