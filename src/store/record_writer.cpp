@@ -55,7 +55,6 @@ RecordWriter::Outcome RecordWriter::QueueChanged(std::int32_t index, const std::
   }
   if (write.mine == write.base) return Outcome::unchanged;
   if (queued_.empty()) groupStartMs_ = SteadyMs();
-  write.changes = changes;
   held_.insert(index);
   queued_.push_back(std::move(write));
   return Outcome::written;
