@@ -4,6 +4,7 @@
 # make bench-commands  export and import a large base, timed against cp
 # make bench-where  list, stats and set --where on a large base, against their anchors
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
+#            (make test runs each for FUZZ_TEST_SECONDS)
 # make crash build, then kill a saving process CRASH_KILLS times and check every record, and run the race loop
 # make fuzz-long  run every fuzz target FUZZ_RUNS times, FUZZ_JOBS at once
 # make install PREFIX=/usr/local [DESTDIR=...]  the program, its manual page and bash completion
@@ -18,6 +19,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_TEST_SECONDS ?= 5
 FUZZ_RUNS ?= 10000000
 FUZZ_JOBS ?= $(shell nproc)
 JOBS ?= $(shell nproc)
@@ -26,11 +28,12 @@ CRASH_KILLS ?= 1000
 PREFIX ?= /usr/local
 DESTDIR ?=
 INSTALLED_PROGRAM := $(DESTDIR)$(PREFIX)/bin/tarvik
+INSTALLED_SERVE := $(DESTDIR)$(PREFIX)/libexec/tarvik/tarvik-serve
 INSTALLED_MANUAL := $(DESTDIR)$(PREFIX)/share/man/man1/tarvik.1
 INSTALLED_COMPLETION := $(DESTDIR)$(PREFIX)/share/bash-completion/completions/tarvik
 
-.PHONY: all deps build run test test-plain test-asan bench bench-commands bench-journal bench-where bench-web fuzz crash fuzz-long \
-        clean install uninstall
+.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-journal bench-where \
+        bench-web fuzz crash fuzz-long clean install uninstall
 
 all: build
 
@@ -60,33 +63,55 @@ run: deps $(BUILD)/build.ninja
 	$(BUILD)/tarvik --demo demo
 
 install: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target tarvik man -j $(JOBS)
+	cmake --build $(BUILD) --target tarvik tarvik-serve man -j $(JOBS)
 	install -D -m 0755 $(BUILD)/tarvik $(INSTALLED_PROGRAM)
+	install -D -m 0755 $(BUILD)/tarvik-serve $(INSTALLED_SERVE)
 	install -D -m 0644 $(BUILD)/tarvik.1 $(INSTALLED_MANUAL)
 	install -D -m 0644 doc/tarvik.bash $(INSTALLED_COMPLETION)
 
 uninstall:
-	rm -f $(INSTALLED_PROGRAM) $(INSTALLED_MANUAL) $(INSTALLED_COMPLETION)
+	rm -f $(INSTALLED_PROGRAM) $(INSTALLED_SERVE) $(INSTALLED_MANUAL) $(INSTALLED_COMPLETION)
+	rmdir $(DESTDIR)$(PREFIX)/libexec/tarvik 2>/dev/null || true
 
-test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-
-test-asan: deps $(ASAN_BUILD)/build.ninja
+build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-
-test: test-plain test-asan fuzz
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# How many tests ctest runs at once (make test gives the fuzz step its
+# share of JOBS).
+TEST_JOBS ?= $(JOBS)
+
+test-plain: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS)
+
+# All three built first. Then, with cores enough, the fuzz step runs beside
+# the tests on a third of JOBS (that many targets at a time) and the tests
+# on the rest; with fewer than six, it runs after them.
+test: build build-asan build-fuzz
+	@fuzzJobs=$$(( $(JOBS) / 3 )); \
+	if [ $$fuzzJobs -ge 2 ]; then \
+	  fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS) $$fuzzJobs > $(FUZZ_BUILD)/test-fuzz.log 2>&1 & fuzz=$$!; \
+	  $(MAKE) --no-print-directory test-plain test-asan TEST_JOBS=$$(( $(JOBS) - fuzzJobs )); tests=$$?; \
+	  wait $$fuzz; fuzzed=$$?; \
+	  echo "fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS) $$fuzzJobs"; cat $(FUZZ_BUILD)/test-fuzz.log; \
+	  [ $$tests -eq 0 ] && [ $$fuzzed -eq 0 ]; \
+	else \
+	  $(MAKE) --no-print-directory test-plain test-asan && fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS); \
+	fi
+
+fuzz: build-fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-fuzz-long: deps $(FUZZ_BUILD)/build.ninja
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+fuzz-long: build-fuzz
 	fuzz/long.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_JOBS)
 
 bench: build

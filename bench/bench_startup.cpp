@@ -1,15 +1,20 @@
 // Start-up: from starting the tarvik process to its first full screen in a
-// pseudo-terminal, against a trivial program (/bin/echo) started and read
-// the same way, measured in the same run; and the first screen beside a
-// change journal of TARVIK_BENCH_JOURNAL_ENTRIES settled entries (default
-// 1,000,000) against the first screen without one.
+// pseudo-terminal, against a C++ hello world (iostream, -O2: hello_world)
+// started and read the same way, measured in the same run; `tarvik show 1`
+// on the demo base's 40 records as a whole process against the same hello
+// world; and the first screen beside a change journal of
+// TARVIK_BENCH_JOURNAL_ENTRIES settled entries (default 1,000,000) against
+// the first screen without one.
 //
 // The screen is read through libvterm: the first screen is there when the
 // emulated terminal shows the record view's title row, its help box and the
 // frame under it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -85,14 +90,46 @@ double TarvikStartup(const std::string& users = UsersPath()) {
   return Seconds(start, shownAt);
 }
 
-// Seconds from fork to a trivial program's first output.
-double TrivialStartup() {
+// Seconds from fork to the hello world's first output.
+double HelloStartup() {
   const auto start = Clock::now();
-  ChildProgram echo = ChildProgram::InPty({"/bin/echo", "ready"});
-  if (!echo.WaitForText("ready")) throw std::runtime_error("echo showed nothing");
+  ChildProgram hello = ChildProgram::InPty({HELLO_WORLD});
+  if (!hello.WaitForText("hello, world")) throw std::runtime_error("hello_world showed nothing");
   const auto shownAt = Clock::now();
-  echo.WaitExit();
+  hello.WaitExit();
   return Seconds(start, shownAt);
+}
+
+// Seconds from spawning argv, its output to a pipe read to the end, to its
+// exit; the exit status must be 0.
+double WholeRun(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const auto start = Clock::now();
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  char buffer[4096];
+  std::size_t bytes = 0;
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0) throw std::runtime_error("read failed");
+    bytes += static_cast<std::size_t>(got);
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto ended = Clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes == 0) throw std::runtime_error(argv[0] + " failed");
+  return Seconds(start, ended);
 }
 
 void BM_TarvikToFirstScreen(benchmark::State& state) {
@@ -100,10 +137,10 @@ void BM_TarvikToFirstScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_TarvikToFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_TrivialProgramToFirstOutput(benchmark::State& state) {
-  for (auto _ : state) state.SetIterationTime(TrivialStartup());
+void BM_HelloWorldToFirstOutput(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(HelloStartup());
 }
-BENCHMARK(BM_TrivialProgramToFirstOutput)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelloWorldToFirstOutput)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Two starts taken in turns, so that their ratio compares like with like:
 // each one's mean in milliseconds under its name, and first / second.
@@ -125,9 +162,18 @@ void Alternate(benchmark::State& state, const std::function<double()>& first, co
 }
 
 void BM_StartupRatio(benchmark::State& state) {
-  Alternate(state, [] { return TarvikStartup(); }, "tarvik_ms", TrivialStartup, "trivial_ms");
+  Alternate(state, [] { return TarvikStartup(); }, "tarvik_ms", HelloStartup, "hello_ms");
 }
-BENCHMARK(BM_StartupRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_StartupRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// `tarvik show 1` on the demo base (no journal) against the hello world,
+// each a whole process with its output to a pipe.
+void BM_ShowRatio(benchmark::State& state) {
+  const std::vector<std::string> show = {TARVIK_BINARY, "show", "1", "--users", UsersPath()};
+  const std::vector<std::string> hello = {HELLO_WORLD};
+  Alternate(state, [&] { return WholeRun(show); }, "show_ms", [&] { return WholeRun(hello); }, "hello_ms");
+}
+BENCHMARK(BM_ShowRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The first screen with a long journal against none.
 void BM_StartupLongJournalRatio(benchmark::State& state) {

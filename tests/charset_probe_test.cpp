@@ -38,6 +38,20 @@ std::string KeyNames(ByteSource& source) {
   return names;
 }
 
+// What a probe came to: the charset and the keys typed meanwhile, the
+// virtual time it ended at, what it wrote (the probe goes out first; the
+// line is erased again whatever came back), and the keys the module then
+// reads.
+void ExpectProbe(const CharsetProbe& probe, TimedSource& terminal, const std::string& written,
+                 std::optional<Charset> charset, const std::string& typed, long endsAt, const std::string& keysAfter) {
+  EXPECT_EQ(probe.charset, charset);
+  EXPECT_EQ(probe.typed, typed);
+  EXPECT_EQ(terminal.Now(), endsAt);
+  EXPECT_EQ(written, kProbe + kErase);
+  ReplayedInput input(probe.typed, terminal);
+  EXPECT_EQ(KeyNames(input), keysAfter);
+}
+
 }  // namespace
 
 TEST(CharsetProbe, ReadsTheAnswerAmongTypedKeys) {
@@ -100,13 +114,44 @@ TEST(CharsetProbe, ReadsTheAnswerAmongTypedKeys) {
     std::string written;
     const CharsetProbe probe = ProbeCharset([&written](std::string_view bytes) { written += bytes; }, c.terminal,
                                             [&c] { return c.terminal.Now(); });
-    EXPECT_EQ(probe.charset, c.charset);
-    EXPECT_EQ(probe.typed, c.typed);
-    EXPECT_EQ(c.terminal.Now(), c.endsAt);
-    // The probe goes out first; the line is erased again whatever came back.
-    EXPECT_EQ(written, kProbe + kErase);
-    ReplayedInput input(probe.typed, c.terminal);
-    EXPECT_EQ(KeyNames(input), c.keysAfter);
+    ExpectProbe(probe, c.terminal, written, c.charset, c.typed, c.endsAt, c.keysAfter);
+  }
+}
+
+// Asked, then busy before the answer is read (the editor makes its first
+// screen meanwhile): the time runs from the question. What came meanwhile
+// is taken, even when the work took longer than the time, and nothing is
+// waited for then.
+TEST(CharsetProbe, AnAnswerReadLaterHasItsTimeFromTheQuestion) {
+  struct Case {
+    const char* what;
+    TimedSource terminal;
+    int busyMs;
+    std::optional<Charset> charset;
+    std::string typed;
+    long endsAt;
+    std::string keysAfter;
+  };
+  const std::vector<Case> cases = {
+      {"answered while busy", TimedSource().Then(3, "\x1b[1;2R"), 40, Charset::utf8, "", 40, ""},
+      {"answered after the work, in time", TimedSource().Then(60, "\x1b[24;3R"), 40, Charset::cp437, "", 60, ""},
+      {"no answer: the rest of the time waited", TimedSource(), 40, std::nullopt, "", 100, ""},
+      {"busy past the time, answered meanwhile", TimedSource().Then(3, "a").Then(2, "\x1b[1;2R"), 150,
+       Charset::utf8, "a", 150, "a"},
+      {"busy past the time, no answer: no wait", TimedSource().Then(300, "q"), 150, std::nullopt, "", 150, "q"},
+      {"busy past the time, the answer after it", TimedSource().Then(200, "\x1b[1;2R"), 150, std::nullopt, "", 150,
+       "<other>"},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string written;
+    const auto write = [&written](std::string_view bytes) { written += bytes; };
+    const auto now = [&c] { return c.terminal.Now(); };
+    const CharsetQuestion question = AskCharset(write, now);
+    EXPECT_EQ(written, kProbe);
+    c.terminal.Pass(c.busyMs);
+    const CharsetProbe probe = ReadCharsetAnswer(question, write, c.terminal, now);
+    ExpectProbe(probe, c.terminal, written, c.charset, c.typed, c.endsAt, c.keysAfter);
   }
 }
 

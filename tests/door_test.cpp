@@ -61,7 +61,8 @@ struct TelnetClient {
 // The door on one end of a socket pair, the handle in a DOOR32.SYS of comm
 // type 2 for node 7 in dir; the test is the caller on the other end. The
 // caller's terminal decodes UTF-8 or takes single bytes as glyphs.
-ChildProgram DoorOnSocket(const TempDir& dir, const std::string& users, bool utf8) {
+ChildProgram DoorOnSocket(const TempDir& dir, const std::string& users, bool utf8,
+                          const std::vector<std::string>& env = {}) {
   int sockets[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
   const int doorEnd = sockets[1];
@@ -69,7 +70,7 @@ ChildProgram DoorOnSocket(const TempDir& dir, const std::string& users, bool utf
                                            "\r\n38400\r\nMystic 1.12\r\n2\r\nMara Lindqvist\r\nNightowl\r\n"
                                            "255\r\n60\r\n1\r\n7\r\n");
   return ChildProgram::WithFds({kBinary, "--users", users, "--dropfile", dir.path() + "DOOR32.SYS"}, -1, -1, doorEnd,
-                               sockets[0], sockets[0], utf8);
+                               sockets[0], sockets[0], utf8, env);
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   SetText(records[1].alias, "Night\xFFowl");
   WriteFileBytes(users, UserBaseBytes(records));
 
-  ChildProgram door = DoorOnSocket(dir, users, /*utf8=*/false);
+  ChildProgram door = DoorOnSocket(dir, users, /*utf8=*/false, {kShortPauses});
   TelnetClient client;
   door.filter = [&client](std::string_view bytes) { return client.Decode(bytes); };
 
@@ -108,7 +109,8 @@ TEST(Door, TelnetSocketFromDoor32BrowseEditSave) {
   door.Send("\r\n");  // the default: yes
   ASSERT_TRUE(door.WaitFor([&] { return !door.screen().Contains("save now ??"); })) << door.screen().Dump();
   door.Send("\x1b");
-  ASSERT_TRUE(door.WaitForText("seconds to overthink")) << door.screen().Dump();
+  ASSERT_TRUE(door.WaitFor([&] { return door.output().find("seconds to overthink") != std::string::npos; }))
+      << door.screen().Dump();
   EXPECT_EQ(door.WaitExit(), 0) << door.errors();
   EXPECT_EQ(door.errors(), "");
   EXPECT_EQ(client.strays, 0);

@@ -772,6 +772,7 @@ TEST(JournalCommands, HistoryReadsAJournalItCannotWrite) {
     constexpr uid_t kSysop = 64001;
     std::string dir = file.dir.path();
     dir.pop_back();
+    if (const std::string why = WhyOthersCannotReach(dir); !why.empty()) GTEST_SKIP() << why;
     for (const std::string& path : {dir, file.path, journalPath}) ASSERT_EQ(::chown(path.c_str(), kSysop, kSysop), 0);
     run.inChild = [] {
       if (::setgid(kSysop) != 0 || ::setuid(kSysop) != 0) ::_exit(126);

@@ -698,8 +698,16 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
       ASSERT_TRUE(journal->Mark(m.entry.id, JournalOutcome::finished, error));
     }
   }
+  // Each entry's own line gets its time, whatever second the clock was in
+  // when each line was written; the outcomes' lines keep theirs.
   std::string text = FileText(path);
-  for (const Made& m : made) text.replace(text.find(m.entry.time), 20, m.time);
+  for (const Made& m : made) {
+    const std::size_t line = text.find("{\"entry\":\"" + m.entry.id + "\"");
+    ASSERT_NE(line, std::string::npos) << m.entry.id;
+    const std::size_t time = text.find("\"time\":\"", line) + 8;
+    ASSERT_LT(time, text.find('\n', line));
+    text.replace(time, 20, m.time);
+  }
   text += "damaged, and kept\n{\"entry\":\"0123";  // and a line a crash cut, kept for the next start
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
   const std::size_t before = text.size();

@@ -166,6 +166,7 @@ TEST(JournalTrust, ASecondUsersJournalIsRefusedByTheFirst) {
   const std::string journalPath = file.dir.path() + Journal::kFileName;
   std::string dir = file.dir.path();
   dir.pop_back();
+  if (const std::string why = WhyOthersCannotReach(dir); !why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(::chown(dir.c_str(), kSysop, kSysop), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(::chown(file.path.c_str(), kSysop, kSysop), 0);

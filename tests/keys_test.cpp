@@ -260,3 +260,30 @@ TEST(BrowseKeys, CursorKeysAreSwallowedOutsideTheBrowseLoop) {
   EXPECT_EQ(recordIndex, 0);
   EXPECT_EQ(t.FileBytes(), UserBaseBytes(Records(3)));
 }
+
+// A host whose charset comes at the first flush (the terminal's answer,
+// read only then) asks for it once, before that flush and before any key,
+// and decodes every key in it: code page 437's é, the byte 0x82, is a
+// letter to find, where UTF-8 takes the byte for no key at all.
+TEST(HostKeys, TheCharsetGivenAtTheFirstFlushDecodesEveryKey) {
+  for (const Charset answer : {Charset::cp437, Charset::utf8}) {
+    SCOPED_TRACE(answer == Charset::cp437 ? "cp437" : "utf8");
+    TestHost t(Records(3));
+    // What the host starts with is never the answer.
+    t.settings.charset = answer == Charset::cp437 ? Charset::utf8 : Charset::cp437;
+    std::vector<std::size_t> askedAfter;  // the flushes made before each ask
+    t.settings.charsetAtFirstFlush = [&] {
+      askedAfter.push_back(t.display.snapshots.size());
+      return answer;
+    };
+    t.Rebuild();
+    t.keys.Press("/");
+    t.keys.Press("\x82");
+    t.keys.Press("\r");
+    t.Run();
+    EXPECT_EQ(askedAfter, std::vector<std::size_t>{0});
+    std::string row = Cells(t.display.snapshots.back(), 23, 1, 80);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, answer == Charset::cp437 ? "Not found: \x82" : "");
+  }
+}

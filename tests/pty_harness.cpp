@@ -162,12 +162,12 @@ void ChildProgram::EmulateTerminal(bool utf8, bool answers) {
 }
 
 ChildProgram ChildProgram::WithFds(const std::vector<std::string>& argv, int childIn, int childOut, int keepFd,
-                                   int readFd, int writeFd, bool utf8) {
+                                   int readFd, int writeFd, bool utf8, const std::vector<std::string>& env) {
   ChildProgram child;
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args = argv;
-  std::vector<std::string> environment = Environment({});
+  std::vector<std::string> environment = Environment(env);
   std::vector<char*> argp = Pointers(args);
   std::vector<char*> envp = Pointers(environment);
   const pid_t pid = ::fork();

@@ -44,6 +44,12 @@ class EmulatedScreen {
 
 inline constexpr int kGenerousMs = 30000;
 
+// For a test that leaves the editor: each second of its countdown (and of
+// its other pauses) a millisecond, so that no test sits out the five. The
+// countdown is then over before the screen may show it: such a test looks
+// for it in output().
+inline const std::string kShortPauses = "TARVIK_TEST_SECOND_MS=1";
+
 class ChildProgram {
  public:
   // Starts argv in a new pseudo-terminal of columns x rows: its stdin,
@@ -58,7 +64,7 @@ class ChildProgram {
   // on under its own number (and closed here). Output is read from
   // readFd, keys are sent to writeFd; both belong to the ChildProgram.
   static ChildProgram WithFds(const std::vector<std::string>& argv, int childIn, int childOut, int keepFd,
-                              int readFd, int writeFd, bool utf8 = true);
+                              int readFd, int writeFd, bool utf8 = true, const std::vector<std::string>& env = {});
 
   ChildProgram(ChildProgram&& other) noexcept;
   ChildProgram& operator=(ChildProgram&&) = delete;

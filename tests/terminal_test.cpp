@@ -44,7 +44,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 TEST(Terminal, DemoStartsBrowsesAndLeavesTheTerminalAsFound) {
   TempDir dir;
   const std::string demo = dir.path() + "demo";
-  ChildProgram tarvik = ChildProgram::InPty({kBinary, "--demo", demo});
+  ChildProgram tarvik = ChildProgram::InPty({kBinary, "--demo", demo}, 80, 25, {kShortPauses});
   ASSERT_TRUE(tarvik.WaitForText("Back to BBS")) << tarvik.screen().Dump();
   EXPECT_NE(tarvik.screen().Row(1).find("Record 0001"), std::string::npos) << tarvik.screen().Dump();
   EXPECT_NE(tarvik.screen().Row(2).find(DemoUserBase()[0].name), std::string::npos) << tarvik.screen().Dump();
@@ -58,7 +58,8 @@ TEST(Terminal, DemoStartsBrowsesAndLeavesTheTerminalAsFound) {
   ASSERT_TRUE(tarvik.WaitForText("Record 0002")) << tarvik.screen().Dump();
   EXPECT_NE(tarvik.screen().Row(2).find(DemoUserBase()[1].name), std::string::npos);
   tarvik.Send("\x1b");
-  ASSERT_TRUE(tarvik.WaitForText("seconds to overthink")) << tarvik.screen().Dump();
+  ASSERT_TRUE(tarvik.WaitFor([&] { return tarvik.output().find("seconds to overthink") != std::string::npos; }))
+      << tarvik.screen().Dump();
   EXPECT_EQ(tarvik.WaitExit(), 0);
 
   EXPECT_TRUE(SameModes(tarvik.Modes(), tarvik.startModes()));
@@ -407,6 +408,7 @@ namespace {
   if (job == 0) {
     ::setpgid(0, 0);
     ::signal(SIGTTOU, SIG_DFL);
+    ::putenv(const_cast<char*>(kShortPauses.c_str()));
     ::execv(argp[0], argp.data());
     ::_exit(127);
   }

@@ -46,6 +46,22 @@ std::int64_t VirtualClock::NowMs() {
   return now;
 }
 
+std::string WhyOthersCannotReach(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "cannot find " + path;
+  std::string dir = real;
+  std::free(real);
+  while (dir != "/") {
+    const std::size_t slash = dir.find_last_of('/');
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+      return "another user cannot enter " + dir + ", above " + path + " (give TMPDIR a directory all may enter)";
+    }
+  }
+  return "";
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvik-test-XXXXXX";

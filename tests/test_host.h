@@ -75,6 +75,11 @@ class TempDir {
   std::string path_;
 };
 
+// Why a run as another user cannot reach path: the first directory above
+// it, up to /, that users other than its owner may not enter, said as a
+// test's reason to skip; empty when there is none.
+std::string WhyOthersCannotReach(const std::string& path);
+
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

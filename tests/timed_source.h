@@ -42,6 +42,8 @@ class TimedSource : public ByteSource {
     ++next_;
     return byte.value;
   }
+  // Time that passes while the reader is busy elsewhere.
+  void Pass(int ms) { now_ += ms; }
   bool Empty() const { return next_ == bytes_.size(); }
   // The virtual time, in milliseconds since the start.
   long Now() const { return now_; }

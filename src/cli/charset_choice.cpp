@@ -10,14 +10,28 @@
 
 #include "host/charset_probe.h"
 
-CharsetFacts FindCharsetFacts(TerminalLink link, bool lineDrawing) {
+std::optional<LineDrawing> TermLineDrawing() {
+  const char* term = std::getenv("TERM");
+  return TerminfoLineDrawing(term != nullptr ? term : "");
+}
+
+CharsetFacts FindTermFacts(TerminalLink link) {
   CharsetFacts facts;
   facts.link = link;
-  facts.lineDrawing = lineDrawing;
   if (const char* term = std::getenv("TERM")) {
     const std::string_view t = term;
     facts.bbsTerminal = t == "syncterm" || t == "ansi-bbs" || t == "ansi" || t == "scoansi" || t == "pcansi";
   }
+  return facts;
+}
+
+bool ChoiceNeedsLocalFacts(TerminalLink link, std::optional<Charset> answer) {
+  return link == TerminalLink::tty && answer != Charset::utf8;
+}
+
+CharsetFacts FindCharsetFacts(TerminalLink link, bool lineDrawing) {
+  CharsetFacts facts = FindTermFacts(link);
+  facts.lineDrawing = lineDrawing;
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   facts.utf8Locale = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/keys.h"
+#include "host/line_drawing.h"
 #include "host/terminal.h"
 #include "records/cp437.h"
 
@@ -18,6 +19,18 @@ struct CharsetFacts {
 // The facts of this process: its TERM and its locale, with lineDrawing as
 // the caller found it in terminfo.
 CharsetFacts FindCharsetFacts(TerminalLink link, bool lineDrawing);
+
+// The line drawing of the terminal that TERM names, as terminfo has it;
+// none without TERM.
+std::optional<LineDrawing> TermLineDrawing();
+
+// What TERM tells alone (bbsTerminal): enough for AsksTerminal.
+CharsetFacts FindTermFacts(TerminalLink link);
+
+// Whether AutoCharset's choice on answer rests on the locale and on
+// terminfo: only on a tty whose terminal did not say UTF-8. Looking them
+// up costs a start more than the rest of its choices.
+bool ChoiceNeedsLocalFacts(TerminalLink link, std::optional<Charset> answer);
 
 // Whether the terminal is asked what it speaks: a tty that is no BBS
 // terminal, and a door caller's terminal on a telnet socket. A door on a

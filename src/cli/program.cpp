@@ -21,7 +21,6 @@
 #include "commands/standard_output.h"
 #include "host/host.h"
 #include "host/keys.h"
-#include "host/line_drawing.h"
 #include "store/user_base_file.h"
 #include "journal/journal.h"
 #include "records/quoted_input.h"
@@ -85,16 +84,20 @@ std::string CheckOptions(const Options& options) {
 
 // How the session comes to its charset: the option's, or the one `auto`
 // picks, asking the terminal where it can. The terminal's own line drawing
-// is looked up in terminfo for a tty (`auto` may pick it) and for
-// --charset acs, which needs it. False with error set when acs is asked
-// for and TERM has none.
+// is looked up in terminfo for a tty (`auto` may pick it; for one that is
+// asked, once its answer leaves the choice to it) and for --charset acs,
+// which needs it. False with error set when acs is asked for and TERM has
+// none.
 bool PlanCharset(const Options& options, const Connection& connection, SessionCharset& charset, std::string& error) {
+  charset.facts = FindTermFacts(connection.link);
+  charset.ask = !options.charset && AsksTerminal(charset.facts);
+  // A terminal that is asked is looked up in terminfo and the locale only
+  // when its answer leaves the choice to them (RunSession).
+  if (charset.ask) return true;
   const bool acsAsked = options.charset == Charset::acs;
-  const char* term = std::getenv("TERM");
-  if (acsAsked || (!options.charset && connection.link == TerminalLink::tty)) {
-    charset.lineDrawing = TerminfoLineDrawing(term != nullptr ? term : "");
-  }
+  if (acsAsked || (!options.charset && connection.link == TerminalLink::tty)) charset.lineDrawing = TermLineDrawing();
   if (acsAsked && !charset.lineDrawing) {
+    const char* term = std::getenv("TERM");
     error = term == nullptr || term[0] == '\0'
                 ? std::string("--charset acs needs TERM to name the terminal, and it names none")
                 : "--charset acs needs a terminal whose terminfo entry draws lines (smacs, rmacs, acsc); TERM " +
@@ -102,7 +105,6 @@ bool PlanCharset(const Options& options, const Connection& connection, SessionCh
     return false;
   }
   charset.facts = FindCharsetFacts(connection.link, charset.lineDrawing.has_value());
-  charset.ask = !options.charset && AsksTerminal(charset.facts);
   return true;
 }
 

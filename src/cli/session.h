@@ -14,6 +14,8 @@ struct SessionCharset {
   // Ask the terminal once it is taken, and let AutoCharset on its answer
   // take the place of the settings' charset.
   bool ask = false;
+  // Those of TERM only when the terminal is asked; the locale's and
+  // terminfo's are found once the answer needs them.
   CharsetFacts facts;
   // The terminal's own line drawing, for the acs charset.
   std::optional<LineDrawing> lineDrawing;

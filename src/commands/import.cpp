@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "commands/import_lines.h"
 #include "commands/input_text.h"
+#include "commands/json_library.h"
 #include "commands/json_line.h"
 #include "commands/json_stream.h"
 #include "commands/line_applier.h"
@@ -90,6 +91,7 @@ CommandRun DefineImport(CLI::App& app) {
     const int first = input.FirstByte();
     bool json = options->format == "json";
     if (options->format.empty()) json = separator == 0 && (first == '{' || first == '[' || first < 0);
+    if (json && !JsonLibraryOpen(why)) return FailCommand(why);
     std::vector<std::string> notes;
     json ? ImportJson(input, applier, byName) : ImportCsv(input, applier, separator, byName, notes);
     applier.FlushGroup();  // the last group: what it comes to counts too

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "commands/json_library.h"
 #include "records/json_text.h"
 #include "records/quoted_input.h"
 
@@ -55,35 +56,40 @@ bool TooManyValues(std::string_view line) {
 bool Convert(simdjson::dom::element element, nlohmann::json& value, std::size_t& left) {
   if (left == 0) return false;
   --left;
+  // Each value below is taken as the element's own type, which it is.
   switch (element.type()) {
     case simdjson::dom::element_type::OBJECT: {
       value = nlohmann::json::object();
-      for (const simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
+      simdjson::dom::object object;
+      if (element.get(object) != simdjson::SUCCESS) return false;
+      for (const simdjson::dom::key_value_pair member : object) {
         if (!Convert(member.value, value[std::string(member.key)], left)) return false;
       }
       return true;
     }
     case simdjson::dom::element_type::ARRAY: {
       value = nlohmann::json::array();
-      for (const simdjson::dom::element item : simdjson::dom::array(element)) {
+      simdjson::dom::array array;
+      if (element.get(array) != simdjson::SUCCESS) return false;
+      for (const simdjson::dom::element item : array) {
         if (!Convert(item, value.emplace_back(), left)) return false;
       }
       return true;
     }
     case simdjson::dom::element_type::STRING:
-      value = std::string_view(element);
+      value = element.get_string().value_unsafe();
       return true;
     case simdjson::dom::element_type::INT64:
-      value = std::int64_t(element);
+      value = element.get_int64().value_unsafe();
       return true;
     case simdjson::dom::element_type::UINT64:
-      value = std::uint64_t(element);
+      value = element.get_uint64().value_unsafe();
       return true;
     case simdjson::dom::element_type::DOUBLE:
-      value = double(element);
+      value = element.get_double().value_unsafe();
       return true;
     case simdjson::dom::element_type::BOOL:
-      value = bool(element);
+      value = element.get_bool().value_unsafe();
       return true;
     case simdjson::dom::element_type::NULL_VALUE:
       value = nullptr;
@@ -203,18 +209,20 @@ JsonLineReader::~JsonLineReader() = default;
 
 bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& members, std::string& why) {
   members.clear();
+  if (!JsonLibraryOpen(why)) return false;
   if (line.size() > kLookedOverAbove && TooManyValues(line)) {
     why = kTooManyValues;
     return false;
   }
   simdjson::dom::element element;
   if (parser_->parser.parse(line.data(), line.size()).get(element) == simdjson::SUCCESS) {
-    if (element.type() != simdjson::dom::element_type::OBJECT) {
+    simdjson::dom::object object;
+    if (element.get(object) != simdjson::SUCCESS) {
       why = "not a JSON object";
       return false;
     }
     std::size_t left = kMostValues;
-    for (const simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
+    for (const simdjson::dom::key_value_pair member : object) {
       members.push_back(JsonMember{std::string(member.key), nullptr});
       if (!Convert(member.value, members.back().value, left)) {
         members.clear();

@@ -48,15 +48,22 @@ int ReportedColumn(std::string_view report) {
 
 }  // namespace
 
-CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, ByteSource& source,
-                          const std::function<long()>& nowMs, int timeoutMs) {
-  CharsetProbe probe;
+CharsetQuestion AskCharset(const std::function<void(std::string_view)>& write, const std::function<long()>& nowMs,
+                           int timeoutMs) {
   write(kProbe);
-  const long deadline = nowMs() + timeoutMs;
+  return CharsetQuestion{nowMs() + timeoutMs};
+}
+
+CharsetProbe ReadCharsetAnswer(const CharsetQuestion& question, const std::function<void(std::string_view)>& write,
+                               ByteSource& source, const std::function<long()>& nowMs) {
+  CharsetProbe probe;
+  const long deadline = question.deadline;
+  // Come late, only what is there already is read.
+  const bool late = nowMs() >= deadline;
   std::string candidate;  // bytes that may be the start of the report
   for (;;) {
-    const long remaining = deadline - nowMs();
-    if (remaining <= 0) break;
+    const long remaining = late ? 0 : deadline - nowMs();
+    if (remaining <= 0 && !late) break;
     const int byte = source.Read(static_cast<int>(remaining));
     if (byte == ByteSource::kNoByte) break;
     candidate.push_back(static_cast<char>(byte));
@@ -82,6 +89,11 @@ CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, By
   probe.typed += candidate;
   write(kErase);
   return probe;
+}
+
+CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, ByteSource& source,
+                          const std::function<long()>& nowMs, int timeoutMs) {
+  return ReadCharsetAnswer(AskCharset(write, nowMs, timeoutMs), write, source, nowMs);
 }
 
 int ReplayedInput::Read(int timeoutMs) {

@@ -27,9 +27,24 @@ struct CharsetProbe {
   std::string typed;
 };
 
-// Writes the probe with write, then reads source until the answer or
-// until timeoutMs have passed on nowMs (a monotonic clock in
-// milliseconds). Throws what source throws.
+// The question, sent: when the answer is due, on the clock it was sent by.
+struct CharsetQuestion {
+  long deadline = 0;
+};
+
+// Writes the probe with write: the answer is due timeoutMs later on nowMs
+// (a monotonic clock in milliseconds).
+CharsetQuestion AskCharset(const std::function<void(std::string_view)>& write, const std::function<long()>& nowMs,
+                           int timeoutMs = kCharsetProbeTimeoutMs);
+
+// Reads source until the answer or the deadline, then erases the probe's
+// line with write. Read after the deadline has passed (the program was
+// busy meanwhile), it takes what has come by then and waits no more.
+// Throws what source throws.
+CharsetProbe ReadCharsetAnswer(const CharsetQuestion& question, const std::function<void(std::string_view)>& write,
+                               ByteSource& source, const std::function<long()>& nowMs);
+
+// Both at once: asks, then reads the answer.
 CharsetProbe ProbeCharset(const std::function<void(std::string_view)>& write, ByteSource& source,
                           const std::function<long()>& nowMs, int timeoutMs = kCharsetProbeTimeoutMs);
 

@@ -55,6 +55,10 @@ void Host::Output(const char* bytes, std::size_t count) {
 }
 
 void Host::FlushDisplay() {
+  if (settings_.charsetAtFirstFlush) {
+    settings_.charset = std::exchange(settings_.charsetAtFirstFlush, nullptr)();
+    decoder_ = KeyDecoder(settings_.charset, settings_.escapeDelayMs);
+  }
   display_.Flush(screen_);
   flushed_ = screen_;
 }

@@ -47,6 +47,10 @@ struct HostSettings {
   Charset charset = Charset::utf8;
   // How long a lone ESC waits for the rest of a key's sequence.
   int escapeDelayMs = kLocalEscapeDelayMs;
+  // When set, the charset is not known at the start: this gives it (the
+  // terminal's answer to what it speaks), asked once, at the first flush
+  // of the screen, which comes before any key is read.
+  std::function<Charset()> charsetAtFirstFlush;
 };
 
 class Host {

@@ -70,7 +70,7 @@ bool RecordReader::LockRecords(std::int32_t first, std::int32_t count, short typ
     }
     return true;
   }
-  return WaitWithBackOff(calls_, calls_.NowMs() + BaseLocks::kLockWaitMs, lock);
+  return WaitWithBackOff(calls_, calls_.NowMs() + BaseLocks::LockWaitMs(), lock);
 }
 
 const std::uint8_t* RecordReader::Get(std::int32_t index, std::string& error) {

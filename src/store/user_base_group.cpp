@@ -61,7 +61,7 @@ void GroupWriter::Write(std::span<QueuedWrite> group) {
     }
   };
   if (group.empty()) return;
-  if (groupsWritten_++ > 0) turnstile_.WaitForWaiters(BaseLocks::kLockWaitMs);
+  if (groupsWritten_++ > 0) turnstile_.WaitForWaiters(BaseLocks::LockWaitMs());
   const std::int64_t deadline = locks_.Deadline();
   if (!locks_.LockFile(LOCK_EX, deadline)) {
     const int error = errno;

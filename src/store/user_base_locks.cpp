@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "os/file_io.h"
+#include "os/test_setting.h"
 
 struct flock BaseLocks::RecordsLock(short type, std::int32_t first, std::int32_t count) const {
   struct flock lock {};
@@ -14,6 +15,11 @@ struct flock BaseLocks::RecordsLock(short type, std::int32_t first, std::int32_t
   lock.l_len = static_cast<off_t>(file_.recordSize()) * count;
   lock.l_pid = 0;  // required for open-file-description locks
   return lock;
+}
+
+std::int64_t BaseLocks::LockWaitMs() {
+  static const std::int64_t wait = TestSetting("TARVIK_TEST_LOCK_WAIT_MS", 1, kLockWaitMs).value_or(kLockWaitMs);
+  return wait;
 }
 
 bool BaseLocks::LockRecords(std::int32_t first, std::int32_t count, short type, std::int64_t deadline) {

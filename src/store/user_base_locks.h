@@ -16,11 +16,14 @@ class BaseLocks {
  public:
   // How long a read or a write waits for its lock before it fails.
   static constexpr std::int64_t kLockWaitMs = 3000;
+  // The wait in force: kLockWaitMs, or for the race loop among the tests,
+  // which holds a lock past it on purpose, TARVIK_TEST_LOCK_WAIT_MS.
+  static std::int64_t LockWaitMs();
 
   BaseLocks(BaseFile& file, Turnstile& turnstile) : file_(file), turnstile_(turnstile) {}
 
   // The deadline of a wait that starts now.
-  std::int64_t Deadline() { return file_.calls().NowMs() + kLockWaitMs; }
+  std::int64_t Deadline() { return file_.calls().NowMs() + LockWaitMs(); }
   // Locks (type F_RDLCK or F_WRLCK) count records from first as one range,
   // waiting until the deadline at most (0: not at all); false with errno
   // set (EAGAIN when the wait ran out).

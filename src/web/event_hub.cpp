@@ -104,6 +104,7 @@ bool BaseWatch::Start(std::string& error) {
   if (::stat(base_.journalPath().c_str(), &st) == 0) {
     journalInode_ = st.st_ino;
     journalEnd_ = st.st_size;
+    journalSeen_ = true;
   }
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -148,7 +149,14 @@ void BaseWatch::Run() {
 void BaseWatch::ReadJournal() {
   struct stat st {};
   if (::stat(base_.journalPath().c_str(), &st) != 0) return;
-  if (st.st_ino != journalInode_ || st.st_size < journalEnd_) {
+  if (!journalSeen_) {
+    // The first journal, made since the watch began: what it holds is
+    // news, however much was written before this look.
+    journalSeen_ = true;
+    journalInode_ = st.st_ino;
+    journalEnd_ = 0;
+    hub_.Publish("journal", "{}");
+  } else if (st.st_ino != journalInode_ || st.st_size < journalEnd_) {
     // Made anew, or trimmed into a new file: what it holds is not news.
     journalInode_ = st.st_ino;
     journalEnd_ = st.st_size;

@@ -78,4 +78,5 @@ class BaseWatch {
   std::thread thread_;
   ino_t journalInode_ = 0;
   off_t journalEnd_ = 0;
+  bool journalSeen_ = false;  // there was a journal, at the start or since
 };

@@ -103,11 +103,6 @@ struct ServeOptions {
 
 }  // namespace
 
-std::string ServeHelp() {
-  return "  " + Wrapped("serve [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--token-file FILE]", 74, 6) +
-         "\n      " + Wrapped("Serve the user base as a web page, by default on 127.0.0.1:8023.", 74, 6) + "\n";
-}
-
 int RunServe(int argc, char** argv) {
   CLI::App app{"Serve the user base as a web page: find, edit, chart and undo in a browser.", "tarvik serve"};
   UseCommandHelp(app);

@@ -24,7 +24,7 @@ import time
 import traceback
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -102,8 +102,12 @@ class Run:
         self.driver.get(self.origin + path)
 
     def wait(self, condition, what):
+        # A page that takes a change in swaps its table or form for a fresh
+        # one: an element looked at while it was swapped is looked for again.
         try:
-            return WebDriverWait(self.driver, WAIT, poll_frequency=0.02).until(lambda driver: condition())
+            return WebDriverWait(self.driver, WAIT, poll_frequency=0.02,
+                                 ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
+                lambda driver: condition())
         except Exception:
             raise Failed("never came: " + what)
 

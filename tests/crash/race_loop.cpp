@@ -517,7 +517,7 @@ Faults LockRound(const Options& options, const Place& place, int round, std::mt1
 int Usage() {
   std::fprintf(stderr,
                "usage: tarvik_race --kind trim|settle|truncate|lock --tarvik PATH [--rounds N] [--records N]\n"
-               "                   [--seed S] [--dir DIR]\n");
+               "                   [--seed S] [--dir DIR] [--lock-wait-ms MS]\n");
   return 2;
 }
 
@@ -542,6 +542,10 @@ int main(int argc, char** argv) {
       options.seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
     } else if (arg == "--dir") {
       options.dir = value;
+    } else if (arg == "--lock-wait-ms") {
+      // The programs' wait for a lock, shortened for the short runs among
+      // the tests (a lock round waits it out once).
+      ::setenv("TARVIK_TEST_LOCK_WAIT_MS", value.c_str(), 1);
     } else {
       return Usage();
     }

@@ -34,6 +34,11 @@ BinaryResult RunBinary(const BinaryRun& run) {
   WriteFileBytes(inputPath, std::vector<std::uint8_t>(run.input.begin(), run.input.end()));
   std::vector<std::string> args = {TARVIK_BINARY};
   args.insert(args.end(), run.args.begin(), run.args.end());
+  // Started from a descriptor opened here, so that a run as another user
+  // (inChild) needs no way to the binary's directory: a checkout may sit
+  // in a directory only its owner can enter.
+  const int binary = ::open(TARVIK_BINARY, O_RDONLY | O_CLOEXEC);
+  if (binary < 0) throw std::runtime_error("cannot open " + std::string(TARVIK_BINARY));
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -60,9 +65,10 @@ BinaryResult RunBinary(const BinaryRun& run) {
       if (fd > 2) ::close(fd);
     }
     if (run.inChild) run.inChild();
-    ::execve(argv[0], argv.data(), environ);
+    ::fexecve(binary, argv.data(), environ);
     ::_exit(127);
   }
+  ::close(binary);
   ::close(out[1]);
   ::close(err[1]);
   BinaryResult result;

@@ -16,7 +16,9 @@ struct BinaryRun {
   bool closeIn = false;
   bool closeErr = false;
   // Run in the child just before the binary starts (to set a limit, drop
-  // privileges); it ends the child with _exit on failure.
+  // privileges); it ends the child with _exit on failure. The binary is
+  // started from a descriptor, so another user needs no way to its path;
+  // it does need one to the user base (WhyOthersCannotReach).
   std::function<void()> inChild;
 };
 

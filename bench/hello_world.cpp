@@ -1,0 +1,4 @@
+// The anchor of the start-up benchmark: the least a C++ program does.
+#include <iostream>
+
+int main() { std::cout << "hello, world\n"; }
