@@ -10,11 +10,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <set>
 
+#include "journal/journal_lines.h"
 #include "journal_support.h"
 #include "records/field_codec.h"
+#include "records/record_fields.h"
 
 namespace {
 
@@ -147,6 +150,57 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
   EXPECT_EQ(unsettled.entries[0].spanAfter, SmallForm(second).spanAfter);
   EXPECT_TRUE(journal->SettledSince(first.id, 0, unsettled.generation));
   EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end, unsettled.generation));
+}
+
+// An entry of a one-field change at its longest (an undo, from the
+// screen, of the last record a base can have, on the highest node, of a
+// file whose device and inode take all their digits): at most 512 bytes
+// with its newline for a field of up to 36 characters, at most 600 for
+// any field.
+TEST(Journal, AOneFieldChangesEntryIsSmallWhateverTheField) {
+  for (const RecordField& field : RecordFields()) {
+    SCOPED_TRACE(field.name);
+    JournalEntry entry;
+    entry.id = FreshId();
+    entry.batch = FreshId();
+    entry.time = "2027-01-03T07:26:39Z";
+    entry.node = 65535;
+    entry.source = "screen";
+    entry.users = JournalBaseName("/a/path/of/any/length/users.bin");
+    entry.file = "ffffffffffffffff:ffffffffffffffff";
+    entry.record = std::numeric_limits<std::int32_t>::max();
+    entry.changes.push_back({std::string(field.name), "", ""});
+    entry.spanOffset = field.offset;
+    entry.spanLength = field.size;
+    entry.spanBefore.assign(field.size, 0xff);
+    entry.spanAfter.assign(field.size, 0xfe);
+    entry.undoes = FreshId();
+    entry.checkBefore = entry.checkAfter = ~std::uint64_t{0};
+    const std::size_t bytes = EntryLine(entry).size() + 1;
+    EXPECT_LE(bytes, field.size <= 36 ? 512u : 600u);
+  }
+}
+
+// The check values of two records made in one pass are each record's own.
+TEST(Journal, TwoRecordsCheckedInOnePassHaveEachItsOwnCheck) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                 kMinimumRecordSize, kUserRecordSize}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> a(size);
+    std::vector<std::uint8_t> b(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      a[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      b[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    }
+    std::uint64_t checkA = 0;
+    std::uint64_t checkB = 0;
+    RecordChecks(a.data(), b.data(), size, checkA, checkB);
+    EXPECT_EQ(checkA, RecordCheck(a.data(), size));
+    EXPECT_EQ(checkB, RecordCheck(b.data(), size));
+    if (size > 0) {
+      EXPECT_NE(checkA, checkB);
+    }
+  }
 }
 
 TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {

@@ -150,6 +150,10 @@ void DropImages(JournalEntry& entry);
 // The check value of a whole record's bytes that an entry keeps for the
 // record before and after its write.
 std::uint64_t RecordCheck(const std::uint8_t* bytes, std::size_t size);
+// The check values of two records of size bytes each, as RecordCheck gives
+// them, made in one pass (a writer checks the record before and after).
+void RecordChecks(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, std::uint64_t& checkA,
+                  std::uint64_t& checkB);
 // The record before and after the entry's write (recordSize bytes each),
 // made from the record as it is now (the bytes outside the span, which the
 // write did not change) and the entry's span; false with why set when the

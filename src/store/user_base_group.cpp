@@ -197,8 +197,7 @@ void GroupWriter::FillEntry(JournalEntry& entry, const QueuedWrite& write, const
   entry.batch = batch_;
   entry.spanBefore.assign(prepared.current.begin() + from, prepared.current.begin() + to);
   entry.spanAfter.assign(prepared.merged.begin() + from, prepared.merged.begin() + to);
-  entry.checkBefore = RecordCheck(prepared.current.data(), recordSize);
-  entry.checkAfter = RecordCheck(prepared.merged.data(), recordSize);
+  RecordChecks(prepared.current.data(), prepared.merged.data(), recordSize, entry.checkBefore, entry.checkAfter);
   // The fields whose value the write changes, as the file held them and
   // as it is to hold them (not as the writer read them: another program
   // may have made one of its changes meanwhile). Only fields within the
@@ -233,7 +232,7 @@ void GroupWriter::Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>
     if (prepared[i].first >= prepared[i].end) {
       // The file holds the writer's record already.
       group[i].stored = true;
-      group[i].result = prepared[i].merged;
+      group[i].result = std::move(prepared[i].merged);
     } else {
       changing.push_back(i);
     }
@@ -269,7 +268,7 @@ void GroupWriter::Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>
     // after-image in place and marks it then.
     for (const std::size_t i : written) {
       group[i].stored = true;
-      group[i].result = prepared[i].merged;
+      group[i].result = std::move(prepared[i].merged);
     }
     MarkGroup(group, written, JournalOutcome::finished);
     return;
