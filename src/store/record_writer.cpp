@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "os/clock.h"
 
 RecordWriter::RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {
   batch_ = users_->BeginBatch();
@@ -54,14 +53,14 @@ RecordWriter::Outcome RecordWriter::QueueChanged(std::int32_t index, const std::
     }
   }
   if (write.mine == write.base) return Outcome::unchanged;
-  if (queued_.empty()) groupStartMs_ = SteadyMs();
+  if (queued_.empty()) groupStartMs_ = users_->NowMs();
   held_.insert(index);
   queued_.push_back(std::move(write));
   return Outcome::written;
 }
 
 bool RecordWriter::GroupDue() const {
-  return queued_.size() >= kGroupRecords || (!queued_.empty() && SteadyMs() - groupStartMs_ >= kGroupMs);
+  return queued_.size() >= kGroupRecords || (!queued_.empty() && users_->NowMs() - groupStartMs_ >= kGroupMs);
 }
 
 bool RecordWriter::Holds(std::int32_t index) const { return held_.count(index) > 0; }
