@@ -90,7 +90,13 @@ std::vector<RecordWriter::Result> RecordWriter::Flush() {
   for (std::size_t i = 0; i < queued_.size(); ++i) {
     const QueuedWrite& write = queued_[i];
     results[i].entry = write.entryId;
-    if (write.stored) continue;
+    if (write.stored) {
+      if (!write.found.empty()) {
+        results[i].changedAnew = true;
+        results[i].changes = DescribeChanges(write.found.data(), write.result.data());
+      }
+      continue;
+    }
     results[i].outcome = OutcomeOf(write.problem);
     results[i].problem = write.problem;
   }

@@ -32,6 +32,11 @@ class RecordWriter {
     Outcome outcome = Outcome::written;
     WriteRefusal problem;  // why it was not written
     std::string entry;     // written: its journal entry
+    // Written over another program's change since the record was read:
+    // what the write changed of the record as the file held it then (none
+    // when the other program had made the same change).
+    bool changedAnew = false;
+    std::vector<FieldChange> changes;
   };
 
   explicit RecordWriter(std::unique_ptr<FileUserBase> users);

@@ -167,6 +167,7 @@ bool GroupWriter::Prepare(QueuedWrite& write, off_t fileSize, const std::uint8_t
   }
   prepared.ok = true;
   prepared.merged = prepared.current;
+  if (prepared.current != write.base) write.found = prepared.current;
   if (write.mine == write.base) return true;  // nothing of the writer's to write
   // A record whose name another program changed holds another caller by
   // now (a pack moved one into this place, or a rename): none of the

@@ -41,6 +41,9 @@ struct QueuedWrite {
   WriteRefusal problem;             // why not
   std::string entryId;              // its journal entry, when it changed the file
   std::vector<std::uint8_t> result; // the record as the file holds it now, when stored
+  // The record as the file held it under the lock, when another program
+  // had changed it since the writer read it (base); else empty.
+  std::vector<std::uint8_t> found;
 };
 
 class GroupWriter {
