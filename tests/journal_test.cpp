@@ -181,6 +181,31 @@ TEST(Journal, AOneFieldChangesEntryIsSmallWhateverTheField) {
   }
 }
 
+// The one text of an entry's line that is not of an alphabet of its own,
+// its source, is escaped as JSON: a backslash, a quote and a control byte
+// read back as they were, each line one JSON object.
+TEST(Journal, AnEntrysSourceIsEscapedAndReadBackAsItWas) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  auto journal = OpenJournal(path);
+  const std::vector<std::string> sources = {"a\\b", "a\"b", "a\x01b\nc", "\\"};
+  for (const std::string& source : sources) {
+    JournalEntry entry = MakeEntry(1, 0x30);
+    entry.source = source;
+    std::string error;
+    ASSERT_TRUE(journal->Append(entry, error)) << error;
+  }
+  const std::string text = FileText(path);
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+    EXPECT_TRUE(nlohmann::json::parse(text.substr(at, end - at), nullptr, false).is_object()) << text.substr(at, end - at);
+  }
+  EXPECT_EQ(lines, sources.size());
+  const JournalContents contents = journal->Read();
+  ASSERT_EQ(contents.entries.size(), sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(contents.entries[i].source, sources[i]) << i;
+}
+
 // The check values of two records made in one pass are each record's own.
 TEST(Journal, TwoRecordsCheckedInOnePassHaveEachItsOwnCheck) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
