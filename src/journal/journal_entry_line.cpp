@@ -48,7 +48,7 @@ void AppendBase64(std::string& out, const std::vector<std::uint8_t>& bytes) {
 
 // Base64 with its padding, as AppendBase64 writes it; false for anything
 // else.
-bool FromBase64(const std::string& text, std::vector<std::uint8_t>& bytes) {
+bool FromBase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   if (text.size() % 4 != 0) return false;
   auto value = [](char c) -> int {
@@ -122,54 +122,24 @@ void ReadChangeTexts(const JournalJson& list, std::vector<JournalChange>& change
   }
 }
 
-// The changes of form 3: the fields by name, their values read from the
-// span's bytes, which hold each of them whole. False for a name that is
-// no field, or a field the span does not hold whole, or one named twice.
-bool ReadChangedFields(const JournalJson& list, JournalEntry& entry) {
-  if (!list.is_array()) return false;
-  std::array<std::uint8_t, kUserRecordSize> before{};
-  std::array<std::uint8_t, kUserRecordSize> after{};
-  for (const JournalJson& name : list) {
-    const RecordField* field = FindRecordField(name.get_ref<const std::string&>());
-    if (field == nullptr || field->offset < entry.spanOffset ||
-        field->offset - entry.spanOffset + field->size > entry.spanLength) {
-      return false;
-    }
-    const bool twice = std::any_of(entry.changes.begin(), entry.changes.end(),
-                                   [&](const JournalChange& change) { return change.field == field->name; });
-    if (twice) return false;
-    JournalChange change;
-    change.field = field->name;
-    if (change.field == "password") {
-      change.secret = true;
-    } else {
-      const std::size_t at = field->offset - entry.spanOffset;
-      std::memcpy(before.data() + field->offset, entry.spanBefore.data() + at, field->size);
-      std::memcpy(after.data() + field->offset, entry.spanAfter.data() + at, field->size);
-      FieldTextTo(*field, before.data(), change.before);
-      FieldTextTo(*field, after.data(), change.after);
-    }
-    entry.changes.push_back(std::move(change));
-  }
-  return true;
-}
-
 bool ReadChecks(const JournalJson& checks, JournalEntry& entry) {
   return checks.is_array() && checks.size() == 2 && CheckFromText(checks.at(0).get<std::string>(), entry.checkBefore) &&
          CheckFromText(checks.at(1).get<std::string>(), entry.checkAfter);
 }
 
-// Form 3's span: [offset, bytes before, bytes after], as many bytes each
-// (whether it fits the base's records is for SpanFits to judge).
+// Form 3's span: [offset, bytes before, bytes after].
 bool ReadSpan(const JournalJson& span, JournalEntry& entry) {
-  if (!span.is_array() || span.size() != 3) return false;
-  entry.spanOffset = WholeNumber<std::size_t>(span.at(0));
-  if (!FromBase64(span.at(1).get<std::string>(), entry.spanBefore) ||
-      !FromBase64(span.at(2).get<std::string>(), entry.spanAfter) ||
-      entry.spanBefore.size() != entry.spanAfter.size()) {
-    return false;
+  return span.is_array() && span.size() == 3 &&
+         TakeSpanOfForm3(WholeNumber<std::size_t>(span.at(0)), span.at(1).get_ref<const std::string&>(),
+                         span.at(2).get_ref<const std::string&>(), entry);
+}
+
+// Form 3's changes: the fields by name.
+bool ReadChangedFields(const JournalJson& list, JournalEntry& entry) {
+  if (!list.is_array()) return false;
+  for (const JournalJson& name : list) {
+    if (!TakeChangedField(name.get_ref<const std::string&>(), entry)) return false;
   }
-  entry.spanLength = entry.spanBefore.size();
   return true;
 }
 
@@ -203,6 +173,46 @@ bool ReadOldImages(const JournalJson& line, JournalEntry& entry) {
 }
 
 }  // namespace
+
+bool TakeSpanOfForm3(std::size_t offset, std::string_view before, std::string_view after, JournalEntry& entry) {
+  // As many bytes each (whether they fit the base's records is for
+  // SpanFits to judge).
+  entry.spanOffset = offset;
+  if (!FromBase64(before, entry.spanBefore) || !FromBase64(after, entry.spanAfter) ||
+      entry.spanBefore.size() != entry.spanAfter.size()) {
+    return false;
+  }
+  entry.spanLength = entry.spanBefore.size();
+  return true;
+}
+
+bool TakeChangedField(std::string_view name, JournalEntry& entry) {
+  const RecordField* field = FindRecordField(name);
+  if (field == nullptr || field->offset < entry.spanOffset ||
+      field->offset - entry.spanOffset + field->size > entry.spanLength) {
+    return false;
+  }
+  const bool twice = std::any_of(entry.changes.begin(), entry.changes.end(),
+                                 [&](const JournalChange& change) { return change.field == field->name; });
+  if (twice) return false;
+  JournalChange change;
+  change.field = field->name;
+  if (change.field == "password") {
+    change.secret = true;
+  } else {
+    // The field's bytes in a record of their own, read as the commands
+    // read a record's field.
+    std::array<std::uint8_t, kUserRecordSize> before{};
+    std::array<std::uint8_t, kUserRecordSize> after{};
+    const std::size_t at = field->offset - entry.spanOffset;
+    std::memcpy(before.data() + field->offset, entry.spanBefore.data() + at, field->size);
+    std::memcpy(after.data() + field->offset, entry.spanAfter.data() + at, field->size);
+    FieldTextTo(*field, before.data(), change.before);
+    FieldTextTo(*field, after.data(), change.after);
+  }
+  entry.changes.push_back(std::move(change));
+  return true;
+}
 
 void AppendEntryLine(std::string& line, const JournalEntry& entry) {
   // Written by hand, not through a JSON value: an import writes a line for

@@ -29,6 +29,15 @@ bool EntryFromJson(const JournalJson& line, JournalEntry& entry);
 // none whole, or one of another id (a line that names two ids is no
 // entry, whichever a reader would take).
 bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& entry);
+// The parts of an entry of the form this version writes that are not
+// JSON's, whatever parser read its line: the span (its offset and its
+// bytes before and after, in base64), and then each changed field by
+// name, its values read from the span's bytes. False for what this form
+// never holds: bytes that are no base64 or not as many before as after; a
+// name that is no field, a field named twice or one the span does not
+// hold whole.
+bool TakeSpanOfForm3(std::size_t offset, std::string_view before, std::string_view after, JournalEntry& entry);
+bool TakeChangedField(std::string_view name, JournalEntry& entry);
 // An outcome's line (without its newline), at time (as UtcNow gives it).
 std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time);
 void AppendOutcomeLine(std::string& line, std::string_view id, JournalOutcome outcome, std::string_view time);
