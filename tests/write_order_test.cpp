@@ -101,6 +101,22 @@ FileUserBase::QueuedWrite CityWrite(const UserBaseFile& file, std::int32_t index
   return write;
 }
 
+// An entry of record 2's city made Gnesta, appended, and the record cut
+// after the first byte of its write, as a crash leaves them: the entry's
+// id.
+std::string CutWriteOfRecordTwo(const UserBaseFile& file) {
+  UserRecord changed = SampleRecord(1);
+  SetText(changed.city, "Gnesta");
+  JournalEntry entry = SmallForm(
+      EntryOfRecord(file, 2, file.Expected(changed), offsetof(UserRecord, city), sizeof(UserRecord::city), "import"));
+  std::string error;
+  EXPECT_TRUE(Journal::Open(file.JournalPath(), error)->Append(entry, error)) << error;
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + offsetof(UserRecord, city)] = 'G';  // the first byte of the write
+  WriteFileBytes(file.path, bytes);
+  return entry.id;
+}
+
 using Log = std::vector<std::string>;
 
 // The calls of a write that goes through: the entries appended and made
@@ -150,18 +166,11 @@ TEST(WriteOrder, EveryWayOfWritingMakesTheEntryThenTheRecordThenTheOutcome) {
   {
     SCOPED_TRACE("a start that completes a write a crash cut");
     LoggedBase base;
-    UserRecord changed = SampleRecord(1);
-    SetText(changed.city, "Gnesta");
-    JournalEntry entry = SmallForm(EntryOfRecord(base.file, 2, base.file.Expected(changed), offsetof(UserRecord, city),
-                                                 sizeof(UserRecord::city), "import"));
-    std::string error;
-    ASSERT_TRUE(Journal::Open(base.file.JournalPath(), error)->Append(entry, error)) << error;
-    std::vector<std::uint8_t> bytes = base.file.Bytes();
-    bytes[kUserRecordSize + offsetof(UserRecord, city)] = 'G';  // the first byte of the write
-    WriteFileBytes(base.file.path, bytes);
+    const std::string id = CutWriteOfRecordTwo(base.file);
     base.log.clear();
     auto users = base.file.Open(base.baseCalls);
-    EXPECT_EQ(users->AttachJournal(base.file.JournalPath(), "screen", 1, true, base.journalCalls).size(), 1u);
+    EXPECT_EQ(users->AttachJournal(base.file.JournalPath(), "screen", 1, true, base.journalCalls),
+              std::vector<std::string>{"record 2 was cut by a crash while being written; completed from journal entry " + id});
     EXPECT_EQ(base.log, (Log{"base write", "base flush", "journal write"}));
     EXPECT_EQ(base.Contents().entries[0].outcome, JournalOutcome::completed);
   }
@@ -217,4 +226,27 @@ TEST(WriteOrder, ACallThatFailsEveryTimeLeavesNothingToldThatIsNotSo) {
     EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::notWritten);
     EXPECT_EQ(base.file.Bytes(), before);
   }
+}
+
+// A start completes a write a crash cut, and every flush of the base
+// fails: the entry is not marked completed, and the next start, whose
+// flush goes through, finds the record whole and marks it finished.
+TEST(WriteOrder, ACompletionWhoseFlushFailsEveryTimeIsLeftForTheNextStart) {
+  LoggedBase base;
+  const std::string id = CutWriteOfRecordTwo(base.file);
+  base.log.clear();
+  base.baseCalls.FailEvery(FileOp::fdatasync, Fault::eio);
+  {
+    auto users = base.file.Open(base.baseCalls);
+    EXPECT_EQ(users->AttachJournal(base.file.JournalPath(), "screen", 1, true, base.journalCalls),
+              std::vector<std::string>{"journal entry " + id +
+                                       " (record 2) was cut by a crash and could not be completed: Input/output error"});
+  }
+  EXPECT_EQ(base.log, (Log{"base write", "base flush failed"}));
+  EXPECT_EQ(base.Contents().entries[0].outcome, JournalOutcome::none);
+  EXPECT_TRUE(base.file.Open()->AttachJournal(base.file.JournalPath(), "screen", 1).empty());
+  EXPECT_EQ(base.Contents().entries[0].outcome, JournalOutcome::finished);
+  UserRecord changed = SampleRecord(1);
+  SetText(changed.city, "Gnesta");
+  EXPECT_EQ(base.file.Bytes(), UserBaseBytes({SampleRecord(0), changed, SampleRecord(2)}));
 }
