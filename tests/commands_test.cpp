@@ -461,10 +461,11 @@ struct AppliedRun {
 // path with its lock waits on a virtual clock; keepGoing as --keep-going.
 // Lines of fields and their values for records (1-based) applied as
 // import applies them, as ApplyLevels below; before is called on the
-// calls the writer makes, before the first line.
+// calls the writer makes before the first line, eachLine before each.
 using FieldTexts = std::vector<std::pair<const char*, const char*>>;
 AppliedRun ApplyLines(const std::string& path, const std::vector<std::pair<long, FieldTexts>>& lines, bool keepGoing,
-                      const std::function<void(FaultCalls&)>& before = nullptr) {
+                      const std::function<void(FaultCalls&)>& before = nullptr,
+                      const std::function<void(FaultCalls&)>& eachLine = nullptr) {
   TempDir dir;
   const std::string out = dir.path() + "out";
   const std::string err = dir.path() + "err";
@@ -487,6 +488,7 @@ AppliedRun ApplyLines(const std::string& path, const std::vector<std::pair<long,
     long number = 0;
     for (const auto& [record, texts] : lines) {
       if (applier.Stopped()) break;
+      if (eachLine) eachLine(ops);
       applier.LineRead();
       std::vector<FieldValue> values;
       for (const auto& [field, text] : texts) values.push_back(FieldValue{FindRecordField(field), false, text, nullptr});
@@ -570,6 +572,27 @@ TEST(Commands, AChangeAnotherProgramMadeMeanwhileIsNotSaidAsTheImports) {
               "tarvik: 1 line read, 0 records changed, 0 fields changed, 0 lines refused, 1 record left as it was\n");
     EXPECT_FALSE(FileExists(file.JournalPath())) << "nothing written, nothing journalled";
   }
+}
+
+// Lines that come slowly are written a group at a time all the same: a
+// group is written once its first line is 100 ms old, not held until a
+// thousand lines are read. Here a line comes every 40 ms: lines 1 to 4
+// make the first group (line 4 comes 120 ms after line 1), 5 the second.
+TEST(Commands, ASlowImportWritesAGroupOnceItIsAHundredMillisecondsOld) {
+  std::vector<UserRecord> records;
+  std::vector<std::pair<long, FieldTexts>> lines;
+  for (int i = 0; i < 5; ++i) {
+    records.push_back(SampleRecord(i));
+    lines.push_back({i + 1, {{"level", "20"}}});
+  }
+  UserBaseFile file(records);
+  const AppliedRun run = ApplyLines(file.path, lines, false, nullptr, [](FaultCalls& ops) { ops.nowMs += 40; });
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The journal's lines in order: e for an entry, o for an outcome.
+  std::string kinds;
+  const std::string text = FileText(file.JournalPath());
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) kinds += text.compare(at, 9, "{\"entry\":") == 0 ? 'e' : 'o';
+  EXPECT_EQ(kinds, "eeeeooooeo");
 }
 
 // Another program holds the base (a shared flock) or a record (a read lock)
