@@ -54,6 +54,15 @@ std::unique_ptr<Journal> OpenJournal(const std::string& path, SystemCalls& ops =
   return journal;
 }
 
+// The line of entry once appended to a new journal at path (its id and
+// time set by the append).
+std::string AppendedLine(const std::string& path, JournalEntry& entry) {
+  std::string error;
+  EXPECT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
+  const std::string whole = FileText(path);
+  return whole.substr(0, whole.find('\n'));
+}
+
 }  // namespace
 
 TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
@@ -320,10 +329,7 @@ TEST(Journal, AnEntrysNumbersAreWholeAndInRangeOrTheLineIsDamaged) {
   TempDir dir;
   const std::string path = dir.path() + Journal::kFileName;
   JournalEntry entry = MakeEntry(1, 1);
-  std::string error;
-  ASSERT_TRUE(OpenJournal(path)->Append(entry, error));
-  const std::string whole = FileText(path);
-  const std::string line = whole.substr(0, whole.find('\n'));
+  const std::string line = AppendedLine(path, entry);
   struct Case {
     std::string key;     // the number after it is replaced
     std::string number;  // by this
@@ -368,10 +374,7 @@ TEST(Journal, AnEntryIsTakenOnlyWhenItsNamesAndItsSpanAgree) {
   TempDir dir;
   const std::string path = dir.path() + Journal::kFileName;
   JournalEntry entry = MakeEntry(1, 1);
-  std::string error;
-  ASSERT_TRUE(OpenJournal(path)->Append(entry, error));
-  const std::string whole = FileText(path);
-  const std::string line = whole.substr(0, whole.find('\n'));
+  const std::string line = AppendedLine(path, entry);
   const std::string before = Base64Of(entry.spanBefore);
   const std::string after = Base64Of(entry.spanAfter);
   struct Case {
