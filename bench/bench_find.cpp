@@ -79,11 +79,17 @@ double TimeProgram(std::vector<std::string> args, std::string& output) {
   return bench::WallSeconds() - start;
 }
 
-// Seconds of grep -c -F (-i too when caseless) for the same text on the
-// same file; the count it gives in count.
-double TimeGrep(const bench::UserBaseDir& base, long& count, bool caseless) {
+// How grep is asked: -c -F alone; with -i; with -a, the file read as text.
+// Without -a grep takes the base for binary data and each NUL for the end
+// of a line, which makes its search about four times as slow here.
+enum class GrepForm { plain, caseless, asText };
+
+// Seconds of grep -c -F in that form for the same text on the same file;
+// the count it gives in count.
+double TimeGrep(const bench::UserBaseDir& base, long& count, GrepForm form) {
   std::vector<std::string> args = {"grep", "-c", "-F"};
-  if (caseless) args.push_back("-i");
+  if (form == GrepForm::caseless) args.push_back("-i");
+  if (form == GrepForm::asText) args.push_back("-a");
   args.insert(args.end(), {kNeedle, base.usersPath});
   std::string output;
   const double seconds = TimeProgram(args, output);
@@ -100,25 +106,28 @@ double TimeDd(const bench::UserBaseDir& base) {
 
 // The find through the whole base against its anchors, each run in turn in
 // one loop: dd's read of the file (the find's speed as a part of dd's is
-// dd's time over the find's) and grep -c -F of the text; grep -c -F -i
-// for comparison.
+// dd's time over the find's), grep -c -F of the text, and grep -c -F -a,
+// grep's quickest over this file; grep -c -F -i for comparison.
 void BM_FindAgainstDdAndGrep(benchmark::State& state) {
   const bench::UserBaseDir& base = Base(kLarge);
   long count = 0;
   long caselessCount = 0;
+  long textCount = 0;
   // Warm: each has read the whole file once.
   TimeFind(base);
   TimeDd(base);
-  TimeGrep(base, count, false);
+  TimeGrep(base, count, GrepForm::plain);
   double find = 0;
   double dd = 0;
   double grep = 0;
   double grepCaseless = 0;
+  double grepText = 0;
   for (auto _ : state) {
     find += TimeFind(base);
     dd += TimeDd(base);
-    grep += TimeGrep(base, count, false);
-    grepCaseless += TimeGrep(base, caselessCount, true);
+    grep += TimeGrep(base, count, GrepForm::plain);
+    grepText += TimeGrep(base, textCount, GrepForm::asText);
+    grepCaseless += TimeGrep(base, caselessCount, GrepForm::caseless);
   }
   const double runs = static_cast<double>(state.iterations());
   const double bytes = static_cast<double>(kLarge) * static_cast<double>(kUserRecordSize);
@@ -128,8 +137,10 @@ void BM_FindAgainstDdAndGrep(benchmark::State& state) {
   state.counters["find_part_of_dd"] = dd / find;
   state.counters["grep_F_ms"] = grep / runs * 1e3;
   state.counters["find_per_grep_F"] = find / grep;
+  state.counters["grep_F_a_ms"] = grepText / runs * 1e3;
+  state.counters["find_per_grep_F_a"] = find / grepText;
   state.counters["grep_F_i_ms"] = grepCaseless / runs * 1e3;
-  if (count != 1 || caselessCount != 1) state.SkipWithError("grep did not find the one record");
+  if (count != 1 || caselessCount != 1 || textCount != 1) state.SkipWithError("grep did not find the one record");
 }
 BENCHMARK(BM_FindAgainstDdAndGrep)->Unit(benchmark::kMillisecond)->Iterations(7);
 
