@@ -69,7 +69,14 @@ void GroupWriter::Write(std::span<QueuedWrite> group) {
     if (error == EAGAIN) problem.heldBy = locks_.FlockHeld();
     return refuseAll(problem);
   }
-  std::vector<PreparedWrite> prepared(group.size());
+  // The last group's kept, so that their buffers are used again.
+  std::vector<PreparedWrite>& prepared = prepared_;
+  prepared.resize(group.size());
+  for (PreparedWrite& write : prepared) {
+    write.index = -1;
+    write.ok = false;
+    write.first = write.end = 0;
+  }
   std::vector<bool> locked;
   const Runs runs = LockGroup(group, deadline, locked);
   // Looked at once more under the locks, so that a file put in the path's

@@ -127,6 +127,7 @@ class GroupWriter {
   Turnstile& turnstile_;
   std::string batch_;  // the batch under way, or empty
   std::vector<JournalEntry> entries_;  // the last group's
+  std::vector<PreparedWrite> prepared_;  // the last group's
   std::string fileName_;               // the base's file identity, as the group's entries name it
   std::uint64_t groupsWritten_ = 0;
 };
