@@ -240,7 +240,7 @@ void GroupWriter::Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>
     if (prepared[i].first >= prepared[i].end) {
       // The file holds the writer's record already.
       group[i].stored = true;
-      group[i].result = std::move(prepared[i].merged);
+      group[i].result.swap(prepared[i].merged);
     } else {
       changing.push_back(i);
     }
@@ -276,7 +276,7 @@ void GroupWriter::Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>
     // after-image in place and marks it then.
     for (const std::size_t i : written) {
       group[i].stored = true;
-      group[i].result = std::move(prepared[i].merged);
+      group[i].result.swap(prepared[i].merged);
     }
     MarkGroup(group, written, JournalOutcome::finished);
     return;
