@@ -447,6 +447,79 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
   }
 }
 
+// A command's writer keeps its writes' places from one group to the next:
+// what a group left in them (another program's change found, an entry
+// made, a refusal) is never the next group's. Record 2 through four
+// groups: written over another program's change, held by another
+// program, refused by a failed flush, written.
+TEST(Commands, NothingOfAGroupIsLeftToTheNext) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  FaultCalls ops;
+  BaseOptions base;
+  base.users = file.path;
+  std::string error;
+  std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "set", error, ops);
+  ASSERT_NE(writer, nullptr) << error;
+  std::uint16_t level = 30;
+  // Queues record 2 with the next level, as read from the file now.
+  auto queueLevel = [&] {
+    const std::vector<std::uint8_t> read = file.Record(1);
+    UserRecord changed{};
+    std::copy(read.begin(), read.end(), changed.Bytes());
+    changed.level.Set(++level);
+    return writer->QueueChanged(1, read.data(), changed.Bytes(), {{"level", "", ""}});
+  };
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + offsetof(UserRecord, city)] = 'X';  // another program's change since the read
+  WriteFileBytes(file.path, bytes);
+  std::vector<RecordWriter::Result> results = writer->Flush();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::written);
+  EXPECT_TRUE(results[0].changedAnew);
+  const std::string first = results[0].entry;
+  EXPECT_TRUE(IsEntryId(first)) << first;
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kUserRecordSize);
+  lock.l_len = static_cast<off_t>(kUserRecordSize);
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  results = writer->Flush();
+  ::close(other);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::held);
+  EXPECT_EQ(results[0].entry, "") << "no entry made";
+  EXPECT_FALSE(results[0].changedAnew);
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  ops.FailNth(Fault::eio, 1, FileOp::fdatasync);
+  results = writer->Flush();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::failed);
+  EXPECT_EQ(RefusalText(results[0].problem, 1), "I/O error: Input/output error; nothing was written, try again");
+  EXPECT_FALSE(results[0].changedAnew);
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  results = writer->Flush();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::written);
+  EXPECT_FALSE(results[0].changedAnew);
+  EXPECT_TRUE(IsEntryId(results[0].entry) && results[0].entry != first) << results[0].entry;
+  writer.reset();
+  // Each entry has the outcome of its own write: the first and the last
+  // finished, the failed one failed; the held write made none.
+  const JournalContents contents = ReadJournalFile(file.JournalPath());
+  ASSERT_EQ(contents.entries.size(), 3u);
+  EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::finished);
+  EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::failed);
+  EXPECT_EQ(contents.entries[2].outcome, JournalOutcome::finished);
+}
+
 namespace {
 
 // What a run of lines through the line applier said and came to.
