@@ -52,9 +52,13 @@ JournalEntry CutCitySave(const UserBaseFile& file, bool thisVersion = false) {
     written = SmallForm(entry);
     written.file = FileIdentity(st.st_dev, st.st_ino);
   }
-  std::string error;
-  auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
-  EXPECT_TRUE(journal && journal->Append(written, error)) << error;
+  if (thisVersion) {
+    std::string error;
+    auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
+    EXPECT_TRUE(journal && journal->Append(written, error)) << error;
+  } else {
+    AppendOldForm(file.dir.path() + Journal::kFileName, written, RealPath(file.path));
+  }
   entry.id = written.id;
   entry.time = written.time;
   entry.file = written.file;
@@ -120,7 +124,7 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
     EXPECT_EQ(entry.source, c.source);
     EXPECT_EQ(entry.node, c.node);
     EXPECT_EQ(entry.record, 2);
-    EXPECT_EQ(entry.users, RealPath(file.path));
+    EXPECT_EQ(entry.users, JournalBaseName(RealPath(file.path)));
     ASSERT_EQ(entry.changes.size(), 1u);
     EXPECT_EQ(entry.changes[0].field, "city");
     EXPECT_EQ(entry.changes[0].after, "Gnesta");
@@ -492,7 +496,6 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
   // A write that failed, and one to another base with the same journal.
   JournalEntry failed;
   failed.source = "screen";
-  failed.users = RealPath(file.path);
   failed.record = 2;
   failed.before = file.Record(1);
   failed.after = failed.before;
@@ -501,12 +504,13 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
   failed.spanLength = 1;
   failed.changes = {{"city", "Gnesta", "Xnesta"}};
   JournalEntry elsewhere = failed;
-  elsewhere.users = "/elsewhere/users.bin";
+  AppendOldForm(file.JournalPath(), failed, RealPath(file.path));
+  AppendOldForm(file.JournalPath(), elsewhere, "/elsewhere/users.bin");
   std::string error;
   {
-    auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
-    ASSERT_TRUE(journal && journal->Append(failed, error) && journal->Mark(failed.id, JournalOutcome::failed, error) &&
-                journal->Append(elsewhere, error) && journal->Mark(elsewhere.id, JournalOutcome::finished, error))
+    auto journal = Journal::Open(file.JournalPath(), error);
+    ASSERT_TRUE(journal && journal->Mark(failed.id, JournalOutcome::failed, error) &&
+                journal->Mark(elsewhere.id, JournalOutcome::finished, error))
         << error;
   }
   const std::vector<std::uint8_t> before = file.Bytes();
@@ -547,13 +551,8 @@ TEST(JournalCommands, UndoRefusesAnEntryWhoseSpanDoesNotFitTheRecord) {
     SCOPED_TRACE(length);
     const std::string zeros(length / 3 * 4, 'A');  // base64 of length zero bytes
     std::string text = line;
-    const auto replaceValue = [&](const std::string& key, const std::string& value) {
-      const std::size_t at = text.find(key) + key.size();
-      text.replace(at, text.find_first_of("\"]", at) - at, value);
-    };
-    replaceValue("\"span\":[", "0," + std::to_string(length));
-    replaceValue("\"spanBefore\":\"", zeros);
-    replaceValue("\"spanAfter\":\"", zeros);
+    const std::size_t at = text.find("\"span\":[") + 8;
+    text.replace(at, text.find(']', at) - at, "0,\"" + zeros + "\",\"" + zeros + "\"");
     const std::string outcome = R"({"outcome":"finished","entry":")" + forged + R"(","time":"2026-12-25T13:35:31Z"})";
     const std::string bytes = journal + text + "\n" + outcome + "\n";
     WriteFileBytes(journalPath, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

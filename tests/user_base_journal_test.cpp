@@ -63,7 +63,7 @@ TEST(UserBaseJournal, ASaveIsJournalledWithItsFieldsImagesAndSpan) {
   EXPECT_EQ(entry.source, "screen");
   EXPECT_EQ(entry.node, 5);
   EXPECT_EQ(entry.record, 2);
-  EXPECT_EQ(entry.users, RealPath(base.file.path));
+  EXPECT_EQ(entry.users, JournalBaseName(RealPath(base.file.path)));
   EXPECT_EQ(entry.outcome, JournalOutcome::finished);
   EXPECT_TRUE(IsEntryId(entry.batch)) << entry.batch;
   EXPECT_TRUE(entry.before.empty() && entry.after.empty()) << "no whole images";
@@ -213,8 +213,12 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
        "journal entry ID (record 2) changes bytes outside its span; it was not applied and the record is left as "
        "it is"},
   };
+  // In this version's form, and in that of the first version (both whole
+  // images, the values as text), which can also say what this one cannot.
+  for (const bool firstForm : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    if (!firstForm && (c.state == State::forgedChanges || c.state == State::imagesDifferOutside)) continue;
+    SCOPED_TRACE(std::string(c.what) + (firstForm ? ", the first form" : ""));
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // What a save of record 2 was about to write: a new city and a new
@@ -242,15 +246,24 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     third.after = third.before;
     third.after[offsetof(UserRecord, level)] ^= 1;
     third.spanOffset = offsetof(UserRecord, level);
-    third.spanLength = 1;
+    third.spanLength = sizeof(UserRecord::level);
     third.changes = JournalChanges(third.before.data(), third.after.data());
+    const std::uint8_t thirdLevel = third.after[offsetof(UserRecord, level)];
+    JournalEntry other = entry;  // of another user base, with the same record
     std::string error;
-    {
+    if (firstForm) {
+      AppendOldForm(journalPath, entry, RealPath(file.path));
+      AppendOldForm(journalPath, other, "/elsewhere/users.bin");
+      AppendOldForm(journalPath, third, RealPath(file.path));
+    } else {
       auto journal = Journal::Open(journalPath, error);
-      ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
-      JournalEntry other = entry;  // of another user base, with the same record
-      other.users = "/elsewhere/users.bin";
+      JournalEntry small = SmallForm(entry);
+      ASSERT_TRUE(journal && journal->Append(small, error)) << error;
+      entry.id = small.id;
+      other = SmallForm(other);
+      other.users = JournalBaseName("/elsewhere/users.bin");
       ASSERT_TRUE(journal->Append(other, error));
+      third = SmallForm(third);
       ASSERT_TRUE(journal->Append(third, error));
     }
 
@@ -263,7 +276,7 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     }
     if (c.state == State::foreign) SetText(reinterpret_cast<UserRecord*>(record)->city, "Enk\x94ping");
     if (c.state == State::outsideChanged) record[0] ^= 0xEE;
-    bytes[2 * kUserRecordSize + offsetof(UserRecord, level)] = third.after[offsetof(UserRecord, level)];
+    bytes[2 * kUserRecordSize + offsetof(UserRecord, level)] = thirdLevel;
     WriteFileBytes(file.path, bytes);
 
     auto users = file.Open();

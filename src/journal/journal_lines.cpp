@@ -64,6 +64,13 @@ bool IsEntryId(std::string_view id) {
   return true;
 }
 
+void AppendHex64(std::string& out, std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 15];
+  out.append(text, sizeof text);
+}
+
 std::uint64_t EntryIdValue(std::string_view id) {
   std::uint64_t value = 0;
   for (const char c : id) value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
