@@ -2,6 +2,7 @@
 # make test  build, then run every test (also under ASan and UBSan)
 # make bench build and run the benchmarks
 # make bench-commands  export and import a large base, timed against cp
+# make bench-import  a changing import against plain writes and SQLite
 # make bench-where  list, stats and set --where on a large base, against their anchors
 # make fuzz  build the fuzz targets with clang and run each for FUZZ_SECONDS
 #            (make test runs each for FUZZ_TEST_SECONDS)
@@ -13,7 +14,7 @@
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libvterm-dev libncurses-dev clang libclang-rt-14-dev \
             nlohmann-json3-dev libcli11-dev libsimdjson-dev time scdoc man-db groff-base \
-            libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium wrk
+            libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium wrk libsqlite3-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD := build
 ASAN_BUILD := build-asan
@@ -32,7 +33,7 @@ INSTALLED_SERVE := $(DESTDIR)$(PREFIX)/libexec/tarvik/tarvik-serve
 INSTALLED_MANUAL := $(DESTDIR)$(PREFIX)/share/man/man1/tarvik.1
 INSTALLED_COMPLETION := $(DESTDIR)$(PREFIX)/share/bash-completion/completions/tarvik
 
-.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-journal \
+.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-import bench-journal \
         bench-journal-paths bench-where \
         bench-web fuzz crash fuzz-long clean install uninstall
 
@@ -126,6 +127,14 @@ BENCH_RUNS ?= 5
 bench-commands: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/commands.sh $(BUILD) $(BENCH_RECORDS) $(BENCH_RUNS)
+
+# A changing import of BENCH_IMPORT_RECORDS one-field changes against a plain
+# loop of the same writes and flushes, and of whole export lines against
+# SQLite updating a row a line, in a directory under /tmp.
+BENCH_IMPORT_RECORDS ?= 100000
+bench-import: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/import.sh $(BUILD) $(BENCH_IMPORT_RECORDS) $(BENCH_RUNS)
 
 # list, stats and set with --where over BENCH_RECORDS records, each against
 # its anchor (list --find, export, import), in a directory under /tmp.

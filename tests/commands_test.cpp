@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "command_support.h"
 #include "commands/command_table.h"
 #include "commands/line_applier.h"
+#include "journal_support.h"
 #include "store/user_base_access.h"
 #include "pty_harness.h"
 #include "records/cp437_text.h"
@@ -445,6 +447,79 @@ TEST(Commands, AWriteMergesWithAnotherProcessAndRefusesAConflict) {
   }
 }
 
+// A command's writer keeps its writes' places from one group to the next:
+// what a group left in them (another program's change found, an entry
+// made, a refusal) is never the next group's. Record 2 through four
+// groups: written over another program's change, held by another
+// program, refused by a failed flush, written.
+TEST(Commands, NothingOfAGroupIsLeftToTheNext) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  FaultCalls ops;
+  BaseOptions base;
+  base.users = file.path;
+  std::string error;
+  std::unique_ptr<RecordWriter> writer = OpenForWriting(base, "set", error, ops);
+  ASSERT_NE(writer, nullptr) << error;
+  std::uint16_t level = 30;
+  // Queues record 2 with the next level, as read from the file now.
+  auto queueLevel = [&] {
+    const std::vector<std::uint8_t> read = file.Record(1);
+    UserRecord changed{};
+    std::copy(read.begin(), read.end(), changed.Bytes());
+    changed.level.Set(++level);
+    return writer->QueueChanged(1, read.data(), changed.Bytes(), {{"level", "", ""}});
+  };
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  std::vector<std::uint8_t> bytes = file.Bytes();
+  bytes[kUserRecordSize + offsetof(UserRecord, city)] = 'X';  // another program's change since the read
+  WriteFileBytes(file.path, bytes);
+  std::vector<RecordWriter::Result> results = writer->Flush();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::written);
+  EXPECT_TRUE(results[0].changedAnew);
+  const std::string first = results[0].entry;
+  EXPECT_TRUE(IsEntryId(first)) << first;
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kUserRecordSize);
+  lock.l_len = static_cast<off_t>(kUserRecordSize);
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  results = writer->Flush();
+  ::close(other);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::held);
+  EXPECT_EQ(results[0].entry, "") << "no entry made";
+  EXPECT_FALSE(results[0].changedAnew);
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  ops.FailNth(Fault::eio, 1, FileOp::fdatasync);
+  results = writer->Flush();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::failed);
+  EXPECT_EQ(RefusalText(results[0].problem, 1), "I/O error: Input/output error; nothing was written, try again");
+  EXPECT_FALSE(results[0].changedAnew);
+
+  ASSERT_EQ(queueLevel(), RecordWriter::Outcome::written);
+  results = writer->Flush();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, RecordWriter::Outcome::written);
+  EXPECT_FALSE(results[0].changedAnew);
+  EXPECT_TRUE(IsEntryId(results[0].entry) && results[0].entry != first) << results[0].entry;
+  writer.reset();
+  // Each entry has the outcome of its own write: the first and the last
+  // finished, the failed one failed; the held write made none.
+  const JournalContents contents = ReadJournalFile(file.JournalPath());
+  ASSERT_EQ(contents.entries.size(), 3u);
+  EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::finished);
+  EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::failed);
+  EXPECT_EQ(contents.entries[2].outcome, JournalOutcome::finished);
+}
+
 namespace {
 
 // What a run of lines through the line applier said and came to.
@@ -457,7 +532,13 @@ struct AppliedRun {
 // Lines of levels for records (1-based) applied as import applies them, in
 // a child process whose standard output and error are kept, on the base at
 // path with its lock waits on a virtual clock; keepGoing as --keep-going.
-AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long, const char*>>& lines, bool keepGoing) {
+// Lines of fields and their values for records (1-based) applied as
+// import applies them, as ApplyLevels below; before is called on the
+// calls the writer makes before the first line, eachLine before each.
+using FieldTexts = std::vector<std::pair<const char*, const char*>>;
+AppliedRun ApplyLines(const std::string& path, const std::vector<std::pair<long, FieldTexts>>& lines, bool keepGoing,
+                      const std::function<void(FaultCalls&)>& before = nullptr,
+                      const std::function<void(FaultCalls&)>& eachLine = nullptr) {
   TempDir dir;
   const std::string out = dir.path() + "out";
   const std::string err = dir.path() + "err";
@@ -468,6 +549,7 @@ AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     FaultCalls ops;
+    if (before) before(ops);
     BaseOptions base;
     base.users = path;
     std::string error;
@@ -477,10 +559,13 @@ AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long
     LineApplier applier(*reader, writer.get(), LineRules{});
     applier.StopAtHeldGroup(!keepGoing);
     long number = 0;
-    for (const auto& [record, level] : lines) {
+    for (const auto& [record, texts] : lines) {
       if (applier.Stopped()) break;
+      if (eachLine) eachLine(ops);
       applier.LineRead();
-      applier.Apply(++number, static_cast<std::int32_t>(record - 1), {FieldValue{FindRecordField("level"), false, level, nullptr}});
+      std::vector<FieldValue> values;
+      for (const auto& [field, text] : texts) values.push_back(FieldValue{FindRecordField(field), false, text, nullptr});
+      applier.Apply(++number, static_cast<std::int32_t>(record - 1), values);
     }
     applier.FlushGroup();
     applier.Summarize();
@@ -495,7 +580,93 @@ AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long
                     std::string(errBytes.begin(), errBytes.end())};
 }
 
+AppliedRun ApplyLevels(const std::string& path, const std::vector<std::pair<long, const char*>>& lines, bool keepGoing) {
+  std::vector<std::pair<long, FieldTexts>> fieldLines;
+  for (const auto& [record, level] : lines) fieldLines.push_back({record, {{"level", level}}});
+  return ApplyLines(path, fieldLines, keepGoing);
+}
+
 }  // namespace
+
+// Another program changes the record between its line's read and its
+// group's write, making one of the line's changes, or all, itself: what
+// the import says it changed is what its write changed of the record as
+// the file held it then, and the journal lists the same.
+TEST(Commands, AChangeAnotherProgramMadeMeanwhileIsNotSaidAsTheImports) {
+  struct Case {
+    const char* what;
+    const char* theirField;
+    const char* theirValue;
+    std::string out;
+    std::string err;
+    std::vector<std::string> journalled;  // the fields of the entry, if one
+  };
+  const std::string level = "record 2 level: \"101\" -> \"20\"\n";
+  const std::string country = "record 2 country: \"Sweden\" -> \"Norway\"\n";
+  const std::string city = "record 2 city: \"Uppsala\" -> \"Gnesta\"\n";
+  const std::string two = "tarvik: 1 line read, 1 record changed, 2 fields changed, 0 lines refused, 0 records left as they were\n";
+  // The line changes the level, the country and the city.
+  const Case cases[] = {
+      {"the same city", "city", "Gnesta", level + country, two, {"level", "country"}},
+      {"the same level", "level", "20", country + city, two, {"country", "city"}},
+      {"the same country, between the two", "country", "Norway", level + city, two, {"level", "city"}},
+      {"another field", "alias", "Zed", level + country + city,
+       "tarvik: 1 line read, 1 record changed, 3 fields changed, 0 lines refused, 0 records left as they were\n",
+       {"level", "country", "city"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    const AppliedRun run =
+        ApplyLines(file.path, {{2, {{"level", "20"}, {"country", "Norway"}, {"city", "Gnesta"}}}}, false, [&](FaultCalls& ops) {
+          ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, c.theirField, c.theirValue);
+        });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    const JournalContents contents = ReadJournalFile(file.JournalPath());
+    ASSERT_EQ(contents.entries.size(), 1u);
+    std::vector<std::string> fields;
+    for (const JournalChange& change : contents.entries[0].changes) fields.push_back(change.field);
+    EXPECT_EQ(fields, c.journalled);
+    EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), Changed(SampleRecord(1), {{"level", "20"}, {"country", "Norway"},
+                                                                                     {"city", "Gnesta"},
+                                                                                     {c.theirField, c.theirValue}})}));
+  }
+  {
+    SCOPED_TRACE("the whole change");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    const AppliedRun run = ApplyLines(file.path, {{2, {{"level", "20"}}}}, false, [&](FaultCalls& ops) {
+      ops.beforeFlock = AnotherProgramSetsAtFirstWrite(file.path, "level", "20");
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tarvik: 1 line read, 0 records changed, 0 fields changed, 0 lines refused, 1 record left as it was\n");
+    EXPECT_FALSE(FileExists(file.JournalPath())) << "nothing written, nothing journalled";
+  }
+}
+
+// Lines that come slowly are written a group at a time all the same: a
+// group is written once its first line is 100 ms old, not held until a
+// thousand lines are read. Here a line comes every 40 ms: lines 1 to 4
+// make the first group (line 4 comes 120 ms after line 1), 5 the second.
+TEST(Commands, ASlowImportWritesAGroupOnceItIsAHundredMillisecondsOld) {
+  std::vector<UserRecord> records;
+  std::vector<std::pair<long, FieldTexts>> lines;
+  for (int i = 0; i < 5; ++i) {
+    records.push_back(SampleRecord(i));
+    lines.push_back({i + 1, {{"level", "20"}}});
+  }
+  UserBaseFile file(records);
+  const AppliedRun run = ApplyLines(file.path, lines, false, nullptr, [](FaultCalls& ops) { ops.nowMs += 40; });
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The journal's lines in order: e for an entry, o for an outcome.
+  std::string kinds;
+  const std::string text = FileText(file.JournalPath());
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) kinds += text.compare(at, 9, "{\"entry\":") == 0 ? 'e' : 'o';
+  EXPECT_EQ(kinds, "eeeeooooeo");
+}
 
 // Another program holds the base (a shared flock) or a record (a read lock)
 // past the wait while lines of records 1, 2, 1 and 2 are imported: two

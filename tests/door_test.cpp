@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/connection.h"
 #include "support/base_dir.h"
 #include "journal/journal.h"
 #include "pty_harness.h"
@@ -282,5 +285,71 @@ TEST(Door, ASocketHandleWithoutACallerIsRefused) {
     EXPECT_EQ(door.errors(), "tarvik: the drop file's socket handle " + std::to_string(handle) + c.why + "\n");
     EXPECT_EQ(door.output(), "");
     EXPECT_FALSE(FileExists(dir.path() + "USERDOES.7"));
+  }
+}
+
+// Which terminal the program runs on, with standard input and output each
+// a terminal or a pipe, in a door or not: a door on a pipe (either of the
+// two) has the 80x25 screen of a pipe on both; outside a door each of the
+// two must be a terminal, and the one that is not is named.
+TEST(Door, EachStandardDescriptorIsJudgedOnItsOwn) {
+  struct Case {
+    bool door;
+    bool inTerminal;
+    bool outTerminal;
+    const char* chosen;  // the link, or the error
+  };
+  const Case cases[] = {
+      {true, false, true, "pipe"},
+      {true, true, false, "pipe"},
+      {true, false, false, "pipe"},
+      {true, true, true, "tty"},
+      {false, true, false, "standard output is not a terminal"},
+      {false, false, true, "standard input is not a terminal"},
+      {false, true, true, "tty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.door ? "a door, " : "") + (c.inTerminal ? "input a terminal, " : "input a pipe, ") +
+                 (c.outTerminal ? "output a terminal" : "output a pipe"));
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Standard input and output as the case has them, then the choice
+      // told on the pipe: "LINK IN OUT" or the error.
+      int master = -1;
+      int slave = -1;
+      struct winsize size {};
+      size.ws_col = 80;
+      size.ws_row = 25;
+      int other[2];
+      if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(other) != 0) ::_exit(99);
+      ::dup2(c.inTerminal ? slave : other[0], STDIN_FILENO);
+      ::dup2(c.outTerminal ? slave : other[1], STDOUT_FILENO);
+      std::optional<DropFile> drop;
+      if (c.door) drop = DropFile{};
+      Connection connection;
+      connection.inFd = connection.outFd = -1;
+      std::string error;
+      std::string text;
+      if (ChooseConnection(drop, connection, error)) {
+        text = std::string(connection.link == TerminalLink::pipe ? "pipe" : connection.link == TerminalLink::tty ? "tty" : "?") +
+               " " + std::to_string(connection.inFd) + " " + std::to_string(connection.outFd);
+      } else {
+        text = error;
+      }
+      const bool whole = ::write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::_exit(whole ? 0 : 98);
+    }
+    ::close(said[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string chosen = c.chosen;
+    EXPECT_EQ(text, chosen == "pipe" || chosen == "tty" ? chosen + " 0 1" : chosen);
   }
 }

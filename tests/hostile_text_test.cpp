@@ -182,12 +182,15 @@ TEST(HostileText, EveryQuoteOfInputIsCutAndNoMessageIsLonger) {
 TEST(HostileText, HistoryShowsTheJournalsTextsEscaped) {
   UserBaseFile file({SampleRecord(0)});
   const std::string journalPath = file.dir.path() + Journal::kFileName;
-  JournalEntry entry = EntryOfRecord(file, 1, file.Record(0), 0, 0, "\x1b[2J");
+  // An entry in a form of the versions before, which kept the values as
+  // text.
+  JournalEntry entry = SmallForm(EntryOfRecord(file, 1, file.Record(0), 0, 0, "\x1b[2J"));
   entry.changes = {{"ci\x1b]0;x\x07ty", "\xc2\x9b" "2J", "a\nb"}};
+  AppendOldForm(journalPath, entry, RealPath(file.path));
   std::string error;
   {
     auto journal = Journal::Open(journalPath, error);
-    ASSERT_TRUE(journal && journal->Append(entry, error) && journal->Mark(entry.id, JournalOutcome::finished, error));
+    ASSERT_TRUE(journal && journal->Mark(entry.id, JournalOutcome::finished, error));
   }
   // The time as another program may have written it.
   std::string text = FileText(journalPath);

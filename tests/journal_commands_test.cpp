@@ -52,9 +52,13 @@ JournalEntry CutCitySave(const UserBaseFile& file, bool thisVersion = false) {
     written = SmallForm(entry);
     written.file = FileIdentity(st.st_dev, st.st_ino);
   }
-  std::string error;
-  auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
-  EXPECT_TRUE(journal && journal->Append(written, error)) << error;
+  if (thisVersion) {
+    std::string error;
+    auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
+    EXPECT_TRUE(journal && journal->Append(written, error)) << error;
+  } else {
+    AppendOldForm(file.dir.path() + Journal::kFileName, written, RealPath(file.path));
+  }
   entry.id = written.id;
   entry.time = written.time;
   entry.file = written.file;
@@ -120,7 +124,7 @@ TEST(JournalCommands, WritesAreJournalledWithTheCommandAndTheNode) {
     EXPECT_EQ(entry.source, c.source);
     EXPECT_EQ(entry.node, c.node);
     EXPECT_EQ(entry.record, 2);
-    EXPECT_EQ(entry.users, RealPath(file.path));
+    EXPECT_EQ(entry.users, JournalBaseName(RealPath(file.path)));
     ASSERT_EQ(entry.changes.size(), 1u);
     EXPECT_EQ(entry.changes[0].field, "city");
     EXPECT_EQ(entry.changes[0].after, "Gnesta");
@@ -335,26 +339,55 @@ class BindMount {
 // password's change without its values, no batch as null.
 TEST(JournalCommands, HistoryJsonLinesAreTheirOwnDump) {
   UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  // An entry of the form before this version's, whose changes keep their
+  // texts: any text at all, as a line someone else wrote may hold.
   JournalEntry entry;
+  entry.id = "1111111111111111";
   entry.source = "set \"q\" \\ \x01\x1f\x7f";
-  entry.users = RealPath(file.path);
-  entry.record = 2;
-  entry.before = file.Record(1);
-  entry.after = entry.before;
-  entry.spanOffset = FindRecordField("city")->offset;
-  entry.spanLength = 1;
-  entry.after[entry.spanOffset] ^= 1;
   entry.changes = {{"city", "Kl\xc3\xa4rby \"\\\n\t\b\f\r", "\xe2\x82\xac"}, {"password", "", "", true}};
-  JournalEntry batched = entry;
+  const std::vector<std::uint8_t> before = file.Record(1);
+  std::vector<std::uint8_t> after = before;
+  const std::size_t at = FindRecordField("city")->offset;
+  after[at] ^= 1;
+  const auto base64 = [](std::uint8_t byte) {
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    return std::string{kDigits[byte >> 2], kDigits[(byte & 3) << 4], '=', '='};
+  };
+  const auto check = [](const std::vector<std::uint8_t>& record) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(RecordCheck(record.data(), record.size())));
+    return std::string(text);
+  };
+  nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+  changes.push_back({{"field", "city"}, {"before", entry.changes[0].before}, {"after", entry.changes[0].after}});
+  changes.push_back({{"field", "password"}, {"changed", true}});
+  const nlohmann::ordered_json old = {{"entry", entry.id},     {"time", "2027-01-01T00:00:00Z"},
+                                      {"node", 1},             {"source", entry.source},
+                                      {"users", RealPath(file.path)}, {"record", 2},
+                                      {"changes", changes},    {"span", {at, 1}},
+                                      {"spanBefore", base64(before[at])}, {"spanAfter", base64(after[at])},
+                                      {"checks", {check(before), check(after)}}};
+  // And one of this version's, of a batch, undoing another.
+  JournalEntry batched;
+  batched.source = "undo";
+  batched.users = JournalBaseName(RealPath(file.path));
+  batched.record = 2;
   batched.batch = "00000000000000ab";
   batched.undoes = "0123456789abcdef";
-  batched.changes = {};
+  batched.spanOffset = at;
+  batched.spanLength = 1;
+  batched.spanBefore = {after[at]};
+  batched.spanAfter = {before[at]};
+  batched.checkBefore = RecordCheck(after.data(), after.size());
+  batched.checkAfter = RecordCheck(before.data(), before.size());
   std::string error;
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
   {
-    auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
-    ASSERT_TRUE(journal && journal->Append(entry, error) && journal->Mark(entry.id, JournalOutcome::finished, error) &&
-                journal->Append(batched, error))
-        << error;
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_NE(journal, nullptr) << error;
+    const std::string text = old.dump() + "\n";
+    WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(journal->Mark(entry.id, JournalOutcome::finished, error) && journal->Append(batched, error)) << error;
   }
   const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -387,11 +420,13 @@ TEST(JournalCommands, WithoutTheParsersLibraryTheJournalIsNotRead) {
   const std::string id = LastEntryId(file.path);
   const std::string journalPath = file.dir.path() + Journal::kFileName;
   // And an entry a crash may have cut, which a write would settle.
-  JournalEntry open = EntryOfRecord(file, 1, file.Record(0), FindRecordField("city")->offset, 1, "screen");
-  open.after[open.spanOffset] ^= 1;
-  open.changes = JournalChanges(open.before.data(), open.after.data());
+  const RecordField& city = *FindRecordField("city");
+  std::vector<std::uint8_t> changed = file.Record(0);
+  changed[city.offset] ^= 1;
+  const JournalEntry open = SmallForm(EntryOfRecord(file, 1, changed, city.offset, city.size, "screen"));
   std::string error;
-  ASSERT_TRUE(Journal::Open(journalPath, error)->Append(open, error)) << error;
+  JournalEntry appended = open;
+  ASSERT_TRUE(Journal::Open(journalPath, error)->Append(appended, error)) << error;
   const auto without = [&](const std::vector<std::string>& args) {
     BinaryRun run;
     run.args = args;
@@ -421,7 +456,7 @@ TEST(JournalCommands, WithoutTheParsersLibraryTheJournalIsNotRead) {
   EXPECT_EQ(set.err, unsettled);
   const JournalContents contents = ReadJournalFile(journalPath);
   ASSERT_EQ(contents.entries.size(), 3u);
-  EXPECT_EQ(contents.entries[1].id, open.id);
+  EXPECT_EQ(contents.entries[1].id, appended.id);
   EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none) << "not settled on a guess";
   EXPECT_EQ(contents.entries[2].outcome, JournalOutcome::finished) << "the set's own write";
   EXPECT_TRUE(FileText(journalPath).starts_with(before));
@@ -589,7 +624,6 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
   // A write that failed, and one to another base with the same journal.
   JournalEntry failed;
   failed.source = "screen";
-  failed.users = RealPath(file.path);
   failed.record = 2;
   failed.before = file.Record(1);
   failed.after = failed.before;
@@ -598,12 +632,13 @@ TEST(JournalCommands, UndoRefusesWhatItCannotTakeBack) {
   failed.spanLength = 1;
   failed.changes = {{"city", "Gnesta", "Xnesta"}};
   JournalEntry elsewhere = failed;
-  elsewhere.users = "/elsewhere/users.bin";
+  AppendOldForm(file.JournalPath(), failed, RealPath(file.path));
+  AppendOldForm(file.JournalPath(), elsewhere, "/elsewhere/users.bin");
   std::string error;
   {
-    auto journal = Journal::Open(file.dir.path() + Journal::kFileName, error);
-    ASSERT_TRUE(journal && journal->Append(failed, error) && journal->Mark(failed.id, JournalOutcome::failed, error) &&
-                journal->Append(elsewhere, error) && journal->Mark(elsewhere.id, JournalOutcome::finished, error))
+    auto journal = Journal::Open(file.JournalPath(), error);
+    ASSERT_TRUE(journal && journal->Mark(failed.id, JournalOutcome::failed, error) &&
+                journal->Mark(elsewhere.id, JournalOutcome::finished, error))
         << error;
   }
   const std::vector<std::uint8_t> before = file.Bytes();
@@ -644,13 +679,8 @@ TEST(JournalCommands, UndoRefusesAnEntryWhoseSpanDoesNotFitTheRecord) {
     SCOPED_TRACE(length);
     const std::string zeros(length / 3 * 4, 'A');  // base64 of length zero bytes
     std::string text = line;
-    const auto replaceValue = [&](const std::string& key, const std::string& value) {
-      const std::size_t at = text.find(key) + key.size();
-      text.replace(at, text.find_first_of("\"]", at) - at, value);
-    };
-    replaceValue("\"span\":[", "0," + std::to_string(length));
-    replaceValue("\"spanBefore\":\"", zeros);
-    replaceValue("\"spanAfter\":\"", zeros);
+    const std::size_t at = text.find("\"span\":[") + 8;
+    text.replace(at, text.find(']', at) - at, "0,\"" + zeros + "\",\"" + zeros + "\"");
     const std::string outcome = R"({"outcome":"finished","entry":")" + forged + R"(","time":"2026-12-25T13:35:31Z"})";
     const std::string bytes = journal + text + "\n" + outcome + "\n";
     WriteFileBytes(journalPath, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

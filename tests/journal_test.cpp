@@ -10,26 +10,38 @@
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <set>
 
+#include "journal/journal_lines.h"
 #include "journal_support.h"
+#include "records/field_codec.h"
+#include "records/record_fields.h"
 
 namespace {
 
-// An entry of 32-byte records in the form of the version before (both whole
-// images); SmallForm(MakeOldEntry(...)) is this version's.
+// An entry of a record of fill bytes in the form of the version before
+// (both whole images; SmallForm(MakeOldEntry(...)) is this version's): a
+// new password, and a city with a quote and a backslash in it made Umeå,
+// the span from the first to the last byte of the two.
 JournalEntry MakeOldEntry(std::int32_t record, std::uint8_t fill) {
   JournalEntry entry;
   entry.node = 7;
   entry.source = "set";
+  entry.users = JournalBaseName("/here/users.bin");
   entry.record = record;
-  entry.before.assign(32, fill);
+  entry.before.assign(kUserRecordSize, fill);
   entry.after = entry.before;
-  for (std::size_t i = 4; i < 12; ++i) entry.after[i] = static_cast<std::uint8_t>(fill + i);
-  entry.spanOffset = 4;
-  entry.spanLength = 8;
-  entry.changes = {{"city", "Kl\xc3\xa4rb\"y", "Ume\xc3\xa5"}, {"password", "", "", true}};
+  const RecordField& password = *FindRecordField("password");
+  const RecordField& city = *FindRecordField("city");
+  std::string why;
+  EXPECT_TRUE(SetFieldFromText(city, "Kl\xc3\xa4rb\"y\\", entry.before.data(), why)) << why;
+  EXPECT_TRUE(SetFieldFromText(city, "Ume\xc3\xa5", entry.after.data(), why)) << why;
+  EXPECT_TRUE(SetFieldFromText(password, "SECRET", entry.after.data(), why)) << why;
+  entry.spanOffset = password.offset;
+  entry.spanLength = city.offset + city.size - password.offset;
+  entry.changes = JournalChanges(entry.before.data(), entry.after.data());
   return entry;
 }
 
@@ -40,6 +52,15 @@ std::unique_ptr<Journal> OpenJournal(const std::string& path, SystemCalls& ops =
   auto journal = Journal::Open(path, error, ops);
   if (!journal) throw std::runtime_error(error);
   return journal;
+}
+
+// The line of entry once appended to a new journal at path (its id and
+// time set by the append).
+std::string AppendedLine(const std::string& path, JournalEntry& entry) {
+  std::string error;
+  EXPECT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
+  const std::string whole = FileText(path);
+  return whole.substr(0, whole.find('\n'));
 }
 
 }  // namespace
@@ -54,62 +75,166 @@ TEST(Journal, AppendsEntriesAndOutcomesThatReadBackWhole) {
 
   JournalEntry first = MakeEntry(3, 0x10);
   first.batch = "00000000000000ba";
-  // An entry of the version before: still read as it was written.
-  JournalEntry second = MakeOldEntry(1, 0x80);
-  second.source = "undo";
-  second.undoes = "0123456789abcdef";
+  first.users = JournalBaseName("/bbs/data/users.bin");
+  first.file = "fe00:a7618f";
+  first.undoes = "0123456789abcdef";
   std::string error;
   ASSERT_TRUE(journal->Append(first, error)) << error;
   ASSERT_TRUE(journal->Mark(first.id, JournalOutcome::finished, error)) << error;
-  ASSERT_TRUE(journal->Append(second, error)) << error;
-
   EXPECT_TRUE(std::regex_match(first.id, std::regex("[0-9a-f]{16}")));
-  EXPECT_NE(first.id, second.id);
   EXPECT_TRUE(std::regex_match(first.time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << first.time;
-  // The password's value never reaches the journal as text.
-  EXPECT_NE(FileText(path).find(R"({"field":"password","changed":true})"), std::string::npos);
+  // The line whole: the base by its name, the fields by theirs, the span's
+  // bytes; no value of a field as text, the password's least of all.
+  const std::string text = FileText(path);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "{\"entry\":\"" + first.id + "\",\"batch\":\"00000000000000ba\",\"time\":\"" + first.time +
+                "\",\"node\":7,\"source\":\"set\",\"base\":\"" + first.users +
+                "\",\"file\":\"fe00:a7618f\",\"record\":3,\"changes\":[\"password\",\"city\"],\"span\":[76,\"" +
+                Base64Of(first.spanBefore) + "\",\"" + Base64Of(first.spanAfter) +
+                "\"],\"undoes\":\"0123456789abcdef\",\"checks\":[\"" + HexOf(first.checkBefore) + "\",\"" +
+                HexOf(first.checkAfter) + "\"]}");
+  EXPECT_TRUE(std::regex_match(text.substr(text.find('\n') + 1),
+                               std::regex("\\{\"outcome\":\"finished\",\"entry\":\"" + first.id +
+                                          R"(","time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\}\n)")))
+      << text;
+  EXPECT_EQ(JournalBaseName("/bbs/data/users.bin").size(), 16u);
+  EXPECT_NE(JournalBaseName("/bbs/data/users.bin"), JournalBaseName("/bbs/data/users.bin2"));
+  for (const char* value : {"SECRET", "Ume", "rb"}) EXPECT_EQ(text.find(value), std::string::npos) << value;
 
-  // A second opening of the same file reads what the first appended.
+  // Entries of the versions before, which named the base by its path and
+  // kept the values as text: both whole images, or the span's bytes.
+  JournalEntry second = MakeOldEntry(1, 0x80);
+  second.source = "undo";
+  second.undoes = "0123456789abcdef";
+  AppendOldForm(path, second, "/bbs/data/users.bin");
+  JournalEntry third = SmallForm(MakeOldEntry(2, 0x40));
+  third.batch = "00000000000000bb";
+  third.file = "fe00:a7618f";
+  AppendOldForm(path, third, "/bbs/data/users.bin");
+
+  // A second opening of the same file reads what was appended.
   const JournalContents contents = OpenJournal(path)->Read();
   EXPECT_TRUE(contents.problems.empty());
-  ASSERT_EQ(contents.entries.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    const JournalEntry& want = i == 0 ? first : second;
+  ASSERT_EQ(contents.entries.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const JournalEntry& want = i == 0 ? first : i == 1 ? second : third;
     const JournalEntry& got = contents.entries[i];
     SCOPED_TRACE(i);
     EXPECT_EQ(got.id, want.id);
     EXPECT_EQ(got.time, want.time);
     EXPECT_EQ(got.node, 7);
     EXPECT_EQ(got.source, want.source);
+    EXPECT_EQ(got.users, JournalBaseName("/bbs/data/users.bin")) << "a path read as the name of its base";
+    EXPECT_EQ(got.file, want.file);
     EXPECT_EQ(got.record, want.record);
     EXPECT_EQ(got.batch, want.batch);
     EXPECT_EQ(got.before, want.before);
     EXPECT_EQ(got.after, want.after);
-    // The span's bytes and the checks, kept or (in the version before)
-    // taken from the images.
+    // The span's bytes and the checks, kept or (in form 1) taken from the
+    // images.
     const JournalEntry small = want.before.empty() ? want : SmallForm(want);
     EXPECT_EQ(got.spanBefore, small.spanBefore);
     EXPECT_EQ(got.spanAfter, small.spanAfter);
     EXPECT_EQ(got.checkBefore, small.checkBefore);
     EXPECT_EQ(got.checkAfter, small.checkAfter);
-    EXPECT_EQ(got.spanOffset, 4u);
-    EXPECT_EQ(got.spanLength, 8u);
+    EXPECT_EQ(got.spanOffset, 76u);
+    EXPECT_EQ(got.spanLength, 100u);
     EXPECT_EQ(got.undoes, want.undoes);
+    // The values, kept as text or read from the span's bytes alike.
     ASSERT_EQ(got.changes.size(), 2u);
-    EXPECT_EQ(got.changes[0].field, "city");
-    EXPECT_EQ(got.changes[0].before, "Kl\xc3\xa4rb\"y");
-    EXPECT_EQ(got.changes[0].after, "Ume\xc3\xa5");
-    EXPECT_TRUE(got.changes[1].secret);
+    EXPECT_EQ(got.changes[0].field, "password");
+    EXPECT_TRUE(got.changes[0].secret);
+    EXPECT_EQ(got.changes[0].before + got.changes[0].after, "");
+    EXPECT_EQ(got.changes[1].field, "city");
+    EXPECT_FALSE(got.changes[1].secret);
+    EXPECT_EQ(got.changes[1].before, "Kl\xc3\xa4rb\"y\\");
+    EXPECT_EQ(got.changes[1].after, "Ume\xc3\xa5");
   }
   EXPECT_EQ(contents.entries[0].outcome, JournalOutcome::finished);
   EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none);
   const JournalContents unsettled = journal->ReadUnsettled();
-  ASSERT_EQ(unsettled.entries.size(), 1u);
+  ASSERT_EQ(unsettled.entries.size(), 2u);
   EXPECT_EQ(unsettled.entries[0].id, second.id);
   EXPECT_EQ(unsettled.entries[0].after, second.after);
   EXPECT_EQ(unsettled.entries[0].spanAfter, SmallForm(second).spanAfter);
   EXPECT_TRUE(journal->SettledSince(first.id, 0, unsettled.generation));
   EXPECT_FALSE(journal->SettledSince(first.id, unsettled.end, unsettled.generation));
+}
+
+// An entry of a one-field change at its longest (an undo, from the
+// screen, of the last record a base can have, on the highest node, of a
+// file whose device and inode take all their digits): at most 512 bytes
+// with its newline for a field of up to 36 characters, at most 600 for
+// any field.
+TEST(Journal, AOneFieldChangesEntryIsSmallWhateverTheField) {
+  for (const RecordField& field : RecordFields()) {
+    SCOPED_TRACE(field.name);
+    JournalEntry entry;
+    entry.id = FreshId();
+    entry.batch = FreshId();
+    entry.time = "2027-01-03T07:26:39Z";
+    entry.node = 65535;
+    entry.source = "screen";
+    entry.users = JournalBaseName("/a/path/of/any/length/users.bin");
+    entry.file = "ffffffffffffffff:ffffffffffffffff";
+    entry.record = std::numeric_limits<std::int32_t>::max();
+    entry.changes.push_back({std::string(field.name), "", ""});
+    entry.spanOffset = field.offset;
+    entry.spanLength = field.size;
+    entry.spanBefore.assign(field.size, 0xff);
+    entry.spanAfter.assign(field.size, 0xfe);
+    entry.undoes = FreshId();
+    entry.checkBefore = entry.checkAfter = ~std::uint64_t{0};
+    const std::size_t bytes = EntryLine(entry).size() + 1;
+    EXPECT_LE(bytes, field.size <= 36 ? 512u : 600u);
+  }
+}
+
+// The one text of an entry's line that is not of an alphabet of its own,
+// its source, is escaped as JSON: a backslash, a quote and a control byte
+// read back as they were, each line one JSON object.
+TEST(Journal, AnEntrysSourceIsEscapedAndReadBackAsItWas) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  auto journal = OpenJournal(path);
+  const std::vector<std::string> sources = {"a\\b", "a\"b", "a\x01b\nc", "\\"};
+  for (const std::string& source : sources) {
+    JournalEntry entry = MakeEntry(1, 0x30);
+    entry.source = source;
+    std::string error;
+    ASSERT_TRUE(journal->Append(entry, error)) << error;
+  }
+  const std::string text = FileText(path);
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+    EXPECT_TRUE(nlohmann::json::parse(text.substr(at, end - at), nullptr, false).is_object()) << text.substr(at, end - at);
+  }
+  EXPECT_EQ(lines, sources.size());
+  const JournalContents contents = journal->Read();
+  ASSERT_EQ(contents.entries.size(), sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(contents.entries[i].source, sources[i]) << i;
+}
+
+// The check values of two records made in one pass are each record's own.
+TEST(Journal, TwoRecordsCheckedInOnePassHaveEachItsOwnCheck) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                 kMinimumRecordSize, kUserRecordSize}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> a(size);
+    std::vector<std::uint8_t> b(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      a[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      b[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    }
+    std::uint64_t checkA = 0;
+    std::uint64_t checkB = 0;
+    RecordChecks(a.data(), b.data(), size, checkA, checkB);
+    EXPECT_EQ(checkA, RecordCheck(a.data(), size));
+    EXPECT_EQ(checkB, RecordCheck(b.data(), size));
+    if (size > 0) {
+      EXPECT_NE(checkA, checkB);
+    }
+  }
 }
 
 TEST(Journal, ACutEndIsReadUpToTheLastWholeLineAndReported) {
@@ -204,10 +329,7 @@ TEST(Journal, AnEntrysNumbersAreWholeAndInRangeOrTheLineIsDamaged) {
   TempDir dir;
   const std::string path = dir.path() + Journal::kFileName;
   JournalEntry entry = MakeEntry(1, 1);
-  std::string error;
-  ASSERT_TRUE(OpenJournal(path)->Append(entry, error));
-  const std::string whole = FileText(path);
-  const std::string line = whole.substr(0, whole.find('\n'));
+  const std::string line = AppendedLine(path, entry);
   struct Case {
     std::string key;     // the number after it is replaced
     std::string number;  // by this
@@ -240,6 +362,59 @@ TEST(Journal, AnEntrysNumbersAreWholeAndInRangeOrTheLineIsDamaged) {
       EXPECT_TRUE(contents.problems.empty());
     } else {
       EXPECT_TRUE(contents.entries.empty());
+      EXPECT_EQ(contents.problems, std::vector<std::string>{"journal " + path + ": line 1 is damaged and was skipped"});
+    }
+  }
+}
+
+// An entry of this version's form is taken only when its parts agree:
+// every field it names a field the span holds whole, once, the span's two
+// runs of bytes as long as each other, the base a name and two checks.
+TEST(Journal, AnEntryIsTakenOnlyWhenItsNamesAndItsSpanAgree) {
+  TempDir dir;
+  const std::string path = dir.path() + Journal::kFileName;
+  JournalEntry entry = MakeEntry(1, 1);
+  const std::string line = AppendedLine(path, entry);
+  const std::string before = Base64Of(entry.spanBefore);
+  const std::string after = Base64Of(entry.spanAfter);
+  struct Case {
+    const char* what;
+    std::string from;  // replaced in the line
+    std::string to;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"as written", "", "", true},
+      {"its fields named in another order", "[\"password\",\"city\"]", "[\"city\",\"password\"]", true},
+      {"a name that is no field", "\"city\"]", "\"town\"]", false},
+      {"a field the span does not hold", "\"city\"]", "\"city\",\"comment\"]", false},
+      {"a field the span holds but in part", "[76,", "[77,", false},
+      {"a field named twice", "\"city\"]", "\"city\",\"city\"]", false},
+      {"a change with its values, as the form before kept them", "\"city\"]",
+       "{\"field\":\"city\",\"before\":\"a\",\"after\":\"b\"}]", false},
+      {"bytes after shorter than before", after, after.substr(0, after.size() - 4), false},
+      {"a span of offset and length", "[76,\"" + before + "\",\"" + after + "\"]", "[76,100]", false},
+      {"a base named by its path", "\"base\":\"" + entry.users + "\"", "\"base\":\"/here/users.bin\"", false},
+      {"one check", "\",\"" + HexOf(entry.checkAfter) + "\"]", "\"]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = line;
+    if (!c.from.empty()) {
+      const std::size_t at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, c.from.size(), c.to);
+    }
+    text += "\n";
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const JournalContents contents = OpenJournal(path)->Read();
+    EXPECT_EQ(contents.entries.size(), c.taken ? 1u : 0u);
+    if (c.taken) {
+      ASSERT_EQ(contents.entries.size(), 1u);
+      EXPECT_TRUE(contents.problems.empty());
+      ASSERT_EQ(contents.entries[0].changes.size(), 2u);
+      EXPECT_EQ(contents.entries[0].changes[0].after + contents.entries[0].changes[1].after, "Ume\xc3\xa5");
+    } else {
       EXPECT_EQ(contents.problems, std::vector<std::string>{"journal " + path + ": line 1 is damaged and was skipped"});
     }
   }
@@ -335,20 +510,24 @@ TEST(Journal, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
 }
 
 TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
-  const JournalEntry images = MakeOldEntry(1, 0x20);  // span 4..11 changes every byte
+  const JournalEntry images = MakeOldEntry(1, 0x20);  // the span's first six bytes change, and the city's
   const JournalEntry entry = SmallForm(images);
+  const std::size_t first = entry.spanOffset;
+  const std::size_t end = first + entry.spanLength;
+  std::vector<std::pair<std::size_t, int>> allAfter;  // offset, value (-1: the after byte)
+  for (std::size_t at = first; at < end; ++at) allAfter.emplace_back(at, -1);
   struct Case {
     const char* what;
-    std::vector<std::pair<std::size_t, int>> bytes;  // offset, value (-1: the after byte, -2: the before byte)
+    std::vector<std::pair<std::size_t, int>> bytes;
     SpanState state;
   };
   const Case cases[] = {
-      {"every byte of the after-image", {{4, -1}, {5, -1}, {6, -1}, {7, -1}, {8, -1}, {9, -1}, {10, -1}, {11, -1}},
-       SpanState::after},
+      {"every byte of the after-image", allAfter, SpanState::after},
       {"the before-image", {}, SpanState::before},
-      {"after bytes up to a page boundary", {{4, -1}, {5, -1}, {6, -1}}, SpanState::cut},
-      {"a byte of neither", {{4, -1}, {9, 0x99}}, SpanState::foreign},
-      {"bytes outside the span do not count", {{0, 0x99}, {20, 0x99}}, SpanState::before},
+      {"after bytes up to a page boundary", {{first, -1}, {first + 1, -1}, {first + 2, -1}}, SpanState::cut},
+      {"a byte of neither", {{first, -1}, {first + 9, 0x99}}, SpanState::foreign},
+      {"a byte of neither at the span's end", {{end - 1, 0x99}}, SpanState::foreign},
+      {"bytes outside the span do not count", {{first - 1, 0x99}, {end, 0x99}}, SpanState::before},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -358,9 +537,9 @@ TEST(Journal, JudgesASpanByItsBeforeAndAfterBytes) {
     }
     EXPECT_EQ(JudgeSpan(entry, record.data(), record.size()), c.state);
   }
-  std::vector<std::uint8_t> shorter(images.after.begin(), images.after.begin() + 11);
+  std::vector<std::uint8_t> shorter(images.after.begin(), images.after.begin() + static_cast<long>(end) - 1);
   EXPECT_EQ(JudgeSpan(entry, shorter.data(), shorter.size()), SpanState::foreign) << "a record the span passes";
-  std::vector<std::uint8_t> justFits(images.after.begin(), images.after.begin() + 12);
+  std::vector<std::uint8_t> justFits(images.after.begin(), images.after.begin() + static_cast<long>(end));
   EXPECT_EQ(JudgeSpan(entry, justFits.data(), justFits.size()), SpanState::after) << "a span to the record's end";
 }
 
@@ -372,14 +551,13 @@ TEST(Journal, ALineLongerThanTheLongestIsPassedOverOnce) {
   // An entry line of exactly `bytes` bytes before its newline.
   const auto entryLine = [&](std::size_t bytes) {
     JournalEntry entry = MakeEntry(1, 1);
-    entry.users = "/";
     TempDir scratch;
     std::string error;
     auto journal = OpenJournal(scratch.path() + "j");
     EXPECT_TRUE(journal->Append(entry, error));
     std::string line = FileText(scratch.path() + "j");
     line.pop_back();
-    line.insert(line.find("\"users\":\"/") + 10, bytes - line.size(), 'x');
+    line.insert(line.size() - 1, bytes - line.size(), ' ');  // blanks before its closing brace
     return line;
   };
   struct Case {
@@ -666,7 +844,7 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   std::vector<JournalEntry> made;
   for (int i = 0; i < 12; ++i) {
     JournalEntry entry = MakeEntry(1 + i % 3, static_cast<std::uint8_t>(i));
-    entry.users = i % 4 == 3 ? "/elsewhere/users.bin" : "/here/users.bin";
+    entry.users = JournalBaseName(i % 4 == 3 ? "/elsewhere/users.bin" : "/here/users.bin");
     entry.batch = i < 6 ? "00000000000000b1" : "00000000000000b2";
     ASSERT_TRUE(journal->Append(entry, error)) << error;
     const JournalOutcome outcome = i % 2 == 0 ? JournalOutcome::finished : JournalOutcome::failed;
@@ -679,7 +857,7 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   text += "damaged line\n{\"entry\":\"01234\n";  // a damaged line, and an append cut before its id, ended since
   text += std::string(Journal::kMaxLineBytes + 1, 'x') + "\n";
   JournalEntry last = MakeEntry(2, 99);
-  last.users = "/here/users.bin";
+  last.users = JournalBaseName("/here/users.bin");
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
   ASSERT_TRUE(OpenJournal(path)->Append(last, error));
   made.push_back(last);
@@ -688,9 +866,10 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   for (const bool cut : {false, true}) {
     WriteFileBytes(path, std::vector<std::uint8_t>(whole.begin(), whole.end() - (cut ? 30 : 0)));
     const JournalContents forward = OpenJournal(path)->Read();
-    for (const HistoryFilter& filter : {HistoryFilter{"/here/users.bin", 0, "", ""}, HistoryFilter{"/here/users.bin", 2, "", ""},
-                                        HistoryFilter{"/here/users.bin", 0, "00000000000000b2", ""},
-                                        HistoryFilter{"/nowhere/users.bin", 0, "", ""}}) {
+    const std::string here = JournalBaseName("/here/users.bin");
+    for (const HistoryFilter& filter : {HistoryFilter{here, 0, "", ""}, HistoryFilter{here, 2, "", ""},
+                                        HistoryFilter{here, 0, "00000000000000b2", ""},
+                                        HistoryFilter{JournalBaseName("/nowhere/users.bin"), 0, "", ""}}) {
       std::vector<const JournalEntry*> expected;
       for (auto e = forward.entries.rbegin(); e != forward.entries.rend(); ++e) {
         if (e->users == filter.users && (filter.record == 0 || e->record == filter.record) &&
@@ -730,7 +909,7 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   // A take that says stop ends the read there.
   HistoryRead read;
   int taken = 0;
-  OpenJournal(path)->ReadNewestFirst(HistoryFilter{"/here/users.bin", 0, "", ""}, [&](JournalEntry&) { return ++taken < 2; },
+  OpenJournal(path)->ReadNewestFirst(HistoryFilter{JournalBaseName("/here/users.bin"), 0, "", ""}, [&](JournalEntry&) { return ++taken < 2; },
                                      read);
   EXPECT_EQ(taken, 2);
 }
@@ -772,7 +951,7 @@ TEST(Journal, EveryReaderTakesAnOddLineAlike) {
       const std::string path = dir.path() + Journal::kFileName;
       std::string error;
       JournalEntry first = MakeEntry(1, 1);
-      first.users = "/here/users.bin";
+      first.users = JournalBaseName("/here/users.bin");
       JournalEntry open = MakeEntry(2, 2);
       open.users = first.users;
       {
@@ -839,7 +1018,7 @@ TEST(Journal, AnIdIsSixteenLowerCaseHexDigits) {
       const std::string path = dir.path() + Journal::kFileName;
       std::string error;
       JournalEntry entry = MakeEntry(1, 1);
-      entry.users = "/here/users.bin";
+      entry.users = JournalBaseName("/here/users.bin");
       entry.batch = "00000000000000b1";
       ASSERT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
       std::string text = FileText(path);
@@ -876,7 +1055,7 @@ TEST(Journal, ANewestFirstReadKeepsAtMost65536OutcomesAhead) {
     TempDir dir;
     const std::string path = dir.path() + Journal::kFileName;
     JournalEntry entry = MakeEntry(1, 1);
-    entry.users = "/here/users.bin";
+    entry.users = JournalBaseName("/here/users.bin");
     std::string error;
     ASSERT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
     std::string text = FileText(path);

@@ -135,7 +135,7 @@ TEST(Program, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   const Outcome version = RunQuietly({kBinary, "--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tarvik 0.2\njournal format 2 (entries of format 1 are read too)\n");
+  EXPECT_EQ(version.out, "tarvik 0.2\njournal format 3 (entries of formats 1 and 2 are read too)\n");
 }
 
 // --demo makes the last directory of its path only, and a temporary file

@@ -122,6 +122,7 @@ TEST(SystemCallFaults, ATrimIsDoneOrSaysWhyAndLeavesTheJournalAsItWas) {
           JournalEntry entry;
           entry.record = record;
           entry.source = "set";
+          entry.users = JournalBaseName("/bbs/users.bin");
           ASSERT_TRUE(journal->Append(entry, error) && journal->Mark(entry.id, JournalOutcome::finished, error));
         }
       }

@@ -12,6 +12,7 @@
 #include "host/refusal_line.h"
 #include "journal/journal.h"
 #include "journal_support.h"
+#include "store/record_writer.h"
 #include "user_base_support.h"
 
 namespace {
@@ -163,27 +164,39 @@ TEST(UserBaseBatch, AWriterThatWaitsForTheLocksSaysSo) {
 }
 
 // A group of consecutive records is locked as one range; one of them held
-// by another program past the wait refuses that record only.
+// by another program past the wait refuses that record only, in a run of
+// two as in a longer one, wherever it is in the run.
 TEST(UserBaseBatch, ARecordHeldInARunRefusesThatRecordOnly) {
-  UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)});
-  FaultCalls ops;
-  auto users = file.Open(ops);
-  const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_EQ(LockRange(other, F_WRLCK, 2 * static_cast<off_t>(kUserRecordSize), kUserRecordSize), 0);
-  std::vector<FileUserBase::QueuedWrite> group = {LevelWrite(1, SampleRecord(1), 11), LevelWrite(2, SampleRecord(2), 12),
-                                                  LevelWrite(3, SampleRecord(3), 13)};
-  users->BeginBatch();
-  users->WriteGroup(group);
-  EXPECT_TRUE(group[0].stored) << RefusalLine(group[0].problem);
-  EXPECT_FALSE(group[1].stored);
-  EXPECT_EQ(RefusalLine(group[1].problem), "Locked: another program holds the record; try again in a moment");
-  EXPECT_TRUE(group[2].stored) << RefusalLine(group[2].problem);
-  UserRecord first = SampleRecord(1);
-  first.level.Set(11);
-  UserRecord third = SampleRecord(3);
-  third.level.Set(13);
-  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), first, SampleRecord(2), third}));
-  ::close(other);
+  struct Case {
+    std::vector<std::int32_t> records;  // the group's, in order
+    std::int32_t held;                  // the record another program holds
+  };
+  const Case cases[] = {{{1, 2, 3}, 2}, {{1, 2}, 1}, {{1, 2}, 2}, {{0, 1, 2, 3}, 0}, {{0, 1, 2, 3}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("held " + std::to_string(c.held) + " of a run of " + std::to_string(c.records.size()));
+    UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)});
+    FaultCalls ops;
+    auto users = file.Open(ops);
+    const int other = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(LockRange(other, F_WRLCK, c.held * static_cast<off_t>(kUserRecordSize), kUserRecordSize), 0);
+    std::vector<FileUserBase::QueuedWrite> group;
+    std::vector<UserRecord> expected = {SampleRecord(0), SampleRecord(1), SampleRecord(2), SampleRecord(3)};
+    for (const std::int32_t index : c.records) {
+      const auto level = static_cast<std::uint16_t>(10 + index);
+      group.push_back(LevelWrite(index, SampleRecord(index), level));
+      if (index != c.held) expected[static_cast<std::size_t>(index)].level.Set(level);
+    }
+    users->BeginBatch();
+    users->WriteGroup(group);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      SCOPED_TRACE(c.records[i]);
+      const bool held = c.records[i] == c.held;
+      EXPECT_EQ(group[i].stored, !held) << RefusalLine(group[i].problem);
+      EXPECT_EQ(RefusalLine(group[i].problem), held ? "Locked: another program holds the record; try again in a moment" : "");
+    }
+    EXPECT_EQ(file.Bytes(), UserBaseBytes(expected));
+    ::close(other);
+  }
 }
 
 // Another program cuts the base to two records while a group's entries are
@@ -220,5 +233,48 @@ TEST(UserBaseBatch, ARecordCutAwayWhileItsEntryIsFlushedIsNotWritten) {
   for (const JournalEntry& entry : contents.entries) {
     SCOPED_TRACE(entry.record);
     EXPECT_EQ(entry.outcome, entry.record <= 2 ? JournalOutcome::finished : JournalOutcome::notWritten);
+  }
+}
+
+// A command's writes go in groups of at most 1,000 records or 100 ms from
+// the first queued, on the base's clock: a slow import holds none of its
+// records longer, a fast one flushes once a thousand.
+TEST(UserBaseBatch, AGroupIsDueAtItsThousandthRecordOrItsHundredthMillisecond) {
+  constexpr auto kRecords = static_cast<std::int32_t>(RecordWriter::kGroupRecords);
+  std::vector<UserRecord> records;
+  for (std::int32_t i = 0; i < kRecords + 2; ++i) records.push_back(SampleRecord(i));
+  UserBaseFile file(records);
+  FaultCalls ops;
+  ops.nowMs = 5000;
+  RecordWriter writer(file.Open(ops));
+  const std::vector<FieldChange> changes = {{"level", "", ""}};
+  auto queue = [&](std::int32_t index) {
+    UserRecord changed = records[static_cast<std::size_t>(index)];
+    changed.level.Set(static_cast<std::uint16_t>(changed.level.Get() + 1));
+    return writer.QueueChanged(index, records[static_cast<std::size_t>(index)].Bytes(), changed.Bytes(), changes);
+  };
+  {
+    SCOPED_TRACE("by time");
+    EXPECT_FALSE(writer.GroupDue()) << "nothing queued";
+    ops.nowMs += 1000;
+    EXPECT_FALSE(writer.GroupDue()) << "nothing queued, however long";
+    ASSERT_EQ(queue(0), RecordWriter::Outcome::written);
+    ops.nowMs += RecordWriter::kGroupMs - 1;
+    EXPECT_FALSE(writer.GroupDue());
+    ASSERT_EQ(queue(1), RecordWriter::Outcome::written);
+    EXPECT_FALSE(writer.GroupDue()) << "timed from the first record queued";
+    ops.nowMs += 1;
+    EXPECT_TRUE(writer.GroupDue());
+    const std::vector<RecordWriter::Result> results = writer.Flush();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(writer.GroupDue());
+  }
+  {
+    SCOPED_TRACE("by count, the clock still");
+    for (std::int32_t i = 2; i < kRecords + 2; ++i) {
+      ASSERT_EQ(queue(i), RecordWriter::Outcome::written);
+      ASSERT_EQ(writer.GroupDue(), i - 1 == kRecords) << i - 1 << " queued";
+    }
+    EXPECT_EQ(writer.Flush().size(), RecordWriter::kGroupRecords);
   }
 }

@@ -63,7 +63,7 @@ TEST(UserBaseJournal, ASaveIsJournalledWithItsFieldsImagesAndSpan) {
   EXPECT_EQ(entry.source, "screen");
   EXPECT_EQ(entry.node, 5);
   EXPECT_EQ(entry.record, 2);
-  EXPECT_EQ(entry.users, RealPath(base.file.path));
+  EXPECT_EQ(entry.users, JournalBaseName(RealPath(base.file.path)));
   EXPECT_EQ(entry.outcome, JournalOutcome::finished);
   EXPECT_TRUE(IsEntryId(entry.batch)) << entry.batch;
   EXPECT_TRUE(entry.before.empty() && entry.after.empty()) << "no whole images";
@@ -213,12 +213,12 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
        "journal entry ID (record 2) changes bytes outside its span; it was not applied and the record is left as "
        "it is"},
   };
-  // Each in the form of the version before (both whole images) and in this
-  // version's (the span's bytes and the whole record's checks), but for
-  // whole images that differ outside the span, which this form cannot say.
-  for (const Case& c : cases) for (const bool small : {false, true}) {
-    if (small && c.state == State::imagesDifferOutside) continue;
-    SCOPED_TRACE(std::string(c.what) + (small ? ", span and checks" : ", whole images"));
+  // In this version's form, and in that of the first version (both whole
+  // images, the values as text), which can also say what this one cannot.
+  for (const bool firstForm : {false, true})
+  for (const Case& c : cases) {
+    if (!firstForm && (c.state == State::forgedChanges || c.state == State::imagesDifferOutside)) continue;
+    SCOPED_TRACE(std::string(c.what) + (firstForm ? ", the first form" : ""));
     UserBaseFile file({SampleRecord(0), SampleRecord(1), SampleRecord(2)});
     const std::string journalPath = file.dir.path() + Journal::kFileName;
     // What a save of record 2 was about to write: a new city and a new
@@ -236,8 +236,6 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     JournalEntry entry = EntryOfRecord(file, 2, after, spanOffset, spanLength, "import");
     if (c.state == State::forgedChanges) entry.changes[0].after = "Tampere";
     if (c.state == State::imagesDifferOutside) entry.after[0] ^= 1;
-    const std::vector<std::uint8_t> entryAfter = entry.after;
-    if (small) entry = SmallForm(entry);
     // A second unsettled entry, of record 3, after it: one start settles
     // every entry it finds.
     JournalEntry third;
@@ -248,15 +246,24 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     third.after = third.before;
     third.after[offsetof(UserRecord, level)] ^= 1;
     third.spanOffset = offsetof(UserRecord, level);
-    third.spanLength = 1;
+    third.spanLength = sizeof(UserRecord::level);
     third.changes = JournalChanges(third.before.data(), third.after.data());
+    const std::uint8_t thirdLevel = third.after[offsetof(UserRecord, level)];
+    JournalEntry other = entry;  // of another user base, with the same record
     std::string error;
-    {
+    if (firstForm) {
+      AppendOldForm(journalPath, entry, RealPath(file.path));
+      AppendOldForm(journalPath, other, "/elsewhere/users.bin");
+      AppendOldForm(journalPath, third, RealPath(file.path));
+    } else {
       auto journal = Journal::Open(journalPath, error);
-      ASSERT_TRUE(journal && journal->Append(entry, error)) << error;
-      JournalEntry other = entry;  // of another user base, with the same record
-      other.users = "/elsewhere/users.bin";
+      JournalEntry small = SmallForm(entry);
+      ASSERT_TRUE(journal && journal->Append(small, error)) << error;
+      entry.id = small.id;
+      other = SmallForm(other);
+      other.users = JournalBaseName("/elsewhere/users.bin");
       ASSERT_TRUE(journal->Append(other, error));
+      third = SmallForm(third);
       ASSERT_TRUE(journal->Append(third, error));
     }
 
@@ -265,18 +272,18 @@ TEST(UserBaseJournal, AStartSettlesWhatACrashLeftUnfinished) {
     std::uint8_t* record = bytes.data() + kUserRecordSize;
     const std::size_t spanEnd = entry.spanOffset + entry.spanLength;
     for (std::size_t i = entry.spanOffset; i < spanEnd; ++i) {
-      if (c.state == State::after || (c.state == State::cut && i < entry.spanOffset + 3)) record[i] = entryAfter[i];
+      if (c.state == State::after || (c.state == State::cut && i < entry.spanOffset + 3)) record[i] = entry.after[i];
     }
     if (c.state == State::foreign) SetText(reinterpret_cast<UserRecord*>(record)->city, "Enk\x94ping");
     if (c.state == State::outsideChanged) record[0] ^= 0xEE;
-    bytes[2 * kUserRecordSize + offsetof(UserRecord, level)] = third.after[offsetof(UserRecord, level)];
+    bytes[2 * kUserRecordSize + offsetof(UserRecord, level)] = thirdLevel;
     WriteFileBytes(file.path, bytes);
 
     auto users = file.Open();
     const std::vector<std::string> lines = users->AttachJournal(journalPath, "screen", 1);
     std::vector<std::uint8_t> expected = bytes;
     if (c.state == State::cut) {
-      std::copy(entryAfter.begin() + static_cast<long>(entry.spanOffset), entryAfter.begin() + static_cast<long>(spanEnd),
+      std::copy(entry.after.begin() + static_cast<long>(entry.spanOffset), entry.after.begin() + static_cast<long>(spanEnd),
                 expected.begin() + static_cast<long>(kUserRecordSize + entry.spanOffset));
     }
     EXPECT_EQ(file.Bytes(), expected);

@@ -212,7 +212,7 @@ int RunProgram(int argc, char** argv, const StandardDescriptors& found) {
   }
   if (options.version) {
     Out(std::string("tarvik ") + TARVIK_VERSION + "\njournal format " + std::to_string(Journal::kFormatVersion) +
-        " (entries of format 1 are read too)\n");
+        " (entries of formats 1 and 2 are read too)\n");
     return FinishOutput(0);
   }
   try {

@@ -138,7 +138,14 @@ void LineApplier::FlushGroup() {
     }
     const RecordWriter::Result& result = results[next++];
     if (result.outcome == RecordWriter::Outcome::written) {
-      Changed(event.number, event.changes);
+      // What the write changed of the record as it was then, should
+      // another program have changed it since it was read.
+      const std::vector<FieldChange>& changes = result.changedAnew ? result.changes : event.changes;
+      if (changes.empty()) {
+        ++unchanged_;
+      } else {
+        Changed(event.number, changes);
+      }
       continue;
     }
     if (event.renames) names_.Written(static_cast<std::int32_t>(event.number - 1), event.before.data());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "os/clock.h"
 #include "os/terminal_size.h"
@@ -24,13 +25,16 @@ std::string Grouped(std::uint64_t n) {
 }  // namespace
 
 Progress::Progress(const char* what, bool quiet, std::uint64_t total)
-    : what_(what), shown_(!quiet && IsTerminal(STDERR_FILENO)), total_(total), startMs_(SteadyMs()) {}
+    : what_(what), shown_(!quiet && IsTerminal(STDERR_FILENO)), total_(total), clock_(SteadyMs), startMs_(clock_()) {}
+
+Progress::Progress(const char* what, std::uint64_t total, std::function<std::int64_t()> clock)
+    : what_(what), shown_(true), total_(total), clock_(std::move(clock)), startMs_(clock_()) {}
 
 Progress::~Progress() { Finish(); }
 
 void Progress::Update(std::uint64_t done, double part) {
   if (!shown_) return;
-  const std::int64_t now = SteadyMs();
+  const std::int64_t now = clock_();
   if (now - lastMs_ < kEveryMs) return;
   lastMs_ = now;
   if (total_ > 0) part = static_cast<double>(done) / static_cast<double>(total_);

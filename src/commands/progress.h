@@ -6,12 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Progress {
  public:
   // what: "import" or "export"; total: the records to do (0: not known).
   Progress(const char* what, bool quiet, std::uint64_t total);
+  // The same shown whatever stderr is, timed by clock (milliseconds): for
+  // the tests.
+  Progress(const char* what, std::uint64_t total, std::function<std::int64_t()> clock);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -32,6 +36,7 @@ class Progress {
   std::string what_;
   bool shown_;
   std::uint64_t total_;
+  std::function<std::int64_t()> clock_;
   std::int64_t startMs_;
   std::int64_t lastMs_ = -1000;
 };

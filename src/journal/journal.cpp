@@ -37,15 +37,18 @@ void Journal::Owe(const std::vector<std::string>& ids, JournalOutcome outcome) {
 
 bool Journal::AppendLines(const std::string& lines, bool durable, std::string& error, std::size_t& linesAt,
                           std::size_t& written) {
-  std::string text;
+  std::string owedLines;
   if (!owed_.empty()) {
     const std::string now = UtcNow();
-    for (const auto& [id, outcome] : owed_) text += OutcomeLine(id, outcome, now) + '\n';
+    for (const auto& [id, outcome] : owed_) {
+      AppendOutcomeLine(owedLines, id, outcome, now);
+      owedLines += '\n';
+    }
+    owedLines += lines;
   }
-  const std::size_t owedBytes = text.size();
-  text += lines;
+  const std::size_t owedBytes = owedLines.empty() ? 0 : owedLines.size() - lines.size();
   std::size_t textAt = 0;
-  const bool ok = file_->AppendText(text, durable, error, textAt, written);
+  const bool ok = file_->AppendText(owedLines.empty() ? lines : owedLines, durable, error, textAt, written);
   linesAt = textAt + owedBytes;
   // Owed outcomes that reached the file whole (or cut, to be ended by the
   // next append) are told: one told twice says the same.
@@ -59,15 +62,17 @@ bool Journal::Append(JournalEntry& entry, std::string& error) {
 
 bool Journal::AppendEntries(std::span<JournalEntry> entries, std::string& error) {
   std::string lines;
+  lines.reserve(entries.size() * 512);
   const std::string now = UtcNow();
   std::vector<std::size_t> starts;
   starts.reserve(entries.size());
   for (JournalEntry& entry : entries) {
-    entry.id = FreshId();
+    entry.id.clear();
+    AppendFreshId(entry.id);
     entry.time = now;
     entry.outcome = JournalOutcome::none;
     starts.push_back(lines.size());
-    lines += EntryLine(entry);
+    AppendEntryLine(lines, entry);
     lines += '\n';
   }
   std::size_t linesAt = 0;
@@ -93,8 +98,9 @@ bool Journal::MarkAll(const std::vector<std::string>& ids, JournalOutcome outcom
   if (ids.empty()) return true;
   std::string lines;
   const std::string now = UtcNow();
+  lines.reserve(ids.size() * 80);
   for (const std::string& id : ids) {
-    lines += OutcomeLine(id, outcome, now);
+    AppendOutcomeLine(lines, id, outcome, now);
     lines += '\n';
   }
   std::size_t linesAt = 0;

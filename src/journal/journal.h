@@ -34,9 +34,11 @@ class Journal {
  public:
   // The journal's name in the system directory.
   static constexpr const char* kFileName = kJournalFileName;
-  // The form of the entries this program writes: 2, a span of the record
-  // and check values; 1 (whole records before and after) is read too.
-  static constexpr int kFormatVersion = 2;
+  // The form of the entries this program writes: 3, the base by its name
+  // and file, the changed fields by name, the span's bytes and check
+  // values. 2 (the base by its path, the values as text beside the span)
+  // and 1 (whole records before and after) are read too.
+  static constexpr int kFormatVersion = 3;
   // How long an append or a read waits for the journal's lock.
   static constexpr std::int64_t kLockWaitMs = JournalFile::kLockWaitMs;
   // The longest line the journal reads: a longer one is passed over as

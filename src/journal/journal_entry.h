@@ -44,7 +44,10 @@ struct JournalEntry {
   std::string time;  // UTC, ISO 8601, to the second
   int node = 0;
   std::string source;       // screen, set, import, undo
-  std::string users;        // the user base's absolute path
+  // The user base as entries name it: JournalBaseName of its absolute
+  // path. (Entries of the versions before name it by that path, which a
+  // read turns into the same name.)
+  std::string users;
   std::string file;         // its file's identity (see FileIdentity); empty in entries of the versions before
   std::int32_t record = 0;  // 1-based, as on screen
   std::vector<JournalChange> changes;
@@ -79,10 +82,14 @@ struct JournalEntry {
 // The identity of a user base's file as entries name it: its device and
 // inode in hex ("fe00:a721f5").
 std::string FileIdentity(dev_t device, ino_t inode);
-// Whether entry is of the user base of this path (absolute, links resolved)
-// and file identity (empty when not known): by either, so that its entries
-// are found by any path to the same file (a hard link, a bind mount), and by
-// its path once a packer has put a new file in its place.
+// The name entries give the user base of this path (absolute, links
+// resolved): 16 hex digits of a 64-bit hash of the path, as long whatever
+// the path's length.
+std::string JournalBaseName(std::string_view path);
+// Whether entry is of the user base of this name (see JournalBaseName) and
+// file identity (empty when not known): by either, so that its entries are
+// found by any path to the same file (a hard link, a bind mount), and by its
+// path once a packer has put a new file in its place.
 bool EntryOfBase(const JournalEntry& entry, const std::string& users, const std::string& file);
 
 // What the journal holds, oldest entry first, and what was wrong with it:
@@ -102,12 +109,12 @@ struct JournalContents {
 };
 
 // Which entries a read newest first gives: those of the user base of this
-// path or file (see EntryOfBase), and of one record or one batch if asked.
+// name or file (see EntryOfBase), and of one record or one batch if asked.
 struct HistoryFilter {
-  std::string users;
+  std::string users;        // the base's name (JournalBaseName)
   std::int32_t record = 0;  // 0: every record
   std::string batch;        // empty: every batch
-  std::string file;         // the base's file identity; empty: by its path alone
+  std::string file;         // the base's file identity; empty: by its name alone
 };
 
 // What such a read found beside the entries.
@@ -147,6 +154,10 @@ void DropImages(JournalEntry& entry);
 // The check value of a whole record's bytes that an entry keeps for the
 // record before and after its write.
 std::uint64_t RecordCheck(const std::uint8_t* bytes, std::size_t size);
+// The check values of two records of size bytes each, as RecordCheck gives
+// them, made in one pass (a writer checks the record before and after).
+void RecordChecks(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, std::uint64_t& checkA,
+                  std::uint64_t& checkB);
 // The record before and after the entry's write (recordSize bytes each),
 // made from the record as it is now (the bytes outside the span, which the
 // write did not change) and the entry's span; false with why set when the

@@ -9,22 +9,49 @@
 #include "records/field_codec.h"
 #include "records/user_record.h"
 
+namespace {
+
+// FNV-1a over little-endian 64-bit words, then the bytes left: a check
+// against a crash's or a stray program's bytes, not against a forger (the
+// journal's trust rules keep those out).
+constexpr std::uint64_t kCheckPrime = 0x100000001b3ULL;
+
+inline std::uint64_t CheckStart(std::size_t size) { return 0xcbf29ce484222325ULL ^ size; }
+
+inline std::uint64_t CheckWord(std::uint64_t hash, const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  hash = (hash ^ word) * kCheckPrime;
+  return hash ^ (hash >> 29);
+}
+
+}  // namespace
+
 std::uint64_t RecordCheck(const std::uint8_t* bytes, std::size_t size) {
-  // FNV-1a over little-endian 64-bit words, then the bytes left: a check
-  // against a crash's or a stray program's bytes, not against a forger (the
-  // journal's trust rules keep those out).
-  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-  std::uint64_t hash = 0xcbf29ce484222325ULL ^ size;
+  std::uint64_t hash = CheckStart(size);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) hash = CheckWord(hash, bytes + i);
+  for (; i < size; ++i) hash = (hash ^ bytes[i]) * kCheckPrime;
+  return hash;
+}
+
+void RecordChecks(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, std::uint64_t& checkA,
+                  std::uint64_t& checkB) {
+  // Two chains side by side, each waiting only on itself.
+  std::uint64_t x = CheckStart(size);
+  std::uint64_t y = x;
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    hash = (hash ^ word) * kPrime;
-    hash ^= hash >> 29;
+    x = CheckWord(x, a + i);
+    y = CheckWord(y, b + i);
   }
-  for (; i < size; ++i) hash = (hash ^ bytes[i]) * kPrime;
-  return hash;
+  for (; i < size; ++i) {
+    x = (x ^ a[i]) * kCheckPrime;
+    y = (y ^ b[i]) * kCheckPrime;
+  }
+  checkA = x;
+  checkB = y;
 }
 
 void DropImages(JournalEntry& entry) {

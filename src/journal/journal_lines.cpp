@@ -84,6 +84,13 @@ bool SixteenHexDigits(const char* digits) {
 
 bool IsEntryId(std::string_view id) { return id.size() == 16 && SixteenHexDigits(id.data()); }
 
+void AppendHex64(std::string& out, std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 15];
+  out.append(text, sizeof text);
+}
+
 std::uint64_t EntryIdValue(std::string_view id) {
   std::uint64_t value = 0;
   for (const char c : id) value = (value << 4) | static_cast<std::uint64_t>(kHexValues[static_cast<unsigned char>(c)] & 15);

@@ -1,6 +1,6 @@
 // The journal's lines as JSON: an entry, in the form this version writes
-// (the span's bytes and a check value of the whole record) or the form of
-// the version before (the whole record before and after), and an outcome.
+// or in those of the versions before (journal_entry_line.cpp), and an
+// outcome.
 // For the journal's own files only.
 #pragma once
 
@@ -15,11 +15,14 @@ using JournalJson = nlohmann::ordered_json;
 
 // The time now in UTC, ISO 8601 to the second.
 std::string UtcNow();
-// 16 hex digits of 64 random bits.
+// 16 hex digits of 64 random bits; and the same appended to out.
 std::string FreshId();
+void AppendFreshId(std::string& out);
 
-// The entry's line (without its newline).
+// The entry's line (without its newline), in the form this version
+// writes; and the same appended to line.
 std::string EntryLine(const JournalEntry& entry);
+void AppendEntryLine(std::string& line, const JournalEntry& entry);
 // The entry of a line that starts as the entry of id: false when it holds
 // none whole, or one of another id (a line that names two ids is no
 // entry, whichever a reader would take).
@@ -29,8 +32,20 @@ bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& ent
 // cannot be: a reader then reads no entry rather than take every line for
 // damaged.
 bool EntryParserReady(std::string& why);
+// The parts of an entry of the form this version writes that are not
+// JSON's, whatever parser read its line: the span (its offset and its
+// bytes before and after, in base64), and then each changed field by
+// name, its values read from the span's bytes. False for what this form
+// never holds: bytes that are no base64 or not as many before as after; a
+// name that is no field, a field named twice or one the span does not
+// hold whole.
+bool TakeSpanOfForm3(std::size_t offset, std::string_view before, std::string_view after, JournalEntry& entry);
+bool TakeChangedField(std::string_view name, JournalEntry& entry);
 // An outcome's line (without its newline), at time (as UtcNow gives it).
 std::string OutcomeLine(const std::string& id, JournalOutcome outcome, const std::string& time);
+void AppendOutcomeLine(std::string& line, std::string_view id, JournalOutcome outcome, std::string_view time);
+// Appends value as 16 lower-case hex digits, as ids and checks are written.
+void AppendHex64(std::string& out, std::uint64_t value);
 
 // The id of the entry a line that this journal wrote is about, and whether
 // the line is an outcome (its word in word), read from the start of the

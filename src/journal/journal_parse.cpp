@@ -1,7 +1,9 @@
 // An entry's line read back into the entry: each key of the line taken as
-// the field it names, in the form this version writes (the span's bytes
-// and check values) or the form of the version before (the whole record
-// before and after). simdjson parses the line: a history of many entries,
+// the field it names, in the form this version writes (the base by its
+// name, the span's offset and bytes, the fields by name, the checks; see
+// journal_entry_line.cpp) or the forms of the versions before (the base
+// by its path and each change with its values; the span's bytes and the
+// checks, or the whole record before and after). simdjson parses the line: a history of many entries,
 // an undo of a large batch and a start read many of them, and nlohmann's
 // parser took some fifteen times as long over each. A key given twice
 // counts with its last value, and a line that is not one JSON object, or
@@ -119,15 +121,16 @@ bool WholeNumber(const std::optional<Element>& value, T& number) {
 
 // The members of an entry's line its fields come from.
 struct EntryMembers {
-  std::optional<Element> entry, batch, time, node, source, users, file, record, span, changes, undoes, before, after,
-      spanBefore, spanAfter, checks;
+  std::optional<Element> entry, batch, time, node, source, base, users, file, record, span, changes, undoes, before,
+      after, spanBefore, spanAfter, checks;
 
   // Takes the member of key (the last of a key given twice).
   void Take(std::string_view key, Element value) {
     static constexpr std::pair<std::string_view, std::optional<Element> EntryMembers::*> kKeys[] = {
         {"entry", &EntryMembers::entry},       {"batch", &EntryMembers::batch},
         {"time", &EntryMembers::time},         {"node", &EntryMembers::node},
-        {"source", &EntryMembers::source},     {"users", &EntryMembers::users},
+        {"source", &EntryMembers::source},     {"base", &EntryMembers::base},
+        {"users", &EntryMembers::users},
         {"file", &EntryMembers::file},         {"record", &EntryMembers::record},
         {"span", &EntryMembers::span},         {"changes", &EntryMembers::changes},
         {"undoes", &EntryMembers::undoes},     {"before", &EntryMembers::before},
@@ -197,6 +200,18 @@ bool ReadChanges(const std::optional<Element>& list, std::vector<JournalChange>&
   }
 }
 
+// The check values of the whole record before and after, as 16 hex digits
+// each.
+bool ReadChecks(const EntryMembers& line, JournalEntry& entry) {
+  simdjson::dom::array checks;
+  if (!line.checks || line.checks->get_array().get(checks) != simdjson::SUCCESS || checks.size() != 2) return false;
+  std::string_view checkBefore;
+  std::string_view checkAfter;
+  return checks.at(0).get_string().get(checkBefore) == simdjson::SUCCESS &&
+         checks.at(1).get_string().get(checkAfter) == simdjson::SUCCESS && CheckFromText(checkBefore, entry.checkBefore) &&
+         CheckFromText(checkAfter, entry.checkAfter);
+}
+
 // The bytes an entry keeps of the record: its span's bytes with the check
 // values of the whole record, or, in the version before, the whole record
 // twice (from which the span's bytes and the checks are taken).
@@ -220,25 +235,59 @@ bool ReadImages(const EntryMembers& line, JournalEntry& entry) {
   }
   std::string_view spanBefore;
   std::string_view spanAfter;
-  simdjson::dom::array checks;
-  if (!line.checks || line.checks->get_array().get(checks) != simdjson::SUCCESS || checks.size() != 2) return false;
-  std::string_view checkBefore;
-  std::string_view checkAfter;
   return Text(line.spanBefore, spanBefore) && FromBase64(spanBefore, entry.spanBefore) &&
          Text(line.spanAfter, spanAfter) && FromBase64(spanAfter, entry.spanAfter) &&
          entry.spanBefore.size() == entry.spanLength && entry.spanAfter.size() == entry.spanLength &&
-         checks.at(0).get_string().get(checkBefore) == simdjson::SUCCESS &&
-         checks.at(1).get_string().get(checkAfter) == simdjson::SUCCESS && CheckFromText(checkBefore, entry.checkBefore) &&
-         CheckFromText(checkAfter, entry.checkAfter);
+         ReadChecks(line, entry);
+}
+
+// The span, the checks and the changed fields of this version's form: the
+// span [offset, bytes before, bytes after], the fields by name alone, their
+// values read from the span's bytes.
+bool ReadFormThree(const EntryMembers& line, JournalEntry& entry) {
+  simdjson::dom::array span;
+  std::size_t offset = 0;
+  std::string_view before;
+  std::string_view after;
+  if (!line.span || line.span->get_array().get(span) != simdjson::SUCCESS || span.size() != 3 ||
+      !WholeNumber(std::optional<Element>(span.at(0).value_unsafe()), offset) ||
+      span.at(1).get_string().get(before) != simdjson::SUCCESS ||
+      span.at(2).get_string().get(after) != simdjson::SUCCESS || !TakeSpanOfForm3(offset, before, after, entry) ||
+      !ReadChecks(line, entry)) {
+    return false;
+  }
+  simdjson::dom::array names;
+  if (!line.changes || line.changes->get_array().get(names) != simdjson::SUCCESS) return false;
+  for (const Element name : names) {
+    std::string_view text;
+    if (name.get_string().get(text) != simdjson::SUCCESS || !TakeChangedField(text, entry)) return false;
+  }
+  return true;
 }
 
 bool EntryFromMembers(const EntryMembers& line, JournalEntry& entry) {
   if (!Text(line.entry, entry.id) || (line.batch && !Text(line.batch, entry.batch)) || !Text(line.time, entry.time) ||
-      !WholeNumber(line.node, entry.node) || !Text(line.source, entry.source) || !Text(line.users, entry.users)) {
+      !WholeNumber(line.node, entry.node) || !Text(line.source, entry.source)) {
     return false;
+  }
+  // This version's form names the base by its name (JournalBaseName, 16
+  // hex digits); the forms before by its path.
+  const bool third = line.base.has_value();
+  if (third) {
+    if (!Text(line.base, entry.users) || !IsEntryId(entry.users)) return false;
+  } else {
+    std::string_view path;
+    if (!Text(line.users, path)) return false;
+    entry.users = JournalBaseName(path);
   }
   if (line.file && (!Text(line.file, entry.file) || !IsFileIdentity(entry.file))) return false;
   if (!WholeNumber(line.record, entry.record)) return false;
+  if (line.undoes && !Text(line.undoes, entry.undoes)) return false;
+  if (!IsEntryId(entry.id) || (!entry.undoes.empty() && !IsEntryId(entry.undoes)) ||
+      (!entry.batch.empty() && !IsEntryId(entry.batch))) {
+    return false;
+  }
+  if (third) return ReadFormThree(line, entry);
   simdjson::dom::array span;
   if (!line.span || line.span->get_array().get(span) != simdjson::SUCCESS || span.size() != 2 ||
       !WholeNumber(std::optional<Element>(span.at(0).value_unsafe()), entry.spanOffset) ||
@@ -246,11 +295,6 @@ bool EntryFromMembers(const EntryMembers& line, JournalEntry& entry) {
     return false;
   }
   if (!ReadChanges(line.changes, entry.changes)) return false;
-  if (line.undoes && !Text(line.undoes, entry.undoes)) return false;
-  if (!IsEntryId(entry.id) || (!entry.undoes.empty() && !IsEntryId(entry.undoes)) ||
-      (!entry.batch.empty() && !IsEntryId(entry.batch))) {
-    return false;
-  }
   return ReadImages(line, entry);
 }
 

@@ -244,6 +244,8 @@ bool FieldDiffers(const RecordField& field, const std::uint8_t* a, const std::ui
   if (field.kind == FieldKind::text) {
     const std::uint8_t* x = a + field.offset;
     const std::uint8_t* y = b + field.offset;
+    // Most fields a write compares are alike byte for byte.
+    if (std::memcmp(x, y, field.size) == 0) return false;
     for (std::size_t i = 0; i < field.size; ++i) {
       if (x[i] != y[i]) return true;
       if (x[i] == 0) return false;

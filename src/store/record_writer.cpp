@@ -2,14 +2,13 @@
 
 #include <cstring>
 
-#include "os/clock.h"
 
 RecordWriter::RecordWriter(std::unique_ptr<FileUserBase> users) : users_(std::move(users)) {
   batch_ = users_->BeginBatch();
 }
 
 RecordWriter::~RecordWriter() {
-  if (!queued_.empty()) Flush();
+  if (queuedCount_ > 0) Flush();
   users_->EndBatch();
 }
 
@@ -42,10 +41,20 @@ RecordWriter::Outcome RecordWriter::QueueChanged(std::int32_t index, const std::
                                                  const std::uint8_t* changed, const std::vector<FieldChange>& changes) {
   if (changes.empty()) return Outcome::unchanged;
   const std::size_t size = users_->recordSize();
-  QueuedWrite write;
+  // The writes of the groups before are kept, so that their buffers are
+  // used again: each part is set anew.
+  if (queued_.size() == queuedCount_) queued_.emplace_back();
+  QueuedWrite& write = queued_[queuedCount_];
   write.index = index;
   write.base.assign(read, read + size);
   write.mine.assign(changed, changed + size);
+  write.check = nullptr;
+  write.undoes.clear();
+  write.stored = false;
+  write.problem = WriteRefusal();
+  write.entryId.clear();
+  write.result.clear();
+  write.found.clear();
   // A field whose decoded value stays keeps every byte it had.
   for (const RecordField& field : RecordFields()) {
     if (field.offset + field.size > size) break;
@@ -54,15 +63,14 @@ RecordWriter::Outcome RecordWriter::QueueChanged(std::int32_t index, const std::
     }
   }
   if (write.mine == write.base) return Outcome::unchanged;
-  if (queued_.empty()) groupStartMs_ = SteadyMs();
-  write.changes = changes;
+  if (queuedCount_ == 0) groupStartMs_ = users_->NowMs();
   held_.insert(index);
-  queued_.push_back(std::move(write));
+  ++queuedCount_;
   return Outcome::written;
 }
 
 bool RecordWriter::GroupDue() const {
-  return queued_.size() >= kGroupRecords || (!queued_.empty() && SteadyMs() - groupStartMs_ >= kGroupMs);
+  return queuedCount_ >= kGroupRecords || (queuedCount_ > 0 && users_->NowMs() - groupStartMs_ >= kGroupMs);
 }
 
 bool RecordWriter::Holds(std::int32_t index) const { return held_.count(index) > 0; }
@@ -87,16 +95,23 @@ RecordWriter::Outcome OutcomeOf(const WriteRefusal& problem) {
 }  // namespace
 
 std::vector<RecordWriter::Result> RecordWriter::Flush() {
-  users_->WriteGroup(queued_);
-  std::vector<Result> results(queued_.size());
-  for (std::size_t i = 0; i < queued_.size(); ++i) {
-    const QueuedWrite& write = queued_[i];
+  const std::span<QueuedWrite> group(queued_.data(), queuedCount_);
+  users_->WriteGroup(group);
+  std::vector<Result> results(group.size());
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const QueuedWrite& write = group[i];
     results[i].entry = write.entryId;
-    if (write.stored) continue;
+    if (write.stored) {
+      if (!write.found.empty()) {
+        results[i].changedAnew = true;
+        results[i].changes = DescribeChanges(write.found.data(), write.result.data());
+      }
+      continue;
+    }
     results[i].outcome = OutcomeOf(write.problem);
     results[i].problem = write.problem;
   }
-  queued_.clear();
+  queuedCount_ = 0;
   held_.clear();
   return results;
 }

@@ -32,6 +32,11 @@ class RecordWriter {
     Outcome outcome = Outcome::written;
     WriteRefusal problem;  // why it was not written
     std::string entry;     // written: its journal entry
+    // Written over another program's change since the record was read:
+    // what the write changed of the record as the file held it then (none
+    // when the other program had made the same change).
+    bool changedAnew = false;
+    std::vector<FieldChange> changes;
   };
 
   explicit RecordWriter(std::unique_ptr<FileUserBase> users);
@@ -60,7 +65,7 @@ class RecordWriter {
   // another change of it is queued).
   bool GroupDue() const;
   bool Holds(std::int32_t index) const;
-  bool Empty() const { return queued_.empty(); }
+  bool Empty() const { return queuedCount_ == 0; }
   // Writes the group queued: each change's result, in the order queued.
   std::vector<Result> Flush();
   // The batch's id in the journal.
@@ -71,7 +76,8 @@ class RecordWriter {
  private:
   std::unique_ptr<FileUserBase> users_;
   std::string batch_;
-  std::vector<QueuedWrite> queued_;
-  std::unordered_set<std::int32_t> held_;  // the records of queued_
+  std::vector<QueuedWrite> queued_;  // the first queuedCount_ are the group's
+  std::size_t queuedCount_ = 0;
+  std::unordered_set<std::int32_t> held_;  // the records of the group
   std::int64_t groupStartMs_ = 0;
 };

@@ -63,7 +63,7 @@ JournalAtStart ReportUnsettledAtStart(const BaseOptions& options) {
   return found;
 }
 
-std::string BaseJournalName(const std::string& users) { return ResolvedPath(users); }
+std::string BaseJournalName(const std::string& users) { return JournalBaseName(ResolvedPath(users)); }
 
 std::unique_ptr<FileUserBase> OpenBaseForWriting(const BaseOptions& options, std::string_view source,
                                                  std::string& error, SystemCalls& calls) {

@@ -47,7 +47,8 @@ JournalAtStart ReportUnsettledAtStart(const BaseOptions& options);
 // journal (no write was ever journalled), with error set when it cannot be
 // opened or is not to be trusted.
 std::unique_ptr<Journal> OpenJournalToRead(const BaseOptions& options, uid_t baseOwner, std::string& error);
-// The user base's path as the journal names it: absolute, links resolved.
+// The user base as the journal names it: JournalBaseName of its path made
+// absolute, links resolved.
 std::string BaseJournalName(const std::string& users);
 
 // The one place a command opens the user base for writing; source names the

@@ -76,6 +76,8 @@ class FileUserBase : public UserBase {
   WriteRefusal LastProblem() override { return problem_; }
 
   std::size_t recordSize() const { return file_->recordSize(); }
+  // The monotonic clock of the calls the base makes, in milliseconds.
+  std::int64_t NowMs() { return file_->calls().NowMs(); }
 
   // Journals every write from here on: each one that stores a change first
   // appends an entry (with source and node) to the journal at journalPath

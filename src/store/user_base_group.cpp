@@ -69,7 +69,14 @@ void GroupWriter::Write(std::span<QueuedWrite> group) {
     if (error == EAGAIN) problem.heldBy = locks_.FlockHeld();
     return refuseAll(problem);
   }
-  std::vector<PreparedWrite> prepared(group.size());
+  // The last group's kept, so that their buffers are used again.
+  std::vector<PreparedWrite>& prepared = prepared_;
+  prepared.resize(group.size());
+  for (PreparedWrite& write : prepared) {
+    write.index = -1;
+    write.ok = false;
+    write.first = write.end = 0;
+  }
   std::vector<bool> locked;
   const Runs runs = LockGroup(group, deadline, locked);
   // Looked at once more under the locks, so that a file put in the path's
@@ -167,6 +174,7 @@ bool GroupWriter::Prepare(QueuedWrite& write, off_t fileSize, const std::uint8_t
   }
   prepared.ok = true;
   prepared.merged = prepared.current;
+  if (prepared.current != write.base) write.found = prepared.current;
   if (write.mine == write.base) return true;  // nothing of the writer's to write
   // A record whose name another program changed holds another caller by
   // now (a pack moved one into this place, or a rename): none of the
@@ -190,40 +198,38 @@ bool GroupWriter::Prepare(QueuedWrite& write, off_t fileSize, const std::uint8_t
   return true;
 }
 
-JournalEntry GroupWriter::EntryOf(const QueuedWrite& write, const PreparedWrite& prepared) const {
-  JournalEntry entry;
+void GroupWriter::FillEntry(JournalEntry& entry, const QueuedWrite& write, const PreparedWrite& prepared) const {
   const std::size_t recordSize = file_.recordSize();
   const auto from = static_cast<long>(prepared.first);
   const auto to = static_cast<long>(prepared.end);
   entry.batch = batch_;
   entry.spanBefore.assign(prepared.current.begin() + from, prepared.current.begin() + to);
   entry.spanAfter.assign(prepared.merged.begin() + from, prepared.merged.begin() + to);
-  entry.checkBefore = RecordCheck(prepared.current.data(), recordSize);
-  entry.checkAfter = RecordCheck(prepared.merged.data(), recordSize);
-  // What the writer changed, as it said, when the file held what it read
-  // and nothing of another program's was merged in; else worked out anew.
-  if (!write.changes.empty() && prepared.current == write.base && prepared.merged == write.mine) {
-    for (const FieldChange& change : write.changes) {
-      if (change.field == "password") {
-        entry.changes.push_back({change.field, "", "", true});
-      } else {
-        entry.changes.push_back({change.field, change.before, change.after});
-      }
+  RecordChecks(prepared.current.data(), prepared.merged.data(), recordSize, entry.checkBefore, entry.checkAfter);
+  // The fields whose value the write changes, as the file held them and
+  // as it is to hold them (not as the writer read them: another program
+  // may have made one of its changes meanwhile). Only fields within the
+  // span can differ.
+  entry.changes.clear();
+  for (const RecordField& field : kRecordFields) {
+    if (field.offset >= prepared.end || field.offset + field.size > recordSize) break;
+    if (field.offset + field.size <= prepared.first) continue;
+    if (FieldDiffers(field, prepared.current.data(), prepared.merged.data())) {
+      JournalChange& change = entry.changes.emplace_back();
+      change.field = field.name;
+      change.secret = field.name == "password";
     }
-  } else {
-    entry.changes = JournalChanges(prepared.current.data(), prepared.merged.data());
   }
   entry.node = journal_.node();
   // An undo is journalled as one, whoever makes it: `tarvik undo` or the
   // history screen of an editor whose other saves are the screen's.
   entry.source = write.undoes.empty() ? journal_.source() : "undo";
   entry.users = journal_.baseName();
-  entry.file = file_.Identity();
+  entry.file = fileName_;
   entry.record = write.index + 1;
   entry.spanOffset = prepared.first;
   entry.spanLength = prepared.end - prepared.first;
   entry.undoes = write.undoes;
-  return entry;
 }
 
 void GroupWriter::Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>& prepared) {
@@ -234,7 +240,7 @@ void GroupWriter::Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>
     if (prepared[i].first >= prepared[i].end) {
       // The file holds the writer's record already.
       group[i].stored = true;
-      group[i].result = prepared[i].merged;
+      group[i].result.swap(prepared[i].merged);
     } else {
       changing.push_back(i);
     }
@@ -270,7 +276,7 @@ void GroupWriter::Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>
     // after-image in place and marks it then.
     for (const std::size_t i : written) {
       group[i].stored = true;
-      group[i].result = prepared[i].merged;
+      group[i].result.swap(prepared[i].merged);
     }
     MarkGroup(group, written, JournalOutcome::finished);
     return;
@@ -359,15 +365,17 @@ bool GroupWriter::JournalGroup(std::span<QueuedWrite> group, const std::vector<P
     for (const std::size_t i : changing) group[i].problem = problem;
     return false;
   }
-  std::vector<JournalEntry> entries;
-  entries.reserve(changing.size());
-  for (const std::size_t i : changing) entries.push_back(EntryOf(group[i], prepared[i]));
-  if (!journal_.journal()->AppendEntries(entries, error)) {
+  // The entries of the group before kept, so that their texts and
+  // buffers are used again.
+  entries_.resize(changing.size());
+  fileName_ = file_.Identity();
+  for (std::size_t k = 0; k < changing.size(); ++k) FillEntry(entries_[k], group[changing[k]], prepared[changing[k]]);
+  if (!journal_.journal()->AppendEntries(entries_, error)) {
     const WriteRefusal problem = JournalRefusal(errno);
     for (const std::size_t i : changing) group[i].problem = problem;
     return false;
   }
-  for (std::size_t k = 0; k < changing.size(); ++k) group[changing[k]].entryId = entries[k].id;
+  for (std::size_t k = 0; k < changing.size(); ++k) group[changing[k]].entryId = entries_[k].id;
   return true;
 }
 

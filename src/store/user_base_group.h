@@ -36,12 +36,14 @@ struct QueuedWrite {
   std::vector<std::uint8_t> mine;  // and as the writer wants it
   WriteCheck check;                // may be empty
   std::string undoes;              // the journal entry it takes back, if any
-  std::vector<FieldChange> changes;  // what mine changes of base, when the writer knows it
   // After the group is written:
   bool stored = false;              // the file holds it (written, or nothing to write)
   WriteRefusal problem;             // why not
   std::string entryId;              // its journal entry, when it changed the file
   std::vector<std::uint8_t> result; // the record as the file holds it now, when stored
+  // The record as the file held it under the lock, when another program
+  // had changed it since the writer read it (base); else empty.
+  std::vector<std::uint8_t> found;
 };
 
 class GroupWriter {
@@ -82,7 +84,9 @@ class GroupWriter {
   // it), checks it and merges the writer's changes into it; false with the
   // write's problem set. Nothing to write leaves first == end.
   bool Prepare(QueuedWrite& write, off_t fileSize, const std::uint8_t* current, PreparedWrite& prepared);
-  JournalEntry EntryOf(const QueuedWrite& write, const PreparedWrite& prepared) const;
+  // The journal entry of a prepared write (entry as a group before left
+  // it: every part is set anew).
+  void FillEntry(JournalEntry& entry, const QueuedWrite& write, const PreparedWrite& prepared) const;
   // Journals, writes and makes durable the group's prepared writes.
   void Store(std::span<QueuedWrite> group, std::vector<PreparedWrite>& prepared);
   bool JournalGroup(std::span<QueuedWrite> group, const std::vector<PreparedWrite>& prepared,
@@ -122,5 +126,8 @@ class GroupWriter {
   BaseJournal& journal_;
   Turnstile& turnstile_;
   std::string batch_;  // the batch under way, or empty
+  std::vector<JournalEntry> entries_;  // the last group's
+  std::vector<PreparedWrite> prepared_;  // the last group's
+  std::string fileName_;               // the base's file identity, as the group's entries name it
   std::uint64_t groupsWritten_ = 0;
 };

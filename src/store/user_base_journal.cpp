@@ -27,7 +27,7 @@ std::vector<std::string> BaseJournal::Attach(const std::string& journalPath, std
   calls_ = &calls;
   journal_.reset();
   brief_.clear();
-  baseName_ = ResolvedPath(file_.path());
+  baseName_ = JournalBaseName(ResolvedPath(file_.path()));
   // Nothing to settle in a journal that is not there yet.
   if (!Present()) return {};
   std::string error;

@@ -58,7 +58,8 @@ class BaseJournal {
   const std::string& path() const { return path_; }
   const std::string& source() const { return source_; }
   int node() const { return node_; }
-  // The user base's path as its entries name it: absolute, links resolved.
+  // The user base as its entries name it: JournalBaseName of its path made
+  // absolute, links resolved.
   const std::string& baseName() const { return baseName_; }
 
  private:

@@ -66,7 +66,7 @@ inline JournalEntry EntryOfRecord(const UserBaseFile& file, std::int32_t record,
                                   std::size_t spanOffset, std::size_t spanLength, std::string source) {
   JournalEntry entry;
   entry.source = std::move(source);
-  entry.users = RealPath(file.path);
+  entry.users = JournalBaseName(RealPath(file.path));
   entry.record = record;
   entry.before = file.Record(record - 1);
   entry.after = std::move(after);
