@@ -38,7 +38,7 @@ inline void MakeJournal(const std::string& users, const std::string& journalPath
   auto journal = Journal::Open(journalPath, error);
   if (!journal) throw std::runtime_error(error);
   const RecordField& city = *FindRecordField("city");
-  const std::string name = RealPathOf(users);
+  const std::string name = JournalBaseName(RealPathOf(users));  // as the base names its entries
   std::vector<JournalEntry> batch;
   for (long made = 0; made < entries;) {
     batch.clear();

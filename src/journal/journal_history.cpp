@@ -179,9 +179,13 @@ class JournalHistory::NewestFirst {
       }
       return true;
     }
-    if (!asked) {
+    if (!asked || !how_.whole) {
       outcomes_.Take(key);
-      return true;
+      if (!asked) return true;
+      JournalEntry entry;
+      entry.id = line.id;
+      entry.lineAt = offset;
+      return take_(entry);
     }
     JournalEntry entry;
     if (!EntryFromLine(text, line.id, entry)) {

@@ -30,6 +30,9 @@ struct NewestFirstRead {
   // there is none. A damaged line is named only when it holds one.
   std::vector<std::string> needles;
   bool keepImages = false;  // the entries keep their record bytes
+  // false: the lines are not read whole, and take is given entries of
+  // their id and lineAt alone (to count them, say)
+  bool whole = true;
   off_t stopAt = 0;         // no line before this offset is read
   std::size_t chunkBytes = std::size_t{1} << 20;
 };

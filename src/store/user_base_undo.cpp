@@ -193,17 +193,19 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
   const std::string file = file_.Identity();
   const std::string& users = journal_.baseName();
   const std::string needle = "\"batch\":\"" + batch + "\"";
-  // How many, for the progress: the batch's lines found by their text and
-  // read without their record bytes.
+  // How many, for the progress: the entries' lines that hold the batch's
+  // text, as grep counts them, none read whole (so that any other base's
+  // that should hold it too counts, for the progress alone).
   std::size_t total = 0;
   {
     NewestFirstRead how;
     how.needles = {needle};
+    how.whole = false;
     HistoryRead counted;
     journal->ReadNewestFirst(
         how,
-        [&](JournalEntry& entry) {
-          if (entry.batch == batch && EntryOfBase(entry, users, file)) ++total;
+        [&](JournalEntry&) {
+          ++total;
           return true;
         },
         counted);
@@ -255,6 +257,8 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
   result.batch = run.Finish();
   result.read = run.read();
   result.problems = std::move(read.problems);
+  // Lines that held its text, but of no entry of this base's.
+  if (result.read == 0) result.found = false;
   return result;
 }
 
