@@ -47,15 +47,23 @@ void AppendBase64(std::string& out, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-// Base64 with its padding, as AppendBase64 writes it; false for anything
-// else.
+// The value of each byte as a base64 digit, -1 for any other: a long read
+// decodes many spans.
+constexpr std::array<std::int8_t, 256> MakeBase64Values() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int k = 0; k < 64; ++k) values[static_cast<unsigned char>(kBase64[k])] = static_cast<std::int8_t>(k);
+  return values;
+}
+constexpr std::array<std::int8_t, 256> kBase64Values = MakeBase64Values();
+
+}  // namespace
+
 bool FromBase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   if (text.size() % 4 != 0) return false;
-  auto value = [](char c) -> int {
-    const char* at = std::strchr(kBase64, c);
-    return c != '\0' && at != nullptr ? static_cast<int>(at - kBase64) : -1;
-  };
+  auto value = [](char c) -> int { return kBase64Values[static_cast<unsigned char>(c)]; };
+  bytes.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
@@ -71,8 +79,6 @@ bool FromBase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 bool TakeSpanOfForm3(std::size_t offset, std::string_view before, std::string_view after, JournalEntry& entry) {
   // As many bytes each (whether they fit the base's records is for

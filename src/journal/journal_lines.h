@@ -39,6 +39,9 @@ bool EntryParserReady(std::string& why);
 // never holds: bytes that are no base64 or not as many before as after; a
 // name that is no field, a field named twice or one the span does not
 // hold whole.
+// Base64 with its padding, as entries write their spans' bytes; false for
+// anything else.
+bool FromBase64(std::string_view text, std::vector<std::uint8_t>& bytes);
 bool TakeSpanOfForm3(std::size_t offset, std::string_view before, std::string_view after, JournalEntry& entry);
 bool TakeChangedField(std::string_view name, JournalEntry& entry);
 // An outcome's line (without its newline), at time (as UtcNow gives it).

@@ -53,39 +53,6 @@ bool CheckFromText(std::string_view text, std::uint64_t& check) {
   return true;
 }
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The value of each byte as a base64 digit, -1 for any other.
-constexpr std::array<std::int8_t, 256> MakeBase64Values() {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  for (int k = 0; k < 64; ++k) values[static_cast<unsigned char>(kBase64[k])] = static_cast<std::int8_t>(k);
-  return values;
-}
-constexpr std::array<std::int8_t, 256> kBase64Values = MakeBase64Values();
-
-// Base64 with its padding, as ToBase64 writes it; false for anything else.
-bool FromBase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  if (text.size() % 4 != 0) return false;
-  auto value = [](char c) -> int { return kBase64Values[static_cast<unsigned char>(c)]; };
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
-    std::uint32_t triple = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const int v = k >= 4 - static_cast<std::size_t>(pad) ? 0 : value(text[i + k]);
-      if (v < 0) return false;
-      triple = (triple << 6) | static_cast<std::uint32_t>(v);
-    }
-    bytes.push_back(static_cast<std::uint8_t>(triple >> 16));
-    if (pad < 2) bytes.push_back(static_cast<std::uint8_t>(triple >> 8));
-    if (pad < 1) bytes.push_back(static_cast<std::uint8_t>(triple));
-  }
-  return true;
-}
-
 // The text of a string value; false for any other value or none.
 bool Text(const std::optional<Element>& value, std::string_view& text) {
   return value && value->get_string().get(text) == simdjson::SUCCESS;
