@@ -33,7 +33,8 @@ INSTALLED_SERVE := $(DESTDIR)$(PREFIX)/libexec/tarvik/tarvik-serve
 INSTALLED_MANUAL := $(DESTDIR)$(PREFIX)/share/man/man1/tarvik.1
 INSTALLED_COMPLETION := $(DESTDIR)$(PREFIX)/share/bash-completion/completions/tarvik
 
-.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-import bench-journal bench-where \
+.PHONY: all deps build build-asan build-fuzz run test test-plain test-asan bench bench-commands bench-import bench-journal \
+        bench-journal-paths bench-where \
         bench-web fuzz crash fuzz-long clean install uninstall
 
 all: build
@@ -149,6 +150,14 @@ BENCH_ENTRIES ?= 1000000
 bench-journal: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bench/journal.sh $(BUILD) $(BENCH_JOURNAL_RECORDS) $(BENCH_ENTRIES) $(BENCH_RUNS)
+
+# The journal's long paths: history of a record and a batch of up to 100,000
+# entries among BENCH_ENTRIES, a start without a checkpoint, a batch's undo
+# at 100,000 and BENCH_RECORDS records, each against its anchor (in a
+# directory under /tmp, about 3 GB at 1,000,000 records).
+bench-journal-paths: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	bench/journal_paths.sh $(BUILD) $(BENCH_ENTRIES) $(BENCH_RECORDS) 3
 
 # The web page on a base of BENCH_RECORDS records: pages, sorts and finds,
 # a crowd of connections, wrk on the users page, saves under load (in a

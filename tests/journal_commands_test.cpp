@@ -334,6 +334,134 @@ class BindMount {
 // directory through a symbolic link, a bind mount of its directory. By each,
 // history lists its entries, settle completes a write a crash cut, and undo
 // takes an entry back; the journal is the same file by every path.
+// history --format json writes each entry as nlohmann's serializer writes
+// the same object: every line is its own dump, its texts escaped, a
+// password's change without its values, no batch as null.
+TEST(JournalCommands, HistoryJsonLinesAreTheirOwnDump) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  // An entry of the form before this version's, whose changes keep their
+  // texts: any text at all, as a line someone else wrote may hold.
+  JournalEntry entry;
+  entry.id = "1111111111111111";
+  entry.source = "set \"q\" \\ \x01\x1f\x7f";
+  entry.changes = {{"city", "Kl\xc3\xa4rby \"\\\n\t\b\f\r", "\xe2\x82\xac"}, {"password", "", "", true}};
+  const std::vector<std::uint8_t> before = file.Record(1);
+  std::vector<std::uint8_t> after = before;
+  const std::size_t at = FindRecordField("city")->offset;
+  after[at] ^= 1;
+  const auto base64 = [](std::uint8_t byte) {
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    return std::string{kDigits[byte >> 2], kDigits[(byte & 3) << 4], '=', '='};
+  };
+  const auto check = [](const std::vector<std::uint8_t>& record) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(RecordCheck(record.data(), record.size())));
+    return std::string(text);
+  };
+  nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+  changes.push_back({{"field", "city"}, {"before", entry.changes[0].before}, {"after", entry.changes[0].after}});
+  changes.push_back({{"field", "password"}, {"changed", true}});
+  const nlohmann::ordered_json old = {{"entry", entry.id},     {"time", "2027-01-01T00:00:00Z"},
+                                      {"node", 1},             {"source", entry.source},
+                                      {"users", RealPath(file.path)}, {"record", 2},
+                                      {"changes", changes},    {"span", {at, 1}},
+                                      {"spanBefore", base64(before[at])}, {"spanAfter", base64(after[at])},
+                                      {"checks", {check(before), check(after)}}};
+  // And one of this version's, of a batch, undoing another.
+  JournalEntry batched;
+  batched.source = "undo";
+  batched.users = JournalBaseName(RealPath(file.path));
+  batched.record = 2;
+  batched.batch = "00000000000000ab";
+  batched.undoes = "0123456789abcdef";
+  batched.spanOffset = at;
+  batched.spanLength = 1;
+  batched.spanBefore = {after[at]};
+  batched.spanAfter = {before[at]};
+  batched.checkBefore = RecordCheck(after.data(), after.size());
+  batched.checkAfter = RecordCheck(before.data(), before.size());
+  std::string error;
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  {
+    auto journal = Journal::Open(journalPath, error);
+    ASSERT_NE(journal, nullptr) << error;
+    const std::string text = old.dump() + "\n";
+    WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(journal->Mark(entry.id, JournalOutcome::finished, error) && journal->Append(batched, error)) << error;
+  }
+  const Outcome run = Tarvik({"history", "--format", "json", "--users", file.path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string second = run.out.substr(run.out.find('\n') + 1);
+  const std::string first = run.out.substr(0, run.out.find('\n') + 1);
+  ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  for (const std::string& line : {first, second}) {
+    EXPECT_EQ(nlohmann::ordered_json::parse(line).dump() + "\n", line);
+  }
+  const nlohmann::ordered_json newer = nlohmann::ordered_json::parse(first);
+  EXPECT_EQ(newer["batch"], "00000000000000ab");
+  EXPECT_EQ(newer["undoes"], "0123456789abcdef");
+  EXPECT_EQ(newer["outcome"], "unfinished");
+  EXPECT_EQ(newer["changes"], nlohmann::ordered_json::array());
+  const nlohmann::ordered_json older = nlohmann::ordered_json::parse(second);
+  EXPECT_TRUE(older["batch"].is_null());
+  EXPECT_EQ(older["source"], entry.source);
+  EXPECT_EQ(older["changes"][0]["before"], entry.changes[0].before);
+  EXPECT_EQ(older["changes"][0]["after"], entry.changes[0].after);
+  EXPECT_EQ(older["changes"][1], (nlohmann::ordered_json{{"field", "password"}, {"changed", true}}));
+  EXPECT_FALSE(older.contains("undoes"));
+}
+
+// Without the JSON parser's library (a broken installation) the journal's
+// readers say so and read no entry: nothing is listed, undone or settled,
+// and no line is taken for damaged.
+TEST(JournalCommands, WithoutTheParsersLibraryTheJournalIsNotRead) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+  const std::string id = LastEntryId(file.path);
+  const std::string journalPath = file.dir.path() + Journal::kFileName;
+  // And an entry a crash may have cut, which a write would settle.
+  const RecordField& city = *FindRecordField("city");
+  std::vector<std::uint8_t> changed = file.Record(0);
+  changed[city.offset] ^= 1;
+  const JournalEntry open = SmallForm(EntryOfRecord(file, 1, changed, city.offset, city.size, "screen"));
+  std::string error;
+  JournalEntry appended = open;
+  ASSERT_TRUE(Journal::Open(journalPath, error)->Append(appended, error)) << error;
+  const auto without = [&](const std::vector<std::string>& args) {
+    BinaryRun run;
+    run.args = args;
+    run.args.insert(run.args.end(), {"--users", file.path});
+    run.inChild = [] { ::setenv("TARVIK_TEST_NO_JSON_LIBRARY", "1", 1); };
+    return RunBinary(run);
+  };
+  const Outcome probe = without({"history"});
+  const std::size_t at = probe.err.find("libsimdjson.so");
+  ASSERT_NE(at, std::string::npos) << probe.err;
+  const std::string library = probe.err.substr(at, probe.err.find(' ', at) - at);
+  const std::string missing = "the JSON parser's library " + library + " cannot be opened (kept away by "
+                              "TARVIK_TEST_NO_JSON_LIBRARY)";
+  const std::string notRead = "tarvik: journal " + journalPath + " was not read: " + missing + "\n";
+  // A writer settles first.
+  const std::string unsettled = "tarvik: journal " + journalPath + ": its unsettled entries were not read: " + missing + "\n";
+  EXPECT_EQ(probe.status, 2);
+  EXPECT_EQ(probe.out, "");
+  EXPECT_EQ(probe.err, notRead);
+  const Outcome undo = without({"undo", id});
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(undo.out, "");
+  EXPECT_EQ(undo.err, unsettled + notRead);
+  const std::string before = FileText(journalPath);
+  const Outcome set = without({"set", "2", "level=20"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.err, unsettled);
+  const JournalContents contents = ReadJournalFile(journalPath);
+  ASSERT_EQ(contents.entries.size(), 3u);
+  EXPECT_EQ(contents.entries[1].id, appended.id);
+  EXPECT_EQ(contents.entries[1].outcome, JournalOutcome::none) << "not settled on a guess";
+  EXPECT_EQ(contents.entries[2].outcome, JournalOutcome::finished) << "the set's own write";
+  EXPECT_TRUE(FileText(journalPath).starts_with(before));
+}
+
 TEST(JournalCommands, AnyPathToTheBaseFindsItsEntries) {
   enum class Way { hardLink, linkedDirectory, bindMount };
   for (const Way way : {Way::hardLink, Way::linkedDirectory, Way::bindMount}) {
@@ -882,6 +1010,64 @@ TEST(JournalCommands, JournalTrimTakesOutOldEntriesAndUndoSaysSo) {
   }
 }
 
+// --keep-days N takes out what is older than N days from now, 0 days
+// everything settled before this second; 36,500 days is the most.
+TEST(JournalCommands, JournalTrimKeepDaysAtItsEdges) {
+  // Two settled entries, one of 2020 and one of two days ago.
+  const std::time_t twoDaysAgo = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 2 * 86400;
+  struct tm utc {};
+  ::gmtime_r(&twoDaysAgo, &utc);
+  char recent[32];
+  std::strftime(recent, sizeof recent, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  struct Case {
+    const char* days;
+    std::size_t going;
+  };
+  const Case cases[] = {{"36500", 0}, {"3", 1}, {"1", 2}, {"0", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.days) + " days");
+    UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+    ASSERT_EQ(Tarvik({"set", "2", "city=Gnesta", "--users", file.path}).status, 0);
+    const std::string old = LastEntryId(file.path);
+    ASSERT_EQ(Tarvik({"set", "2", "level=20", "--users", file.path}).status, 0);
+    const std::string last = LastEntryId(file.path);
+    const std::string journalPath = file.dir.path() + Journal::kFileName;
+    std::string text = FileText(journalPath);
+    for (const auto& [id, time] : {std::pair<std::string, std::string>{old, "2020-05-05T10:00:00Z"}, {last, recent}}) {
+      const std::size_t at = text.find("\"time\":\"", text.find("{\"entry\":\"" + id)) + 8;
+      text.replace(at, 20, time);
+    }
+    WriteFileBytes(journalPath, std::vector<std::uint8_t>(text.begin(), text.end()));
+
+    // The cutoff is to the second of the run: said as CUTOFF here.
+    const std::regex cutoff("from before [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+    const Outcome plan = Tarvik({"journal", "trim", "--keep-days", c.days, "--dry-run", "--users", file.path});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(FileText(journalPath), text);
+    const Outcome trim = Tarvik({"journal", "trim", "--keep-days", c.days, "--users", file.path});
+    EXPECT_EQ(trim.status, 0) << trim.err;
+    EXPECT_EQ(plan.err + trim.err, "");
+    // (A trim of nothing leaves its mark all the same, and says 0 bytes.)
+    const std::string bytes =
+        c.going == 0 ? "0 bytes" : std::to_string(text.size() - FileText(journalPath).size()) + " bytes";
+    const std::string counted = c.going == 1 ? "1 entry" : std::to_string(c.going) + " entries";
+    const std::string left = c.going == 1 ? "1 entry" : std::to_string(2 - c.going) + " entries";
+    std::string named;
+    if (c.going >= 1) named += "entry " + old + "  2020-05-05T10:00:00Z\n";
+    if (c.going == 2) named += "entry " + last + "  " + recent + "\n";
+    EXPECT_EQ(std::regex_replace(plan.out, cutoff, "from before CUTOFF"),
+              named + "would trim " + counted + " (" + bytes + ") from before CUTOFF; " + left +
+                  " would be left (dry run: nothing written)\n");
+    EXPECT_EQ(std::regex_replace(trim.out, cutoff, "from before CUTOFF"),
+              "trimmed " + counted + " (" + bytes + ") from before CUTOFF; " + left + " left\n");
+    EXPECT_EQ(HistoryJson({"--users", file.path}).size(), 2 - c.going);
+  }
+  UserBaseFile file({SampleRecord(0)});
+  const Outcome over = Tarvik({"journal", "trim", "--keep-days", "36501", "--users", file.path});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err, "tarvik: --keep-days: Value 36501 not in range 0 to 36500 (see tarvik journal --help)\n");
+}
+
 // An import is a batch: undo of its id undoes every record it changed,
 // newest first, as one new batch, and refuses (and names) each record
 // changed since.
@@ -929,6 +1115,59 @@ TEST(JournalCommands, UndoOfABatchTakesBackTheWholeImport) {
       << again.err;
   EXPECT_EQ(again.out, "nothing undone: batch " + batch + ", 0 of 4 entries; no batch made\n");
   EXPECT_EQ(HistoryJson({"--users", file.path}).size(), 8u);
+}
+
+// A batch that changed one field of a record twice undoes newest first:
+// the later change is put back to the earlier's value, then that to the
+// record's own, in a dry run as in the undo.
+TEST(JournalCommands, UndoOfABatchTakesBackARecordItChangedTwice) {
+  UserBaseFile file({SampleRecord(0), SampleRecord(1)});
+  const Outcome import = Tarvik({"import", "--users", file.path}, "", "{\"record\":1,\"level\":11}\n"
+                                                                  "{\"record\":2,\"level\":12}\n"
+                                                                  "{\"record\":1,\"level\":21}\n");
+  ASSERT_EQ(import.status, 0) << import.err;
+  const std::string batch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+  const auto level = [](int record) { return FieldText(*FindRecordField("level"), SampleRecord(record).Bytes()); };
+  const std::string lines = "record 1 level: \"21\" -> \"11\"\n"
+                            "record 2 level: \"12\" -> \"" + level(1) + "\"\n"
+                            "record 1 level: \"11\" -> \"" + level(0) + "\"\n";
+  const Outcome plan = Tarvik({"undo", batch, "--dry-run", "--users", file.path});
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  std::string planned = lines;
+  for (std::size_t at = 0; (at = planned.find('\n', at)) != std::string::npos; at += 11) planned.insert(at, " (dry run)");
+  EXPECT_EQ(plan.out, planned + "would undo: batch " + batch + ", 3 of 3 entries (dry run: nothing written)\n");
+  const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "tarvik: 3 entries read, 3 entries undone, 3 fields put back, 0 entries refused\n");
+  const std::string undoBatch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+  EXPECT_EQ(undo.out, lines + "undone: batch " + batch + ", 3 of 3 entries, as batch " + undoBatch + "\n");
+  EXPECT_EQ(file.Bytes(), UserBaseBytes({SampleRecord(0), SampleRecord(1)}));
+}
+
+// A batch of more entries than an undo writes in one group is undone
+// whole, group after group, said in the batch's order.
+TEST(JournalCommands, UndoOfABatchLongerThanAGroupTakesBackEveryEntry) {
+  constexpr int kRecords = 1001;
+  std::vector<UserRecord> records;
+  std::string input;
+  for (int i = 0; i < kRecords; ++i) {
+    records.push_back(SampleRecord(i % 3));
+    input += "{\"record\":" + std::to_string(i + 1) + ",\"level\":" + std::to_string(i % 90 + 1) + "}\n";  // none a sample's
+  }
+  UserBaseFile file(records);
+  const std::vector<std::uint8_t> before = file.Bytes();
+  ASSERT_EQ(Tarvik({"import", "--users", file.path}, "", input).status, 0);
+  const std::string batch = HistoryJson({"--users", file.path})[0]["batch"].get<std::string>();
+  const Outcome undo = Tarvik({"undo", batch, "--users", file.path});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "tarvik: 1001 entries read, 1001 entries undone, 1001 fields put back, 0 entries refused\n");
+  EXPECT_EQ(file.Bytes(), before);
+  std::vector<std::string> said;
+  for (std::size_t at = 0, end; (end = undo.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    said.push_back(undo.out.substr(at, undo.out.find(' ', at + 7) - at));
+  }
+  ASSERT_EQ(said.size(), kRecords + 1u);
+  for (int i = 0; i < kRecords; ++i) EXPECT_EQ(said[static_cast<std::size_t>(i)], "record " + std::to_string(kRecords - i));
 }
 
 // undo --dry-run says what the undo would put back and refuse, judged as

@@ -773,6 +773,7 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
       {MakeEntry(3, 3), "2025-12-31T23:59:59Z", false, true},   // a crash may have cut it
       {MakeEntry(4, 4), "2026-01-01T00:00:00Z", true, true},    // on the day
       {MakeEntry(5, 5), "2026-06-01T00:00:00Z", true, true},    // the last line
+      {MakeEntry(6, 6), "2020-01-01T00:00:00Z", false, true},   // its only outcome of a word no reader takes
   };
   for (Made& m : made) {
     ASSERT_TRUE(journal->Append(m.entry, error)) << error;
@@ -790,6 +791,9 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
     ASSERT_LT(time, text.find('\n', line));
     text.replace(time, 20, m.time);
   }
+  const std::string noOutcome =
+      "{\"outcome\":\"none\",\"entry\":\"" + made[5].entry.id + "\",\"time\":\"2020-01-02T00:00:00Z\"}\n";
+  text += noOutcome;
   text += "damaged, and kept\n{\"entry\":\"0123";  // and a line a crash cut, kept for the next start
   WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
   const std::size_t before = text.size();
@@ -798,11 +802,11 @@ TEST(Journal, TrimTakesOutOnlySettledEntriesOlderThanItsTime) {
   Journal::TrimResult result;
   ASSERT_TRUE(trimmer->Trim("2026-01-01T00:00:00Z", result, error)) << error;
   EXPECT_EQ(result.entries, 2u);
-  EXPECT_EQ(result.kept, 3u);
+  EXPECT_EQ(result.kept, 4u);
   const std::string trimmed = FileText(path);
   EXPECT_EQ(result.bytes, before - trimmed.size());
   EXPECT_TRUE(trimmed.starts_with("{\"trimmed\":\"2026-01-01T00:00:00Z\",\"time\":\"")) << trimmed;
-  EXPECT_TRUE(trimmed.ends_with("damaged, and kept\n{\"entry\":\"0123")) << trimmed;
+  EXPECT_TRUE(trimmed.ends_with(noOutcome + "damaged, and kept\n{\"entry\":\"0123")) << trimmed;
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -908,4 +912,167 @@ TEST(Journal, ReadNewestFirstGivesWhatAReadFromTheStartGives) {
   OpenJournal(path)->ReadNewestFirst(HistoryFilter{JournalBaseName("/here/users.bin"), 0, "", ""}, [&](JournalEntry&) { return ++taken < 2; },
                                      read);
   EXPECT_EQ(taken, 2);
+}
+
+// Every reader takes an odd line alike: a read from the start, a start's
+// read of what is unsettled (from the start, and from a checkpoint just
+// before the line: its number counts the lines before the checkpoint) and
+// a read newest first. The line is the third, after a settled entry and
+// before an entry without an outcome.
+TEST(Journal, EveryReaderTakesAnOddLineAlike) {
+  const std::string digits = "0123456789abcdef";
+  struct Case {
+    const char* what;
+    std::string line;  // FIRST stands for the first entry's id, REST for its line after the opening brace
+    bool damaged;
+    bool cutAppend = false;  // an entry's append cut after its id: a start marks it not written
+  };
+  const Case cases[] = {
+      {"a blank line", "", false},
+      {"an entry cut inside its id", "{\"entry\":\"" + digits.substr(0, 15), false},
+      {"an entry cut right after its whole id", "{\"entry\":\"" + digits, false},
+      {"an entry cut after its id's quote", "{\"entry\":\"" + digits + "\"", true, true},
+      {"an entry cut after a seventeenth digit", "{\"entry\":\"" + digits + "0", true},
+      {"an entry cut inside an id of a letter past f", "{\"entry\":\"" + digits.substr(0, 14) + "g", true},
+      {"an outcome cut right after its whole id", "{\"outcome\":\"finished\",\"entry\":\"" + digits, false},
+      {"an outcome of the word none, cut", "{\"outcome\":\"none\",\"entry\":\"" + digits.substr(0, 2), true},
+      {"an outcome of the word none", "{\"outcome\":\"none\",\"entry\":\"FIRST\",\"time\":\"2027-01-01T00:00:00Z\"}", true},
+      // A key given twice: the id of the line's start and the id its last
+      // key gives differ.
+      {"another id's key before the first entry's line", "{\"entry\":\"" + digits + "\",REST", true},
+      {"another id's key after the first entry's keys", "{REST,\"entry\":\"" + digits + "\"}", true},
+      {"an outcome of a word it does not know", "{\"outcome\":\"finishe\",\"entry\":\"FIRST\",\"time\":\"2027-01-01T00:00:00Z\"}",
+       true},
+  };
+  for (const Case& c : cases) {
+    for (const bool checkpoint : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (checkpoint ? ", after a checkpoint" : ""));
+      TempDir dir;
+      const std::string path = dir.path() + Journal::kFileName;
+      std::string error;
+      JournalEntry first = MakeEntry(1, 1);
+      first.users = JournalBaseName("/here/users.bin");
+      JournalEntry open = MakeEntry(2, 2);
+      open.users = first.users;
+      {
+        auto journal = OpenJournal(path);
+        ASSERT_TRUE(journal->Append(first, error) && journal->Mark(first.id, JournalOutcome::finished, error)) << error;
+        if (checkpoint) journal->WriteCheckpoint();
+      }
+      const std::string written = FileText(path);
+      std::string line = c.line;
+      if (const std::size_t at = line.find("REST"); at != std::string::npos) {
+        std::string rest = written.substr(1, written.find('\n') - 1);
+        if (line.starts_with("{REST")) rest.pop_back();  // its closing brace, which the line gives after its key
+        line.replace(at, 4, rest);
+      }
+      if (const std::size_t at = line.find("FIRST"); at != std::string::npos) line.replace(at, 5, first.id);
+      const std::string text = written + line + "\n";
+      WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+      ASSERT_TRUE(OpenJournal(path)->Append(open, error)) << error;
+
+      const std::vector<std::string> problems =
+          c.damaged ? std::vector<std::string>{"journal " + path + ": line 3 is damaged and was skipped"}
+                    : std::vector<std::string>{};
+      const JournalContents all = OpenJournal(path)->Read();
+      EXPECT_EQ(all.problems, problems);
+      ASSERT_EQ(all.entries.size(), 2u);
+      EXPECT_EQ(all.entries[0].id, first.id);
+      EXPECT_EQ(all.entries[0].outcome, JournalOutcome::finished);
+      EXPECT_EQ(all.entries[1].id, open.id);
+
+      const JournalContents unsettled = OpenJournal(path)->ReadUnsettled();
+      EXPECT_EQ(unsettled.start > 0, checkpoint);
+      EXPECT_EQ(unsettled.problems, problems);
+      ASSERT_EQ(unsettled.entries.size(), 1u);
+      EXPECT_EQ(unsettled.entries[0].id, open.id);
+      // A whole line (one that ends its object) was no cut append, whatever
+      // id its start gives: the entry of that id is not marked.
+      EXPECT_EQ(unsettled.damagedIds, c.cutAppend ? std::vector<std::string>{digits} : std::vector<std::string>{});
+
+      HistoryRead read;
+      std::vector<std::string> newestFirst;
+      OpenJournal(path)->ReadNewestFirst(
+          HistoryFilter{first.users, 0, "", ""}, [&](JournalEntry& entry) { return newestFirst.push_back(entry.id), true; },
+          read);
+      EXPECT_EQ(read.problems, problems);
+      EXPECT_EQ(newestFirst, (std::vector<std::string>{open.id, first.id}));
+    }
+  }
+}
+
+// An entry's id and its batch's are 16 hex digits, lower case: a line
+// whose id or batch has any other character at either end of the ranges
+// of digits is damaged, in every reader.
+TEST(Journal, AnIdIsSixteenLowerCaseHexDigits) {
+  struct Case {
+    char digit;  // in place of the id's last digit
+    bool taken;
+  };
+  const Case cases[] = {{'0', true}, {'9', true}, {'a', true}, {'f', true}, {'/', false},
+                        {':', false}, {'`', false}, {'g', false}, {'A', false}, {'F', false}};
+  for (const bool ofBatch : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ofBatch ? "batch " : "entry ") + c.digit);
+      TempDir dir;
+      const std::string path = dir.path() + Journal::kFileName;
+      std::string error;
+      JournalEntry entry = MakeEntry(1, 1);
+      entry.users = JournalBaseName("/here/users.bin");
+      entry.batch = "00000000000000b1";
+      ASSERT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
+      std::string text = FileText(path);
+      const std::string key = ofBatch ? "\"batch\":\"" : "{\"entry\":\"";
+      const std::size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos);
+      text[at + key.size() + 15] = c.digit;
+      WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+      const JournalContents contents = OpenJournal(path)->Read();
+      EXPECT_EQ(contents.entries.size(), c.taken ? 1u : 0u);
+      const std::vector<std::string> problems =
+          c.taken ? std::vector<std::string>{} : std::vector<std::string>{"journal " + path + ": line 1 is damaged and was skipped"};
+      EXPECT_EQ(contents.problems, problems);
+      const JournalContents unsettled = OpenJournal(path)->ReadUnsettled();
+      EXPECT_EQ(unsettled.entries.size(), c.taken ? 1u : 0u);
+      EXPECT_EQ(unsettled.problems, problems);
+      HistoryRead read;
+      std::size_t given = 0;
+      OpenJournal(path)->ReadNewestFirst(HistoryFilter{entry.users, 0, "", ""}, [&](JournalEntry&) { return ++given, true; },
+                                         read);
+      EXPECT_EQ(given, c.taken ? 1u : 0u);
+      EXPECT_EQ(read.problems, problems);
+    }
+  }
+}
+
+// A read newest first keeps at most 65,536 outcomes whose entries are still
+// to come: only a damaged journal holds more (outcomes of no entry), and
+// past that the half met first are let go. An entry whose outcome is that
+// far from it is read as without one; at the limit, it keeps it.
+TEST(Journal, ANewestFirstReadKeepsAtMost65536OutcomesAhead) {
+  for (const std::size_t orphans : {std::size_t{65535}, std::size_t{65536}}) {
+    SCOPED_TRACE(std::to_string(orphans) + " outcomes of no entry");
+    TempDir dir;
+    const std::string path = dir.path() + Journal::kFileName;
+    JournalEntry entry = MakeEntry(1, 1);
+    entry.users = JournalBaseName("/here/users.bin");
+    std::string error;
+    ASSERT_TRUE(OpenJournal(path)->Append(entry, error)) << error;
+    std::string text = FileText(path);
+    char id[17];
+    for (std::size_t k = 0; k < orphans; ++k) {
+      std::snprintf(id, sizeof id, "%016zx", k + 1);
+      text += "{\"outcome\":\"finished\",\"entry\":\"" + std::string(id) + "\",\"time\":\"2027-01-01T00:00:00Z\"}\n";
+    }
+    // The entry's outcome last: met first, it is the oldest kept.
+    text += "{\"outcome\":\"failed\",\"entry\":\"" + entry.id + "\",\"time\":\"2027-01-02T00:00:00Z\"}\n";
+    WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(OpenJournal(path)->Read().entries.at(0).outcome, JournalOutcome::failed) << "a read from the start";
+    HistoryRead read;
+    std::vector<JournalEntry> got;
+    OpenJournal(path)->ReadNewestFirst(
+        HistoryFilter{entry.users, 0, "", ""}, [&](JournalEntry& e) { return got.push_back(e), true; }, read);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].outcome, orphans < 65536 ? JournalOutcome::failed : JournalOutcome::none);
+  }
 }

@@ -62,6 +62,9 @@ class WatchedUserBase : public UserBase {
     return failWrites ? WriteRefusal::Detailed(WriteRefusal::Kind::refused, problem) : inner_.LastProblem();
   }
   UserBaseHistory History(std::int32_t record) override { return inner_.History(record); }
+  bool HistoryEntry(const UserBaseHistory& history, std::size_t k, JournalEntry& entry) override {
+    return inner_.HistoryEntry(history, k, entry);
+  }
   UndoOutcome UndoEntry(const std::string& id) override { return inner_.UndoEntry(id); }
 
   std::vector<std::int32_t> reads;  // the index of every read, in order

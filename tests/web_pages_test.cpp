@@ -532,6 +532,7 @@ TEST(WebHistory, TheBasesHistoryShowsBatchesAndABatchIsUndoneWhole) {
       client.Post("/undo", web.FormHeaders(cookie), FormBody(FormPairs(ask)), "application/x-www-form-urlencoded");
   ASSERT_EQ(undone->status, 200);
   EXPECT_NE(undone->body.find("undone: batch " + batch + ", 3 of 3 entries, as batch "), std::string::npos);
+  EXPECT_EQ(Matches(undone->body, "(record [0-9]+ [a-z0-9]+): ").size(), 3U) << "a line for each field put back";
   const std::string list = RunBinary({"list", "--users", web.users, "--format", "csv"}).out;
   EXPECT_EQ(list.find("One"), std::string::npos);
   EXPECT_NE(list.find("Alone"), std::string::npos);

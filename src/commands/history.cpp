@@ -1,10 +1,10 @@
 // history: the change journal of the user base read back, newest first.
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "commands/columns.h"
 #include "commands/command_table.h"
 #include "journal/journal.h"
+#include "records/json_text.h"
 #include "records/quoted_input.h"
 
 namespace {
@@ -18,22 +18,47 @@ std::string ChangeText(const JournalChange& change) {
   return Shown(change.field) + ": \"" + Shown(change.before) + "\" -> \"" + Shown(change.after) + "\"";
 }
 
-nlohmann::ordered_json EntryJson(const JournalEntry& entry) {
-  nlohmann::ordered_json changes = nlohmann::ordered_json::array();
-  for (const JournalChange& change : entry.changes) {
-    if (change.secret) {
-      changes.push_back({{"field", change.field}, {"changed", true}});
-    } else {
-      changes.push_back({{"field", change.field}, {"before", change.before}, {"after", change.after}});
-    }
-  }
+// An entry as a JSON line, byte for byte as nlohmann's serializer writes
+// the object of its keys in this order (the journal's texts are UTF-8, as
+// its parser checked them): written straight out, since a history of many
+// entries spent most of its time making and dumping the objects.
+std::string EntryJsonLine(const JournalEntry& entry) {
+  std::string line = "{\"entry\":";
+  AppendJsonString(line, entry.id);
+  line += ",\"batch\":";
   // An entry of the version before belongs to no batch: null.
-  const nlohmann::ordered_json batch = entry.batch.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.batch);
-  nlohmann::ordered_json line = {{"entry", entry.id},         {"batch", batch},              {"time", entry.time},
-                                 {"node", entry.node},        {"source", entry.source},
-                                 {"record", entry.record},    {"outcome", JournalOutcomeWord(entry.outcome)},
-                                 {"changes", changes}};
-  if (!entry.undoes.empty()) line["undoes"] = entry.undoes;
+  if (entry.batch.empty()) {
+    line += "null";
+  } else {
+    AppendJsonString(line, entry.batch);
+  }
+  line += ",\"time\":";
+  AppendJsonString(line, entry.time);
+  line += ",\"node\":" + std::to_string(entry.node) + ",\"source\":";
+  AppendJsonString(line, entry.source);
+  line += ",\"record\":" + std::to_string(entry.record) + ",\"outcome\":";
+  AppendJsonString(line, JournalOutcomeWord(entry.outcome));
+  line += ",\"changes\":[";
+  for (std::size_t k = 0; k < entry.changes.size(); ++k) {
+    const JournalChange& change = entry.changes[k];
+    line += k == 0 ? "{\"field\":" : ",{\"field\":";
+    AppendJsonString(line, change.field);
+    if (change.secret) {
+      line += ",\"changed\":true}";
+      continue;
+    }
+    line += ",\"before\":";
+    AppendJsonString(line, change.before);
+    line += ",\"after\":";
+    AppendJsonString(line, change.after);
+    line += '}';
+  }
+  line += ']';
+  if (!entry.undoes.empty()) {
+    line += ",\"undoes\":";
+    AppendJsonString(line, entry.undoes);
+  }
+  line += "}\n";
   return line;
 }
 
@@ -90,7 +115,7 @@ CommandRun DefineHistory(CLI::App& app) {
         filter,
         [&](JournalEntry& entry) {
           if (json) {
-            Out(EntryJson(entry).dump() + "\n");
+            Out(EntryJsonLine(entry));
           } else {
             if (!any) {
               Out(Left("entry", 16) + "  " + Left("batch", 16) + "  " + Left("time", 20) + "  " + RightAligned("node", 4) +
@@ -103,7 +128,8 @@ CommandRun DefineHistory(CLI::App& app) {
         },
         read);
     ReportProblems(read.problems);
-    return kDone;
+    // A journal not read whole is a failure, said as one (its problem says why).
+    return read.error != 0 ? kBadOptions : kDone;
   };
 }
 

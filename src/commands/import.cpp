@@ -12,7 +12,7 @@
 #include "commands/command_table.h"
 #include "commands/import_lines.h"
 #include "commands/input_text.h"
-#include "commands/json_library.h"
+#include "records/json_library.h"
 #include "commands/json_line.h"
 #include "commands/json_stream.h"
 #include "commands/line_applier.h"

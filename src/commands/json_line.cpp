@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "commands/json_library.h"
+#include "records/json_library.h"
 #include "records/json_text.h"
 #include "records/quoted_input.h"
 
@@ -27,29 +27,6 @@ const std::string kTooManyValues =
 // parse of a line of a megabyte of small numbers fills some twenty
 // megabytes of its own.
 constexpr std::size_t kLookedOverAbove = std::size_t{1} << 16;
-
-// Whether line holds more than kMostValues values, as its commas and
-// openings of arrays and objects outside strings tell (the object of the
-// line counted for the first value in it).
-bool TooManyValues(std::string_view line) {
-  std::size_t values = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if ((c == ',' || c == '[' || c == '{') && ++values > kMostValues) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // element as an nlohmann value into value; false when that takes more than
 // left values.
@@ -210,7 +187,7 @@ JsonLineReader::~JsonLineReader() = default;
 bool JsonLineReader::Parse(std::string_view line, std::vector<JsonMember>& members, std::string& why) {
   members.clear();
   if (!JsonLibraryOpen(why)) return false;
-  if (line.size() > kLookedOverAbove && TooManyValues(line)) {
+  if (line.size() > kLookedOverAbove && HoldsMoreJsonValues(line, kMostValues)) {
     why = kTooManyValues;
     return false;
   }

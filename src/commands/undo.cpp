@@ -1,6 +1,7 @@
 // undo: a journalled change (or a batch of them) taken back through the
 // same merging write as any other, or with --dry-run only judged.
 #include <memory>
+#include <optional>
 
 #include "commands/command_table.h"
 #include "commands/progress.h"
@@ -15,29 +16,42 @@ struct UndoOptions {
   bool quiet = false;
 };
 
-// The undo of every entry of a batch: each change said, each refusal said,
-// what it came to, and the summary on stderr.
-int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch, bool dryRun) {
-  ReportProblems(batch.problems);
+// The undo of every entry of a batch, said as it goes: each change and
+// each refusal as its group is done, until one fails.
+struct BatchSaid {
+  explicit BatchSaid(bool dry) : dryRun(dry) {}
+  void Say(UndoOutcome& undo) {
+    if (failed) return;
+    if (undo.status == UndoOutcome::Status::failed) {
+      failed = std::move(undo);
+    } else if (undo.status == UndoOutcome::Status::refused) {
+      ReportRefusal(0, undo.record, "", UndoRefusal(undo));
+    } else {
+      Out(UndoneChanges(undo, dryRun));
+      ++undone;
+      fields += undo.changes.size();
+    }
+  }
+
+  const bool dryRun;
   std::size_t undone = 0;
   std::size_t fields = 0;
-  for (const UndoOutcome& undo : batch.undos) {
-    if (undo.status == UndoOutcome::Status::failed) return FailCommand(UndoRefusal(undo));
-    if (undo.status == UndoOutcome::Status::refused) {
-      ReportRefusal(0, undo.record, "", UndoRefusal(undo));
-      continue;
-    }
-    Out(UndoneChanges(undo, dryRun));
-    ++undone;
-    fields += undo.changes.size();
-  }
-  const std::size_t all = batch.undos.size();
-  Out(UndoneBatch(id, batch, undone, dryRun) + "\n");
+  std::optional<UndoOutcome> failed;
+};
+
+// What the undo of a batch came to, and the summary on stderr.
+int SayBatchUndone(const std::string& id, const BatchUndoOutcome& batch, const BatchSaid& said) {
+  ReportProblems(batch.problems);
+  if (said.failed) return FailCommand(UndoRefusal(*said.failed));
+  const std::size_t all = batch.read;
+  Out(UndoneBatch(id, batch, said.undone, said.dryRun) + "\n");
   ReportRefusal(0, -1, "",
-                Counted(all, "entry read", "entries read") + ", " + Counted(undone, "entry undone", "entries undone") +
-                    ", " + Counted(fields, "field put back", "fields put back") + ", " +
-                    Counted(all - undone, "entry refused", "entries refused") + (dryRun ? kUndoDryRunSaid : ""));
-  return undone < all ? kSomeRefused : kDone;
+                Counted(all, "entry read", "entries read") + ", " +
+                    Counted(said.undone, "entry undone", "entries undone") + ", " +
+                    Counted(said.fields, "field put back", "fields put back") + ", " +
+                    Counted(all - said.undone, "entry refused", "entries refused") +
+                    (said.dryRun ? kUndoDryRunSaid : ""));
+  return said.undone < all ? kSomeRefused : kDone;
 }
 
 int Undo(const BaseOptions& base, const UndoOptions& options) {
@@ -45,19 +59,21 @@ int Undo(const BaseOptions& base, const UndoOptions& options) {
   std::unique_ptr<FileUserBase> users = OpenBaseForWriting(base, "undo", error);
   if (!users) return FailCommand(error);
   Progress progress("undo", options.quiet, 0);
+  BatchSaid said(options.dryRun);
   FileUserBase::UndoRun run;
   run.dryRun = options.dryRun;
   run.progress = [&progress](std::size_t done, std::size_t total) {
     progress.Total(total);
     progress.Update(done);
   };
+  run.each = [&said](UndoOutcome& undo) { said.Say(undo); };
   users->SetUndoRun(std::move(run));
   const UndoOutcome undo = users->UndoEntry(options.id);
   if (!undo.known && undo.status != UndoOutcome::Status::failed) {
     const BatchUndoOutcome batch = users->UndoBatch(options.id);
     progress.Finish();
     if (!batch.failure.empty()) return FailCommand(batch.failure);
-    if (batch.found) return SayBatchUndone(options.id, batch, options.dryRun);
+    if (batch.found) return SayBatchUndone(options.id, batch, said);
   }
   progress.Finish();
   ReportProblems(undo.problems);

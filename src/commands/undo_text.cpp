@@ -20,7 +20,7 @@ std::string UndoneEntry(const std::string& id, const UndoOutcome& undo, bool dry
 }
 
 std::string UndoneBatch(const std::string& id, const BatchUndoOutcome& batch, std::size_t undone, bool dryRun) {
-  const std::string of = std::to_string(undone) + " of " + Counted(batch.undos.size(), "entry", "entries");
+  const std::string of = std::to_string(undone) + " of " + Counted(batch.read, "entry", "entries");
   if (dryRun) return "would undo: batch " + id + ", " + of + kUndoDryRunSaid;
   // Nothing was written, so the batch begun for it holds nothing.
   if (undone == 0) return "nothing undone: batch " + id + ", " + of + "; no batch made";

@@ -102,16 +102,29 @@ std::string ReadProblem(const UserBaseHistory& history) {
 }  // namespace
 
 std::int32_t HostHistory::Read(std::int32_t index) {
-  UserBaseHistory history = users_.History(index + 1);
-  entries_ = std::move(history.entries);
-  message_ = FitMessage(ReadProblem(history));
-  const bool unread = !history.unusable.empty() || (history.read.error != 0 && entries_.empty());
-  return unread ? -1 : static_cast<std::int32_t>(std::min<std::size_t>(entries_.size(), INT32_MAX));
+  history_ = users_.History(index + 1);
+  kept_.clear();
+  message_ = FitMessage(ReadProblem(history_));
+  const bool unread = !history_.unusable.empty() || (history_.read.error != 0 && history_.places.empty());
+  return unread ? -1 : static_cast<std::int32_t>(std::min<std::size_t>(history_.places.size(), INT32_MAX));
 }
 
-bool HostHistory::EntryAt(std::int32_t k, HistoryEntry* entry) const {
-  if (k < 0 || static_cast<std::size_t>(k) >= entries_.size() || entry == nullptr) return false;
-  const JournalEntry& from = entries_[static_cast<std::size_t>(k)];
+const JournalEntry* HostHistory::Entry(std::int32_t k) {
+  if (k < 0 || static_cast<std::size_t>(k) >= history_.places.size()) return nullptr;
+  for (const auto& [at, entry] : kept_) {
+    if (at == k) return &entry;
+  }
+  JournalEntry entry;
+  if (!users_.HistoryEntry(history_, static_cast<std::size_t>(k), entry)) return nullptr;
+  if (kept_.size() >= kEntriesKept) kept_.erase(kept_.begin());
+  kept_.emplace_back(k, std::move(entry));
+  return &kept_.back().second;
+}
+
+bool HostHistory::EntryAt(std::int32_t k, HistoryEntry* entry) {
+  const JournalEntry* found = Entry(k);
+  if (found == nullptr || entry == nullptr) return false;
+  const JournalEntry& from = *found;
   CopyText(entry->id, from.id);
   if (!LocalTime(from.time, entry->time)) CopyText(entry->time, from.time);
   entry->node = from.node;
@@ -122,9 +135,10 @@ bool HostHistory::EntryAt(std::int32_t k, HistoryEntry* entry) const {
   return true;
 }
 
-bool HostHistory::ChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) const {
-  if (k < 0 || static_cast<std::size_t>(k) >= entries_.size() || change == nullptr) return false;
-  const std::vector<JournalChange>& changes = entries_[static_cast<std::size_t>(k)].changes;
+bool HostHistory::ChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) {
+  const JournalEntry* found = Entry(k);
+  if (found == nullptr || change == nullptr) return false;
+  const std::vector<JournalChange>& changes = found->changes;
   if (c < 0 || static_cast<std::size_t>(c) >= changes.size()) return false;
   const JournalChange& from = changes[static_cast<std::size_t>(c)];
   CopyText(change->field, from.field);
@@ -135,11 +149,12 @@ bool HostHistory::ChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change
 }
 
 bool HostHistory::Undo(std::int32_t k) {
-  if (k < 0 || static_cast<std::size_t>(k) >= entries_.size()) {
+  const JournalEntry* found = Entry(k);
+  if (found == nullptr) {
     message_ = "Refused: there is no such entry";
     return false;
   }
-  const std::string& id = entries_[static_cast<std::size_t>(k)].id;
+  const std::string id = found->id;
   const UndoOutcome undo = users_.UndoEntry(id);
   switch (undo.status) {
     case UndoOutcome::Status::undone:

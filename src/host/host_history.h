@@ -20,13 +20,20 @@ class HostHistory {
 
   // The services, as the module's seam calls them: see services.h.
   std::int32_t Read(std::int32_t index);
-  bool EntryAt(std::int32_t k, HistoryEntry* entry) const;
-  bool ChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change) const;
+  bool EntryAt(std::int32_t k, HistoryEntry* entry);
+  bool ChangeAt(std::int32_t k, std::int32_t c, HistoryChange* change);
   bool Undo(std::int32_t k);
   const char* Message() const { return message_.c_str(); }
 
  private:
+  // The k-th entry of the history last read, read again from the journal
+  // unless it is among the last few asked for; nullptr when there is none.
+  const JournalEntry* Entry(std::int32_t k);
+
   UserBase& users_;
-  std::vector<JournalEntry> entries_;  // the entries last read, newest first
-  std::string message_;                // code page 437, within 79 columns
+  UserBaseHistory history_;  // the history last read: where its entries are, newest first
+  // The entries last asked for, by their place in it: a screen of them.
+  static constexpr std::size_t kEntriesKept = 64;
+  std::vector<std::pair<std::int32_t, JournalEntry>> kept_;
+  std::string message_;  // code page 437, within 79 columns
 };

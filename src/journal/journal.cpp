@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "journal/journal_checkpoint.h"
-#include "journal/journal_history.h"
 #include "journal/journal_lines.h"
 #include "journal/journal_read.h"
 
@@ -124,6 +123,15 @@ JournalContents Journal::ReadUnsettled() { return ReadUnsettledEntries(*file_, J
 void Journal::ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                               HistoryRead& read, std::size_t chunkBytes) {
   JournalHistory(*file_).ReadNewestFirst(filter, take, read, chunkBytes);
+}
+
+void Journal::ReadNewestFirst(const NewestFirstRead& how, const std::function<bool(JournalEntry&)>& take,
+                              HistoryRead& read) {
+  JournalHistory(*file_).ReadNewestFirst(how, take, read);
+}
+
+bool Journal::ReadEntryAt(off_t at, std::uint64_t generation, JournalEntry& entry) {
+  return JournalHistory(*file_).ReadEntryAt(at, generation, entry);
 }
 
 void Journal::WriteCheckpoint() { JournalCheckpoint(*file_).Write(); }

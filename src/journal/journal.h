@@ -25,6 +25,7 @@
 
 #include "journal/journal_entry.h"
 #include "journal/journal_file.h"
+#include "journal/journal_history.h"
 #include "journal/journal_trim.h"
 #include "journal/journal_trust.h"
 #include "os/system_calls.h"
@@ -102,6 +103,14 @@ class Journal {
   // meanwhile.
   void ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                        HistoryRead& read, std::size_t chunkBytes = std::size_t{1} << 20);
+  // The same as how says (see journal_history.h): take is given every
+  // entry whose line holds one of its needles, to judge itself.
+  void ReadNewestFirst(const NewestFirstRead& how, const std::function<bool(JournalEntry&)>& take, HistoryRead& read);
+  // The entry whose line starts at offset at of the file of generation (as
+  // a read newest first gave its lineAt), without its record bytes and its
+  // outcome; false when that file is no longer the journal's, or holds no
+  // whole entry there.
+  bool ReadEntryAt(off_t at, std::uint64_t generation, JournalEntry& entry);
   // Moves the checkpoint past every entry that has its outcome, under the
   // exclusive lock: after settling, and after a batch of writes.
   void WriteCheckpoint();

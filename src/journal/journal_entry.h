@@ -36,7 +36,7 @@ const char* JournalOutcomeName(JournalOutcome outcome);
 // The outcome as the readers of the history say it: the journal's word, or
 // "unfinished" for a write that has none yet.
 const char* JournalOutcomeWord(JournalOutcome outcome);
-bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome);
+bool JournalOutcomeFromName(std::string_view name, JournalOutcome& outcome);
 
 struct JournalEntry {
   std::string id;    // 16 hex digits, unique in the journal
@@ -64,9 +64,11 @@ struct JournalEntry {
   std::vector<std::uint8_t> after;
   std::string undoes;  // for an undo, the id of the entry it takes back
 
-  // Filled in by reading: the last outcome appended for this entry.
+  // Filled in by reading: the last outcome appended for this entry, and
+  // where its line starts in the file read (-1 when not told).
   JournalOutcome outcome = JournalOutcome::none;
   std::string outcomeTime;
+  off_t lineAt = -1;
   // Filled in by ReadUnsettled for an entry without an outcome: the first
   // later entry of the same user base and record, if there is one, and the
   // check of the record as that later write found it. A write of a record
@@ -123,6 +125,8 @@ struct HistoryRead {
   std::vector<off_t> longAt;          // where lines over the longest start
   bool cutEnd = false;                // the journal ends in a cut line
   int error = 0;                      // errno of a lock or a read that failed: not read whole
+  off_t end = 0;                      // the journal's size as the read began: what it read up to
+  std::uint64_t generation = 0;       // which file of the journal it read (see Journal::generation)
 };
 
 // Whether id is an entry id as the journal makes them: 16 hex digits.

@@ -1,5 +1,6 @@
 // The journal read newest first, as history shows it: from the end back to
-// the start, a chunk at a time, keeping only the entries asked for.
+// the start, a chunk at a time, keeping only the entries asked for and the
+// outcomes whose entries are still to come.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,24 @@
 std::string JoinedPieces(std::string_view first, const std::vector<std::string>& after);
 // Whether an entry is one the filter asks for.
 bool OfFilter(const JournalEntry& entry, const HistoryFilter& filter);
+// The texts that every line of the filter's entries holds (one of them, at
+// least), as entries write their record and batch; none for a filter of
+// every entry of the base.
+std::vector<std::string> FilterNeedles(const HistoryFilter& filter);
+
+// How a read newest first reads.
+struct NewestFirstRead {
+  // Only the lines that hold one of these (a record's number is followed
+  // by no digit), as grep finds them, are read whole; every entry when
+  // there is none. A damaged line is named only when it holds one.
+  std::vector<std::string> needles;
+  bool keepImages = false;  // the entries keep their record bytes
+  // false: the lines are not read whole, and take is given entries of
+  // their id and lineAt alone (to count them, say)
+  bool whole = true;
+  off_t stopAt = 0;         // no line before this offset is read
+  std::size_t chunkBytes = std::size_t{1} << 20;
+};
 
 class JournalHistory {
  public:
@@ -28,16 +47,25 @@ class JournalHistory {
   // meanwhile.
   void ReadNewestFirst(const HistoryFilter& filter, const std::function<bool(JournalEntry&)>& take,
                        HistoryRead& read, std::size_t chunkBytes);
+  // The same as how says, take given every entry whose line holds one of
+  // its needles, to judge itself.
+  void ReadNewestFirst(const NewestFirstRead& how, const std::function<bool(JournalEntry&)>& take, HistoryRead& read);
+  // See Journal::ReadEntryAt.
+  bool ReadEntryAt(off_t at, std::uint64_t generation, JournalEntry& entry);
 
-  // What the readers newest first share. The journal's size as a read
-  // begins, under the shared lock; false with read told why when it cannot
-  // be had.
+ private:
+  class NewestFirst;
+
+  // The journal's size as a read begins, under the shared lock; false with
+  // read told why when it cannot be had.
   bool SizeNow(off_t& size, HistoryRead& read);
-  // Gives take the journal's first size bytes a chunk at a time, from the
-  // end back, until take says stop; false, with read told why, when a
-  // chunk cannot be read.
-  bool ReadBackward(off_t size, std::size_t chunkBytes, HistoryRead& read,
+  // Gives take the journal's bytes from stopAt to size a chunk at a time,
+  // from the end back, until take says stop; false, with read told why,
+  // when a chunk cannot be read.
+  bool ReadBackward(off_t size, off_t stopAt, std::size_t chunkBytes, HistoryRead& read,
                     const std::function<bool(std::string_view text, off_t from)>& take);
+  // The trim's mark, when the journal (of size bytes) starts with one.
+  void ReadTrimMark(off_t size, HistoryRead& read);
   // The journal ends in a cut line of bytes.
   void CutEnd(HistoryRead& read, std::size_t bytes);
   // A line too long, at offset, was passed over.
@@ -45,10 +73,6 @@ class JournalHistory {
   // Puts the number of each damaged or too long line the read found in its
   // problems.
   void NameDamagedLines(HistoryRead& read);
-  JournalFile& file() { return file_; }
-
- private:
-  class NewestFirst;
 
   JournalFile& file_;
   // Where the read's problems say a line too long was passed over, before

@@ -2,8 +2,10 @@
 // them: an entry or an outcome by its id and word, a line a crash cut, a
 // trim's mark; and the words, ids and times the lines are made of.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
+#include <cstring>
 
 #include "journal/journal_lines.h"
 
@@ -33,7 +35,7 @@ const char* JournalOutcomeName(JournalOutcome outcome) {
   return "none";
 }
 
-bool JournalOutcomeFromName(const std::string& name, JournalOutcome& outcome) {
+bool JournalOutcomeFromName(std::string_view name, JournalOutcome& outcome) {
   for (const OutcomeName& w : kOutcomeNames) {
     if (name == w.word && w.outcome != JournalOutcome::none) {
       outcome = w.outcome;
@@ -56,13 +58,31 @@ std::string UtcNow() {
   return text;
 }
 
-bool IsEntryId(std::string_view id) {
-  if (id.size() != 16) return false;
-  for (const char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+namespace {
+
+// The value of each byte as a lower-case hex digit, -1 for any other: an
+// id is told apart and read without a branch for each digit.
+constexpr std::array<std::int8_t, 256> MakeHexValues() {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[static_cast<std::size_t>(c)] = c >= '0' && c <= '9' ? static_cast<std::int8_t>(c - '0')
+                                          : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                                                                 : std::int8_t{-1};
   }
-  return true;
+  return values;
 }
+constexpr std::array<std::int8_t, 256> kHexValues = MakeHexValues();
+
+// Whether the 16 bytes at digits are all lower-case hex digits.
+bool SixteenHexDigits(const char* digits) {
+  int any = 0;
+  for (int i = 0; i < 16; ++i) any |= kHexValues[static_cast<unsigned char>(digits[i])];
+  return any >= 0;
+}
+
+}  // namespace
+
+bool IsEntryId(std::string_view id) { return id.size() == 16 && SixteenHexDigits(id.data()); }
 
 void AppendHex64(std::string& out, std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -73,30 +93,53 @@ void AppendHex64(std::string& out, std::uint64_t value) {
 
 std::uint64_t EntryIdValue(std::string_view id) {
   std::uint64_t value = 0;
-  for (const char c : id) value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  for (const char c : id) value = (value << 4) | static_cast<std::uint64_t>(kHexValues[static_cast<unsigned char>(c)] & 15);
   return value;
 }
 
-bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word) {
-  constexpr std::string_view kEntry = "{\"entry\":\"";
-  constexpr std::string_view kOutcome = "{\"outcome\":\"";
-  constexpr std::string_view kThenEntry = "\",\"entry\":\"";
+bool PeekStart(std::string_view line, LineStart& start) {
+  // Compared a word at a time, with no call for each line: a long
+  // journal's reads look at every line's start.
+  static constexpr char kEntry[] = "{\"entry\":\"";
+  static constexpr char kOutcome[] = "{\"outcome\":\"";
+  static constexpr char kThenEntry[] = "\",\"entry\":\"";
   std::size_t at = 0;
-  if (line.substr(0, kEntry.size()) == kEntry) {
-    isOutcome = false;
-    at = kEntry.size();
-  } else if (line.substr(0, kOutcome.size()) == kOutcome) {
-    isOutcome = true;
-    const std::size_t wordEnd = line.find('"', kOutcome.size());
-    if (wordEnd == std::string_view::npos || line.substr(wordEnd, kThenEntry.size()) != kThenEntry) return false;
-    word = line.substr(kOutcome.size(), wordEnd - kOutcome.size());
-    at = wordEnd + kThenEntry.size();
+  if (line.size() > 10 && std::memcmp(line.data(), kEntry, 10) == 0) {
+    start.isOutcome = false;
+    start.word = {};
+    at = 10;
+  } else if (line.size() > 12 && std::memcmp(line.data(), kOutcome, 12) == 0) {
+    start.isOutcome = true;
+    std::size_t wordEnd = 12;
+    while (wordEnd < line.size() && line[wordEnd] != '"') ++wordEnd;
+    if (line.size() < wordEnd + 11 || std::memcmp(line.data() + wordEnd, kThenEntry, 11) != 0) return false;
+    start.word = line.substr(12, wordEnd - 12);
+    at = wordEnd + 11;
   } else {
     return false;
   }
-  const std::size_t idEnd = line.find('"', at);
-  if (idEnd == std::string_view::npos || !IsEntryId(line.substr(at, idEnd - at))) return false;
-  id = line.substr(at, idEnd - at);
+  // Sixteen digits and the quote that ends them: no quote can come sooner,
+  // since a digit is none. Told apart and read in one pass.
+  if (line.size() <= at + 16 || line[at + 16] != '"') return false;
+  int any = 0;
+  std::uint64_t value = 0;
+  for (std::size_t i = at; i < at + 16; ++i) {
+    const int digit = kHexValues[static_cast<unsigned char>(line[i])];
+    any |= digit;
+    value = (value << 4) | static_cast<std::uint64_t>(digit & 15);
+  }
+  if (any < 0) return false;
+  start.id = line.substr(at, 16);
+  start.idValue = value;
+  return true;
+}
+
+bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word) {
+  LineStart start;
+  if (!PeekStart(line, start)) return false;
+  id.assign(start.id);
+  isOutcome = start.isOutcome;
+  if (isOutcome) word.assign(start.word);
   return true;
 }
 
@@ -109,12 +152,14 @@ bool IsCutBeforeId(std::string_view text) {
     if (text.size() <= start.size()) return start.substr(0, text.size()) == text;
     if (text.substr(0, start.size()) != start || text.size() > start.size() + 16) return false;
     const std::string_view digits = text.substr(start.size());
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return kHexValues[static_cast<unsigned char>(c)] >= 0; });
   };
   if (text.empty()) return false;
   if (cutAfter("{\"entry\":\"")) return true;
   for (const OutcomeName& w : kOutcomeNames) {
-    if (cutAfter(std::string("{\"outcome\":\"") + w.word + "\",\"entry\":\"")) return true;
+    if (w.outcome != JournalOutcome::none && cutAfter(std::string("{\"outcome\":\"") + w.word + "\",\"entry\":\"")) {
+      return true;
+    }
   }
   return false;
 }
@@ -136,7 +181,16 @@ bool TrimMarkTime(std::string_view text, std::string& before) {
 
 std::string_view OutcomeTimeOf(std::string_view line) {
   constexpr std::string_view kTime = "\"time\":\"";
-  const std::size_t at = line.find(kTime);
+  std::size_t at = std::string_view::npos;
+  // An outcome's line has it just after its id, and none comes first.
+  LineStart start;
+  if (PeekStart(line, start) && start.isOutcome) {
+    const auto idEnd = static_cast<std::size_t>(start.id.data() + start.id.size() - line.data());
+    if (line.size() > idEnd + 1 + kTime.size() && line[idEnd + 1] == ',' && line.substr(idEnd + 2, kTime.size()) == kTime) {
+      at = idEnd + 2;
+    }
+  }
+  if (at == std::string_view::npos) at = line.find(kTime);
   if (at == std::string_view::npos) return {};
   const std::size_t end = line.find('"', at + kTime.size());
   return end == std::string_view::npos ? std::string_view() : line.substr(at + kTime.size(), end - at - kTime.size());

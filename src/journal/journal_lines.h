@@ -23,12 +23,15 @@ void AppendFreshId(std::string& out);
 // writes; and the same appended to line.
 std::string EntryLine(const JournalEntry& entry);
 void AppendEntryLine(std::string& line, const JournalEntry& entry);
-// The entry a line holds; false when it holds none whole.
-bool EntryFromJson(const JournalJson& line, JournalEntry& entry);
 // The entry of a line that starts as the entry of id: false when it holds
 // none whole, or one of another id (a line that names two ids is no
 // entry, whichever a reader would take).
 bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& entry);
+// Whether EntryFromLine can read lines: its parser's library is opened the
+// first time (see records/json_library.h). False, with why set, when it
+// cannot be: a reader then reads no entry rather than take every line for
+// damaged.
+bool EntryParserReady(std::string& why);
 // The parts of an entry of the form this version writes that are not
 // JSON's, whatever parser read its line: the span (its offset and its
 // bytes before and after, in base64), and then each changed field by
@@ -36,6 +39,9 @@ bool EntryFromLine(std::string_view text, std::string_view id, JournalEntry& ent
 // never holds: bytes that are no base64 or not as many before as after; a
 // name that is no field, a field named twice or one the span does not
 // hold whole.
+// Base64 with its padding, as entries write their spans' bytes; false for
+// anything else.
+bool FromBase64(std::string_view text, std::vector<std::uint8_t>& bytes);
 bool TakeSpanOfForm3(std::size_t offset, std::string_view before, std::string_view after, JournalEntry& entry);
 bool TakeChangedField(std::string_view name, JournalEntry& entry);
 // An outcome's line (without its newline), at time (as UtcNow gives it).
@@ -49,6 +55,15 @@ void AppendHex64(std::string& out, std::uint64_t value);
 // line alone; false for a line that does not start as the journal starts
 // its lines.
 bool PeekLine(std::string_view line, std::string& id, bool& isOutcome, std::string& word);
+
+// The same read without copying: the id, and for an outcome its word.
+struct LineStart {
+  std::string_view id;
+  std::uint64_t idValue = 0;  // the number the id stands for (see EntryIdValue)
+  std::string_view word;  // empty for an entry
+  bool isOutcome = false;
+};
+bool PeekStart(std::string_view line, LineStart& start);
 
 // The number an entry id (16 hex digits, as PeekLine gives it) stands for.
 std::uint64_t EntryIdValue(std::string_view id);

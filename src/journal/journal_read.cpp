@@ -94,6 +94,10 @@ JournalContents ReadEntries(JournalFile& file, const EntryFilter& keep, off_t fr
   EntryCollector collector(file, keep ? &keep : nullptr);
   JournalContents& contents = collector.contents;
   std::vector<std::string> problems;
+  if (std::string why; !EntryParserReady(why)) {
+    contents.problems.push_back(collector.named + " was not read: " + why);
+    return collector.Contents(JournalFile::ScanEnd{.wholeEnd = from}, problems);
+  }
   // A damaged entry or outcome that has a whole outcome of the same entry
   // after it was an append cut by a crash and settled since: that is no
   // news, and it is not named.
@@ -129,33 +133,64 @@ JournalContents ReadEntries(JournalFile& file, const EntryFilter& keep, off_t fr
 }
 
 
+namespace {
+
+// An entry a read of the unsettled ones has found no outcome of so far:
+// where its line is, to be read whole once the scan is over.
+struct Waiting {
+  std::string id;
+  off_t offset;
+  std::size_t length;
+  std::size_t lineNumber;
+};
+
+// The unsettled entries that a later entry of their record follows: the
+// first such of each, and the check of the record as that write found it
+// (see JournalEntry::followedBy). Read from the first of them up to end,
+// the end of the scan that found them.
+void FindFollowers(JournalFile& file, JournalContents& contents, const std::vector<off_t>& at, off_t end) {
+  // Not yet followed, by the record their line names.
+  std::unordered_map<std::int32_t, std::vector<std::size_t>> open;
+  off_t first = end;
+  for (std::size_t k = 0; k < contents.entries.size(); ++k) {
+    open[contents.entries[k].record].push_back(k);
+    first = std::min(first, at[k]);
+  }
+  std::vector<std::string> problems;
+  std::string id;
+  std::string word;
+  file.ScanLines(
+      JournalFile::ScanStart{first, 0, file.generation()},
+      [&](std::string_view text, std::size_t, off_t offset) {
+        bool isOutcome = false;
+        if (open.empty() || offset >= end || !PeekLine(text, id, isOutcome, word) || isOutcome) return;
+        const auto waiting = open.find(RecordNumberOf(text));
+        if (waiting == open.end()) return;
+        JournalEntry later;
+        if (!EntryFromLine(text, id, later)) return;
+        std::erase_if(waiting->second, [&](std::size_t k) {
+          JournalEntry& earlier = contents.entries[k];
+          if (offset <= at[k] || earlier.record != later.record || !EntryOfBase(later, earlier.users, earlier.file)) {
+            return false;
+          }
+          earlier.followedBy = later.id;
+          earlier.followerCheckBefore = later.checkBefore;
+          return true;
+        });
+        if (waiting->second.empty()) open.erase(waiting);
+      },
+      problems);
+}
+
+}  // namespace
+
 JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart start) {
   // Most lines are settled entries and their outcomes: those are told
-  // apart by the start of the line, and only the lines of entries left
-  // without an outcome are read whole. An entry's text is kept only until
-  // its outcome comes, which is the next line or nearly.
-  // An entry that a later entry of its record follows is read whole with
-  // the first such (they are few: a write of a record comes after its
-  // outcome, but where a crash or a refusal left none).
-  struct Waiting {
-    std::string id;
-    std::string text;
-    std::size_t lineNumber;
-    bool settled;
-    std::int32_t record;
-    std::string followedBy;
-    std::uint64_t followerCheckBefore = 0;
-  };
-  std::vector<Waiting> waiting;
-  std::unordered_map<std::string, std::size_t> waitingById;
-  std::unordered_map<std::int32_t, std::vector<std::size_t>> openByRecord;  // not settled, not yet followed
-  // A waiting entry read whole, with this read's own contents, for comparing
-  // bases; empty id when damaged.
-  auto whole = [](const Waiting& w) {
-    JournalEntry entry;
-    if (!EntryFromLine(w.text, w.id, entry)) entry.id.clear();
-    return entry;
-  };
+  // apart by the start of the line, and only where the lines of the
+  // entries still without an outcome are is kept (an outcome comes in the
+  // next line or nearly), to be read whole at the end. The read holds a
+  // few entries' places, however long the journal.
+  std::unordered_map<std::uint64_t, Waiting> waiting;
   std::string cutLine;
   EntryCollector collector(file, nullptr);
   JournalContents& contents = collector.contents;
@@ -165,64 +200,57 @@ JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart s
   contents.start = start.offset;
   const JournalFile::ScanEnd end = file.ScanLines(
       start,
-      [&](std::string_view text, std::size_t lineNumber, off_t) {
-        bool isOutcome = false;
+      [&](std::string_view text, std::size_t lineNumber, off_t offset) {
+        LineStart line;
         JournalOutcome outcome{};
-        if (!PeekLine(text, id, isOutcome, word) || (isOutcome && !JournalOutcomeFromName(word, outcome))) {
+        if (!PeekStart(text, line) || (line.isOutcome && !JournalOutcomeFromName(line.word, outcome))) {
           collector.TakeLine(text, lineNumber);
-          return;
-        }
-        if (isOutcome) {
-          const auto found = waitingById.find(id);
-          if (found != waitingById.end() && !waiting[found->second].settled) {
-            Waiting& w = waiting[found->second];
-            w.settled = true;
-            std::string().swap(w.text);
-            if (const auto open = openByRecord.find(w.record); open != openByRecord.end()) {
-              std::erase(open->second, found->second);
-              if (open->second.empty()) openByRecord.erase(open);
-            }
-          }
-          return;
-        }
-        const std::int32_t record = RecordNumberOf(text);
-        if (const auto open = openByRecord.find(record); open != openByRecord.end()) {
-          JournalEntry later;
-          if (EntryFromLine(text, id, later)) {
-            std::erase_if(open->second, [&](std::size_t k) {
-              Waiting& w = waiting[k];
-              const JournalEntry earlier = whole(w);
-              if (earlier.id.empty() || earlier.record != later.record ||
-                  !EntryOfBase(later, earlier.users, earlier.file)) {
-                return false;
-              }
-              w.followedBy = later.id;
-              w.followerCheckBefore = later.checkBefore;
-              return true;
-            });
-            if (open->second.empty()) openByRecord.erase(open);
-          }
-        }
-        if (waitingById.emplace(id, waiting.size()).second) {
-          openByRecord[record].push_back(waiting.size());
-          waiting.push_back({id, std::string(text), lineNumber, false, record, {}, 0});
+        } else if (line.isOutcome) {
+          waiting.erase(line.idValue);
+        } else {
+          waiting.emplace(line.idValue, Waiting{std::string(line.id), offset, text.size(), lineNumber});
         }
       },
       problems, &cutLine);
-  for (const Waiting& w : waiting) {
-    if (w.settled) continue;
-    if (!collector.TakeLine(w.text, w.lineNumber)) {
-      contents.damagedIds.push_back(w.id);
-    } else if (const auto found = collector.byId.find(w.id); found != collector.byId.end()) {
-      contents.entries[found->second].followedBy = w.followedBy;
-      contents.entries[found->second].followerCheckBefore = w.followerCheckBefore;
+  // The entries left without an outcome, in the journal's order, read whole.
+  std::vector<std::pair<std::uint64_t, Waiting>> left(waiting.begin(), waiting.end());
+  std::unordered_map<std::uint64_t, Waiting>().swap(waiting);
+  std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.second.offset < b.second.offset; });
+  if (std::string why; !left.empty() && !EntryParserReady(why)) {
+    // Nothing is judged, so that nothing is settled on a guess.
+    problems.push_back(collector.named + ": its unsettled entries were not read: " + why);
+    return collector.Contents(end, problems);
+  }
+  std::vector<off_t> at;
+  std::vector<char> line;
+  for (const auto& [key, w] : left) {
+    bool isOutcome = false;
+    if (!file.ReadSpan(w.offset, w.length, line) ||
+        !PeekLine(std::string_view(line.data(), line.size()), id, isOutcome, word) || isOutcome || id != w.id) {
+      // Changed since it was scanned (the journal is only appended to):
+      // not judged now.
+      problems.push_back(collector.named + ": line " + std::to_string(w.lineNumber) + " could not be read again");
+      continue;
+    }
+    const std::size_t entries = contents.entries.size();
+    const std::string_view text(line.data(), line.size());
+    if (!collector.TakeLine(text, w.lineNumber)) {
+      // An append a crash cut lost at least the brace that ends its line:
+      // a whole line that is damaged announced no write, and its id may
+      // be of an entry settled long before.
+      if (!text.ends_with('}')) contents.damagedIds.push_back(w.id);
+    } else if (contents.entries.size() > entries) {
+      at.push_back(w.offset);
     }
   }
+  if (!contents.entries.empty()) FindFollowers(file, contents, at, end.wholeEnd);
   // An entry cut at the journal's end: its append never finished, so the
   // write it announced never began. (A cut outcome leaves its entry
   // unsettled, to be judged from the record.)
   bool isOutcome = false;
-  if (PeekLine(cutLine, id, isOutcome, word) && !isOutcome && waitingById.count(id) == 0) {
+  if (PeekLine(cutLine, id, isOutcome, word) && !isOutcome && !std::any_of(left.begin(), left.end(), [&](const auto& w) {
+        return w.first == EntryIdValue(id);
+      })) {
     contents.damagedIds.push_back(id);
   }
   return collector.Contents(end, problems);

@@ -68,7 +68,7 @@ std::string ReadFailure(const JournalFile& file, const JournalFile::ScanEnd& end
 }
 
 // The entries that go (sorted ids): older than before, and with an outcome
-// somewhere. A journal that cannot be read to its end lets none go (error
+// somewhere that every reader takes (not one of a word it does not know). A journal that cannot be read to its end lets none go (error
 // set): what was not read may hold the outcomes.
 bool EntriesGoing(JournalFile& file, const std::string& before, std::vector<std::uint64_t>& going,
                   std::string& error) {
@@ -82,8 +82,10 @@ bool EntriesGoing(JournalFile& file, const std::string& before, std::vector<std:
       [&](std::string_view text, std::size_t, off_t) {
         bool isOutcome = false;
         if (!PeekLine(text, id, isOutcome, word)) return;
-        if (isOutcome) {
+        if (JournalOutcome outcome{}; isOutcome && JournalOutcomeFromName(word, outcome)) {
           settled.push_back(EntryIdValue(id));
+        } else if (isOutcome) {
+          return;
         } else if (const std::string_view time = LineTime(text); !time.empty() && time < before) {
           old.push_back(EntryIdValue(id));
         }

@@ -80,3 +80,23 @@ void AppendCp437AsJsonString(std::string& out, const std::uint8_t* bytes, std::s
   AppendCp437Through(out, bytes, size, JsonGlyphs());
   out.push_back('"');
 }
+
+bool HoldsMoreJsonValues(std::string_view line, std::size_t most) {
+  std::size_t values = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if ((c == ',' || c == '[' || c == '{') && ++values > most) {
+      return true;
+    }
+  }
+  return false;
+}

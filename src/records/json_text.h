@@ -18,3 +18,8 @@ void AppendJsonString(std::string& out, std::string_view utf8);
 // quoted JSON string of their UTF-8 text: what AppendJsonString gives for
 // Cp437ToUtf8 of them.
 void AppendCp437AsJsonString(std::string& out, const std::uint8_t* bytes, std::size_t size);
+// Whether a line of JSON holds more than most values, as its commas and
+// openings of arrays and objects outside strings tell (the object of the
+// line counted for the first value in it): looked at before a parser that
+// takes memory for each value is given a long line.
+bool HoldsMoreJsonValues(std::string_view line, std::size_t most);

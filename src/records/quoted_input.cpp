@@ -1,5 +1,7 @@
 #include "records/quoted_input.h"
 
+#include <algorithm>
+
 #include "records/cp437.h"
 
 namespace {
@@ -47,6 +49,12 @@ bool AppendShown(std::string& out, std::string_view text, bool doubleBackslash, 
 }  // namespace
 
 std::string QuotedInput(std::string_view text) {
+  // Plain printable ASCII short enough is shown as it is: said at once,
+  // as a long history says many such texts.
+  if (text.size() <= kQuotedCharacters &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
+    return std::string(text);
+  }
   std::string out;
   if (AppendShown(out, text, true, kQuotedCharacters)) out += "\xE2\x80\xA6";  // …
   return out;

@@ -38,15 +38,25 @@ struct UndoOutcome {
 struct BatchUndoOutcome {
   bool found = false;     // the id names a batch of this user base
   std::string batch;      // the undo's own batch
-  std::vector<UndoOutcome> undos;
+  std::vector<UndoOutcome> undos;     // unless they went elsewhere as they were done
+  std::size_t read = 0;               // the batch's entries read
   std::vector<std::string> problems;  // what was wrong with the journal
   std::string failure;    // the journal could not be used
 };
 
+// An entry of a record's history as a user base keeps it: where its line
+// starts in the journal, and its last outcome. The entry itself is read
+// again when it is asked for (UserBase::HistoryEntry), so that a history
+// of any number of entries is held in a few bytes each.
+struct HistoryPlace {
+  off_t at = 0;
+  JournalOutcome outcome = JournalOutcome::none;
+};
+
 // A record's history as a user base reads it from its journal.
 struct UserBaseHistory {
-  std::vector<JournalEntry> entries;  // newest first, without their record bytes
-  HistoryRead read;                   // what else the read found
+  std::vector<HistoryPlace> places;  // its entries, newest first
+  HistoryRead read;                   // what else the read found (the journal's file: read.generation)
   // Why there is no journal to read, as a status line says it ("Journal:
   // ..."); empty when it was there, or is not there at all (no change was
   // ever journalled).
@@ -79,6 +89,12 @@ class UserBase {
   // The journal's entries of record (1-based), oldest first, without their
   // record images. This default keeps no journal, so it has none.
   virtual UserBaseHistory History(std::int32_t /*record*/) { return {}; }
+  // The k-th entry of a history History gave, read again from the journal,
+  // without its record images and with the outcome the history found;
+  // false when the journal no longer holds it there (a trim replaced it).
+  virtual bool HistoryEntry(const UserBaseHistory& /*history*/, std::size_t /*k*/, JournalEntry& /*entry*/) {
+    return false;
+  }
   // Takes back what journal entry id changed; this default keeps no
   // journal and refuses.
   virtual UndoOutcome UndoEntry(const std::string& /*id*/) {

@@ -111,6 +111,9 @@ class FileUserBase : public UserBase {
   // The journal's entries of record (1-based), newest first, read as
   // `tarvik history` reads them; nothing is made or settled.
   UserBaseHistory History(std::int32_t record) override { return journal_.History(record); }
+  bool HistoryEntry(const UserBaseHistory& history, std::size_t k, JournalEntry& entry) override {
+    return journal_.HistoryEntry(history, k, entry);
+  }
 
  private:
   explicit FileUserBase(std::unique_ptr<BaseFile> file);

@@ -185,9 +185,17 @@ UserBaseHistory BaseJournal::History(std::int32_t record) {
   journal_->ReadNewestFirst(
       HistoryFilter{baseName_, record, "", file_.Identity()},
       [&](JournalEntry& entry) {
-        history.entries.push_back(std::move(entry));
+        history.places.push_back(HistoryPlace{entry.lineAt, entry.outcome});
         return true;
       },
       history.read);
   return history;
+}
+
+bool BaseJournal::HistoryEntry(const UserBaseHistory& history, std::size_t k, JournalEntry& entry) {
+  if (!journal_ || k >= history.places.size()) return false;
+  const HistoryPlace& place = history.places[k];
+  if (!journal_->ReadEntryAt(place.at, history.read.generation, entry)) return false;
+  entry.outcome = place.outcome;
+  return true;
 }

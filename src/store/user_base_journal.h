@@ -49,6 +49,8 @@ class BaseJournal {
   // The journal's entries of record (1-based), newest first; nothing is
   // made or settled.
   UserBaseHistory History(std::int32_t record);
+  // Its k-th entry, read again (see UserBase::HistoryEntry).
+  bool HistoryEntry(const UserBaseHistory& history, std::size_t k, JournalEntry& entry);
 
   bool attached() const { return attached_; }
   // The journal attached and opened, or nullptr.

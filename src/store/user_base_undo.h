@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "journal/journal_entry.h"
@@ -28,10 +29,14 @@ class Undoer {
   // batch: each undo is judged as it would be written, on the record as it
   // is and as the undos before it in the run would leave it, and says what
   // it would put back (status undone) or why it would be refused. progress
-  // is told the entries done of all after each group.
+  // is told the entries done of all after each group. each, when given,
+  // is given each undo of a batch's as soon as its group is done, in the
+  // batch's order (newest first), and the batch's outcome keeps none of
+  // them: a batch of any size is undone in the memory of one group.
   struct Run {
     bool dryRun = false;
     std::function<void(std::size_t done, std::size_t total)> progress;
+    std::function<void(UndoOutcome& undo)> each;
   };
   void SetRun(Run run) { run_ = std::move(run); }
   // See FileUserBase::UndoEntry and UndoBatch.
@@ -47,21 +52,29 @@ class Undoer {
     off_t readEnd = 0;
     std::uint64_t generation = 0;
   };
+  // The undos journalled since a read, found as far as from: those of
+  // other batches than the run's own (which undoes each entry once), by
+  // the entry they undo.
+  struct UndosSince {
+    off_t from = -1;
+    std::uint64_t generation = 0;
+    std::string ownBatch;
+    std::unordered_map<std::string, std::string> byEntry;
+  };
+  class BatchRun;
   static constexpr std::size_t kUndoGroupRecords = 1000;
 
-  JournalContents ReadForUndo(const std::string& id);
   bool Start(UndoOutcome& outcome);
-  // Undoes the entries (of contents) in groups, as one new batch (its id).
-  std::string RunUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
-                       std::vector<UndoOutcome>& outcomes);
   // The write that undoes entry, checked under the lock; false with the
   // outcome refused. It is planned on the record as it is, or as current
   // holds it when given.
-  bool PlanUndo(const JournalEntry& entry, const JournalContents& contents, QueuedWrite& write,
-                UndoOutcome& outcome, const std::vector<std::uint8_t>* current = nullptr);
-  // A dry run of RunUndos: each undo judged, nothing written.
-  void JudgeUndos(const std::vector<const JournalEntry*>& entries, const JournalContents& contents,
-                  std::vector<UndoOutcome>& outcomes);
+  bool PlanUndo(const JournalEntry& entry, const UndoneBy& known, QueuedWrite& write, UndoOutcome& outcome,
+                const std::vector<std::uint8_t>* current = nullptr);
+  // An undo judged as it would be written, nothing written (a dry run),
+  // on the record as the undos judged before it left it (current, when
+  // given); the record as it would leave it goes to undone.
+  void JudgeUndo(const JournalEntry& entry, const UndoneBy& known, UndoOutcome& outcome,
+                 const std::vector<std::uint8_t>* current, std::vector<std::uint8_t>& undone);
   void FinishUndo(const QueuedWrite& write, UndoOutcome& outcome);
   // The record before and after entry's write as far as its fields go, on
   // the record as it is now (fresh).
@@ -80,4 +93,5 @@ class Undoer {
   GroupWriter& writer_;
   Run run_;
   std::string lastEntryId_;
+  UndosSince since_;
 };

@@ -174,14 +174,10 @@ void WebApp::UndoPost(const Request& request, Response& response, const Reader& 
     }
   } else {
     title = "Undo batch " + batch;
-    const BatchUndoOutcome undo = base_.UndoBatch(batch, failure);
-    if (!failure.empty()) return MessagePage(response, 503, caller, title, "Nothing undone: " + Html(failure), true);
-    if (!undo.found) {
-      return MessagePage(response, 404, caller, title, "no batch " + Html(batch) + " for this user base", true);
-    }
+    // Each undo is told as its group is done, and only the first 200 kept.
     std::size_t undone = 0;
     std::size_t told = 0;
-    for (const UndoOutcome& one : undo.undos) {
+    const BatchUndoOutcome undo = base_.UndoBatch(batch, failure, [&](UndoOutcome& one) {
       if (one.status == UndoOutcome::Status::undone) {
         ++undone;
         if (told++ < 200) lines += UndoneChanges(one);
@@ -189,6 +185,10 @@ void WebApp::UndoPost(const Request& request, Response& response, const Reader& 
         refused = true;
         if (told++ < 200) lines += "record " + std::to_string(one.record) + ": " + UndoRefusal(one) + "\n";
       }
+    });
+    if (!failure.empty()) return MessagePage(response, 503, caller, title, "Nothing undone: " + Html(failure), true);
+    if (!undo.found) {
+      return MessagePage(response, 404, caller, title, "no batch " + Html(batch) + " for this user base", true);
     }
     if (told > 200) lines += "(and " + std::to_string(told - 200) + " more)\n";
     lines += UndoneBatch(batch, undo, undone);

@@ -177,9 +177,13 @@ UndoOutcome WebBase::UndoEntry(const std::string& id, std::string& failure) cons
   return users->UndoEntry(id);
 }
 
-BatchUndoOutcome WebBase::UndoBatch(const std::string& id, std::string& failure) const {
+BatchUndoOutcome WebBase::UndoBatch(const std::string& id, std::string& failure,
+                                    const std::function<void(UndoOutcome&)>& each) const {
   std::unique_ptr<FileUserBase> users = OpenBaseForWriting(options_, "undo", failure);
   if (!users) return BatchUndoOutcome{};
+  FileUserBase::UndoRun run;
+  run.each = each;
+  users->SetUndoRun(std::move(run));
   BatchUndoOutcome outcome = users->UndoBatch(id);
   failure = outcome.failure;
   return outcome;

@@ -103,7 +103,9 @@ class WebBase {
   // The undo of a journal entry or of a batch, as `tarvik undo` makes it;
   // failure set when the base or its journal cannot be opened for it.
   UndoOutcome UndoEntry(const std::string& id, std::string& failure) const;
-  BatchUndoOutcome UndoBatch(const std::string& id, std::string& failure) const;
+  // each is given each undo of the batch's as it is done (none is kept).
+  BatchUndoOutcome UndoBatch(const std::string& id, std::string& failure,
+                             const std::function<void(UndoOutcome&)>& each) const;
 
  private:
   BaseOptions options_;

@@ -13,7 +13,9 @@
 // the first time; a build that calls another fails to link. Nothing that one C++ runtime allocates is
 // freed by the other: the library frees what it allocates itself (behind
 // virtual calls), and the header's inline code what it allocates.
-#include "commands/json_library.h"
+#include "records/json_library.h"
+
+#include "os/test_setting.h"
 
 #include <dlfcn.h>
 #include <simdjson.h>
@@ -45,14 +47,17 @@ struct Library {
 const Library& Opened() {
   static const Library library = [] {
     Library opened;
-    void* handle = ::dlopen(TARVIK_SIMDJSON_SONAME, RTLD_NOW | RTLD_LOCAL);
+    // A test makes the library missing (TARVIK_TEST_NO_JSON_LIBRARY=1), as
+    // a broken installation has it, without breaking one.
+    const bool kept = TestSetting("TARVIK_TEST_NO_JSON_LIBRARY", 1, 1).has_value();
+    void* handle = kept ? nullptr : ::dlopen(TARVIK_SIMDJSON_SONAME, RTLD_NOW | RTLD_LOCAL);
     const auto find = [handle](const char* symbol) { return handle != nullptr ? ::dlsym(handle, symbol) : nullptr; };
     void* active = find("_ZN8simdjson25get_active_implementationEv");
     void* fromChars = find("_ZN8simdjson8internal10from_charsEPKc");
     void* fromCharsTo = find("_ZN8simdjson8internal10from_charsEPKcS2_");
     void* validateUtf8 = find("_ZN8simdjson13validate_utf8EPKcm");
     if (active == nullptr || fromChars == nullptr || fromCharsTo == nullptr || validateUtf8 == nullptr) {
-      const char* error = ::dlerror();
+      const char* error = kept ? "kept away by TARVIK_TEST_NO_JSON_LIBRARY" : ::dlerror();
       opened.failure = std::string("the JSON parser's library ") + TARVIK_SIMDJSON_SONAME + " cannot be opened (" +
                        (error != nullptr ? error : "unknown error") + ")";
       return opened;
