@@ -32,6 +32,77 @@ std::string FieldList(const std::vector<std::string>& fields) {
   return out;
 }
 
+// What the form shows after a post: the record as loaded, with what was
+// typed over it (never a password).
+FormValues TypedValues(const RecordBytes& loaded, const PostedForm& form) {
+  FormValues values = ValuesOfRecord(loaded.data());
+  for (const auto& [field, typed] : form.values) {
+    if (field != "password") values[field] = typed;
+  }
+  return values;
+}
+
+// The posted values put into wanted (the record as loaded): each field
+// refused, with why; a new name another caller has is refused unless the
+// form lets it.
+std::map<std::string, std::string, std::less<>> ApplyForm(const WebBase& base, std::int32_t index,
+                                                          const RecordBytes& loaded, const PostedForm& form,
+                                                          RecordBytes& wanted) {
+  std::map<std::string, std::string, std::less<>> problems = ApplyPostedValues(form.values, wanted.data());
+  const RecordField& name = *FindRecordField("name");
+  std::string why;
+  if (problems.count("name") == 0 && FieldDiffers(name, loaded.data(), wanted.data()) &&
+      !base.NameAllowed(index, loaded, wanted, form.allowDuplicateName, kDuplicateHint, why)) {
+    problems["name"] = why;
+  }
+  return problems;
+}
+
+// The message of a save refused for its values: each field's problem,
+// linked to the field.
+std::string RefusedMessage(const FormNotes& notes) {
+  std::string message = "<p>Not saved: the record does not take these values.</p><ul>";
+  for (const auto& [field, problem] : notes.problems) {
+    message += "<li><a" + HtmlAttribute("href", "#field-" + field) + ">" + Html(field) + "</a>: " + Html(problem) +
+               "</li>";
+  }
+  return message + "</ul>";
+}
+
+// The fields a conflict is about: those both changed, and the name first
+// when the record holds another caller now.
+std::vector<std::string> ConflictFields(const WebBase::Saved& saved) {
+  std::vector<std::string> fields = saved.fields;
+  if (saved.anotherCaller && std::find(fields.begin(), fields.end(), "name") == fields.end()) {
+    fields.insert(fields.begin(), "name");
+  }
+  return fields;
+}
+
+// Notes on each field changed elsewhere what it holds now.
+void NoteElsewhere(FormNotes& notes, const std::vector<std::string>& fields, const RecordBytes& now) {
+  for (const std::string& field : fields) {
+    notes.elsewhere[field] = field == "password" ? "another password" : FieldText(*FindRecordField(field), now.data());
+  }
+}
+
+std::string ConflictMessage(const WebBase::Saved& saved, const std::vector<std::string>& fields) {
+  std::string message;
+  if (saved.anotherCaller) {
+    message = "<p>Not saved: the record holds another caller now (its name was changed since this page "
+              "was loaded).</p>";
+  } else if (!fields.empty()) {
+    message = "<p>Not saved: another program changed " + FieldList(fields) +
+              " since this page was loaded, and this form changes " + (fields.size() == 1 ? "it" : "them") +
+              " too.</p>";
+  } else {
+    message = "<p>Not saved: " + Html(saved.why) + ".</p>";
+  }
+  return message +
+         "<p>What you typed is kept below, and each field changed elsewhere says what it holds now. Save again to "
+         "store your values over them.</p>";
+}
+
 }  // namespace
 
 void WebApp::SendRecordPage(Response& response, int status, const Caller& caller, const RecordView& view) {
@@ -107,26 +178,13 @@ void WebApp::RecordPost(const Request& request, Response& response, const Reader
                        true);
   }
   // What was typed stays in the form, whatever becomes of the save.
-  view.values = ValuesOfRecord(loaded.data());
-  for (const auto& [field, values] : form.values) {
-    if (field != "password") view.values[field] = values;
-  }
+  view.values = TypedValues(loaded, form);
   RecordBytes wanted = loaded;
-  view.notes.problems = ApplyPostedValues(form.values, wanted.data());
-  const RecordField& name = *FindRecordField("name");
-  if (view.notes.problems.count("name") == 0 && FieldDiffers(name, loaded.data(), wanted.data()) &&
-      !base_.NameAllowed(index, loaded, wanted, form.allowDuplicateName, kDuplicateHint, why)) {
-    view.notes.problems["name"] = why;
-  }
+  view.notes.problems = ApplyForm(base_, index, loaded, form, wanted);
   if (!view.notes.problems.empty()) {
     view.loaded = loaded;
     view.alert = true;
-    view.message = "<p>Not saved: the record does not take these values.</p><ul>";
-    for (const auto& [field, problem] : view.notes.problems) {
-      view.message += "<li><a" + HtmlAttribute("href", "#field-" + field) + ">" + Html(field) + "</a>: " +
-                      Html(problem) + "</li>";
-    }
-    view.message += "</ul>";
+    view.message = RefusedMessage(view.notes);
     return SendRecordPage(response, 422, caller, view);
   }
   const WebBase::Saved saved = base_.Save(index, loaded, wanted);
@@ -143,27 +201,9 @@ void WebApp::RecordPost(const Request& request, Response& response, const Reader
       view.alert = true;
       view.record = saved.now.empty() ? view.record : saved.now;
       view.loaded = view.record;
-      std::vector<std::string> fields = saved.fields;
-      if (saved.anotherCaller && std::find(fields.begin(), fields.end(), "name") == fields.end()) {
-        fields.insert(fields.begin(), "name");
-      }
-      for (const std::string& field : fields) {
-        view.notes.elsewhere[field] =
-            field == "password" ? "another password" : FieldText(*FindRecordField(field), view.record.data());
-      }
-      if (saved.anotherCaller) {
-        view.message = "<p>Not saved: the record holds another caller now (its name was changed since this page "
-                       "was loaded).</p>";
-      } else if (!fields.empty()) {
-        view.message = "<p>Not saved: another program changed " + FieldList(fields) +
-                       " since this page was loaded, and this form changes " + (fields.size() == 1 ? "it" : "them") +
-                       " too.</p>";
-      } else {
-        view.message = "<p>Not saved: " + Html(saved.why) + ".</p>";
-      }
-      view.message +=
-          "<p>What you typed is kept below, and each field changed elsewhere says what it holds now. Save again to "
-          "store your values over them.</p>";
+      const std::vector<std::string> fields = ConflictFields(saved);
+      NoteElsewhere(view.notes, fields, view.record);
+      view.message = ConflictMessage(saved, fields);
       return SendRecordPage(response, 409, caller, view);
     }
     case WebBase::Saved::Outcome::failed:

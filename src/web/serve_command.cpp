@@ -101,13 +101,12 @@ struct ServeOptions {
   std::string tokenFile;
 };
 
-}  // namespace
-
-int RunServe(int argc, char** argv) {
+// Reads the command line into options; false with status set when the run
+// ends here (help shown, or bad use reported).
+bool ParseServeOptions(int argc, char** argv, ServeOptions& options, int& status) {
   CLI::App app{"Serve the user base as a web page: find, edit, chart and undo in a browser.", "tarvik serve"};
   UseCommandHelp(app);
   app.set_help_flag("-h,--help", "this text");
-  ServeOptions options;
   AddBaseOptions(app, options.base);
   app.add_option("--listen", options.listen,
                  "the address and port to serve on (default 127.0.0.1:8023; port 0 takes any free one); an address "
@@ -128,73 +127,83 @@ int RunServe(int argc, char** argv) {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
     Out(app.help());
-    return FinishOutput(0);
+    status = FinishOutput(0);
+    return false;
   } catch (const CLI::ParseError& failure) {
-    return Fail(std::string(failure.what()) + " (see tarvik serve --help)");
+    status = Fail(std::string(failure.what()) + " (see tarvik serve --help)");
+    return false;
   }
-  std::string why;
-  if (!FinishBaseOptions(options.base, why)) return Fail(why);
-  ListenAddress listen;
-  if (!ParseListen(options.listen, listen, why)) return Fail(why);
-  const bool tls = !options.tlsCert.empty() || !options.tlsKey.empty();
-  if (tls && (options.tlsCert.empty() || options.tlsKey.empty())) return Fail("--tls-cert and --tls-key go together");
+  return true;
+}
+
+// The options checked against each other: where to listen, and whether
+// serving there is allowed (anything but loopback needs HTTPS).
+bool CheckServeOptions(ServeOptions& options, ListenAddress& listen, bool& tls, std::string& why) {
+  if (!FinishBaseOptions(options.base, why)) return false;
+  if (!ParseListen(options.listen, listen, why)) return false;
+  tls = !options.tlsCert.empty() || !options.tlsKey.empty();
+  if (tls && (options.tlsCert.empty() || options.tlsKey.empty())) {
+    why = "--tls-cert and --tls-key go together";
+    return false;
+  }
   if (!listen.loopback && !tls) {
-    return Fail("--listen " + QuotedInput(options.listen) +
-                " is not a loopback address; the page shows callers' personal data, so serving it there needs HTTPS "
-                "(--tls-cert FILE --tls-key FILE), or reach 127.0.0.1 through an SSH tunnel");
+    why = "--listen " + QuotedInput(options.listen) +
+          " is not a loopback address; the page shows callers' personal data, so serving it there needs HTTPS "
+          "(--tls-cert FILE --tls-key FILE), or reach 127.0.0.1 through an SSH tunnel";
+    return false;
   }
+  return true;
+}
+
+// The user base made ready to serve: readable, settled, writable; and the
+// login token taken or made.
+bool PrepareToServe(const ServeOptions& options, WebSettings& settings, std::string& why) {
   {
     std::unique_ptr<RecordReader> reader = RecordReader::Open(options.base.users,
                                                               static_cast<std::size_t>(options.base.recordSize), why);
-    if (!reader) return Fail(why);
+    if (!reader) return false;
   }
-  WebSettings settings;
   settings.base = options.base;
   WebBase probe(options.base);
   for (const std::string& line : probe.SettleAtStart()) std::fprintf(stderr, "tarvik: %s\n", WithoutControls(line).c_str());
-  if (!probe.CheckWritable(why)) return Fail(why);
-  if (!options.tokenFile.empty()) {
-    if (!ReadTokenFile(options.tokenFile, settings.token, why)) return Fail(why);
-  } else {
-    settings.token = RandomHex(16);
-  }
-  std::unique_ptr<SSL_CTX, SslContextFree> context;
-  if (tls) {
-    context = MakeTlsContext(options.tlsCert, options.tlsKey, why);
-    if (!context) return Fail(why);
-  }
+  if (!probe.CheckWritable(why)) return false;
+  if (!options.tokenFile.empty()) return ReadTokenFile(options.tokenFile, settings.token, why);
+  settings.token = RandomHex(16);
+  return true;
+}
 
-  // Signals are taken by a thread of their own, which stops the server.
+// Blocks the signals that stop the server, so that a thread of their own
+// can wait for them.
+sigset_t BlockStopSignals() {
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  return stops;
+}
 
-  HttpServer server(HttpLimits{}, context.get());
-  const int port = server.Bind(listen.numeric, listen.port, why);
-  if (port < 0) return Fail(why);
-  settings.site.scheme = tls ? "https" : "http";
-  settings.site.hosts.push_back(HostValue(listen.given, listen.v6, port));
-  if (listen.numeric != listen.given) settings.site.hosts.push_back(HostValue(listen.numeric, listen.v6, port));
-  if (listen.loopback) settings.site.hosts.push_back(HostValue("localhost", false, port));
-  settings.site.cookie = "tarvik_" + std::to_string(port);
-  const std::string token = settings.token;
-  WebApp web(std::move(settings));
-  web.Attach(server);
-  BaseWatch watch(web.base(), web.hub());
-  if (!watch.Start(why)) return Fail(why);
+// The scheme, the Host values taken and the cookie's name, for the port
+// the server was bound to.
+void DescribeSite(WebSite& site, const ListenAddress& listen, bool tls, int port) {
+  site.scheme = tls ? "https" : "http";
+  site.hosts.push_back(HostValue(listen.given, listen.v6, port));
+  if (listen.numeric != listen.given) site.hosts.push_back(HostValue(listen.numeric, listen.v6, port));
+  if (listen.loopback) site.hosts.push_back(HostValue("localhost", false, port));
+  site.cookie = "tarvik_" + std::to_string(port);
+}
 
+std::string LoginLine(const ServeOptions& options, const ListenAddress& listen, bool tls, int port,
+                      const std::string& token) {
   const std::string origin = (tls ? "https://" : "http://") + HostValue(listen.given, listen.v6, port);
-  Out(options.tokenFile.empty() ? "Log in at " + origin + "/login?token=" + token + "\n"
-                                : "Log in at " + origin + "/login with the token in " + options.tokenFile + "\n");
-  FlushOut();
-  if (OutputFailed()) {
-    server.Stop();
-    return FinishOutput(0);
-  }
+  return options.tokenFile.empty() ? "Log in at " + origin + "/login?token=" + token + "\n"
+                                   : "Log in at " + origin + "/login with the token in " + options.tokenFile + "\n";
+}
 
+// Runs the server until a stop signal comes or it fails; false when it
+// failed.
+bool ServeUntilStopped(HttpServer& server, WebApp& web, const sigset_t& stops) {
   std::thread signals([&] {
     int signal = 0;
     sigwait(&stops, &signal);
@@ -204,6 +213,46 @@ int RunServe(int argc, char** argv) {
   const bool served = server.Run();
   if (!server.stopping()) pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
+  return served;
+}
+
+}  // namespace
+
+int RunServe(int argc, char** argv) {
+  ServeOptions options;
+  int status = 0;
+  if (!ParseServeOptions(argc, argv, options, status)) return status;
+  std::string why;
+  ListenAddress listen;
+  bool tls = false;
+  if (!CheckServeOptions(options, listen, tls, why)) return Fail(why);
+  WebSettings settings;
+  if (!PrepareToServe(options, settings, why)) return Fail(why);
+  std::unique_ptr<SSL_CTX, SslContextFree> context;
+  if (tls) {
+    context = MakeTlsContext(options.tlsCert, options.tlsKey, why);
+    if (!context) return Fail(why);
+  }
+  const sigset_t stops = BlockStopSignals();
+
+  HttpServer server(HttpLimits{}, context.get());
+  const int port = server.Bind(listen.numeric, listen.port, why);
+  if (port < 0) return Fail(why);
+  DescribeSite(settings.site, listen, tls, port);
+  const std::string token = settings.token;
+  WebApp web(std::move(settings));
+  web.Attach(server);
+  BaseWatch watch(web.base(), web.hub());
+  if (!watch.Start(why)) return Fail(why);
+
+  Out(LoginLine(options, listen, tls, port, token));
+  FlushOut();
+  if (OutputFailed()) {
+    server.Stop();
+    return FinishOutput(0);
+  }
+
+  const bool served = ServeUntilStopped(server, web, stops);
   watch.Stop();
   if (!served && !server.stopping()) return Fail("the server stopped: " + std::string(std::strerror(errno)));
   return FinishOutput(0);

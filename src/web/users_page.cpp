@@ -80,13 +80,9 @@ std::string PageLinks(const ListState& state, const ListAnswer& answer) {
   return out + "</nav>\n";
 }
 
-}  // namespace
-
-void WebApp::UsersPage(const Request& request, Response& response) {
-  const Caller caller = Who(request);
-  ListState state;
-  ListRequest asked;
-  std::string problem;
+// The list's state and the page asked for, as the address gives them;
+// problem set (markup) when a part of it is not understood.
+void ReadListAddress(const httplib::Request& request, ListState& state, ListRequest& asked, std::string& problem) {
   const std::string sort = request.get_param_value("sort");
   if (!sort.empty() && !ListSortFromName(sort, state.sort)) {
     problem = "sort is one of number, name, alias, city or level, not '" + Html(sort) + "'";
@@ -99,6 +95,69 @@ void WebApp::UsersPage(const Request& request, Response& response) {
   asked.sort = state.sort;
   asked.find = state.find;
   asked.where = state.where;
+}
+
+// The line above the table: which records of how many are shown.
+std::string ListSummary(const ListAnswer& answer) {
+  std::string out = "<p class=\"summary\">";
+  if (answer.matched == 0) {
+    out += answer.count == 0 ? "The user base holds no records." : "No record matches.";
+  } else {
+    const std::int64_t first = (answer.page - 1) * ListIndex::kRowsPerPage + 1;
+    out += "Records " + std::to_string(first) + "\xE2\x80\x93" +
+           std::to_string(first + static_cast<std::int64_t>(answer.indexes.size()) - 1) + " of " +
+           std::to_string(answer.matched);
+    if (answer.matched != answer.count) out += " matching (of " + std::to_string(answer.count) + ")";
+    out += ", page " + std::to_string(answer.page) + " of " + std::to_string(answer.pages);
+  }
+  return out + "</p>\n";
+}
+
+// The table's head: each sortable column a link to the list in its order.
+std::string ListHead(const ListState& state) {
+  std::string out = "<table class=\"users\"><thead><tr>";
+  for (const ListSort column : {ListSort::number, ListSort::name, ListSort::alias, ListSort::city, ListSort::level}) {
+    const bool current = column == state.sort;
+    std::string title = ListSortName(column);
+    title[0] = static_cast<char>(title[0] - 32);
+    out += std::string("<th scope=\"col\"") + (current ? " aria-sort=\"ascending\"" : "") + "><a" +
+           HtmlAttribute("href", ListLink(state, 1, column)) + ">" + title + "</a></th>";
+  }
+  return out + "<th scope=\"col\">Deleted</th></tr></thead>\n";
+}
+
+// The table's rows, one a record; a record that could not be read says so.
+std::string ListRows(const ListAnswer& answer, const std::vector<RecordBytes>& records, const std::vector<bool>& good) {
+  std::string out = "<tbody>\n";
+  const RecordField& name = *FindRecordField("name");
+  const RecordField& alias = *FindRecordField("alias");
+  const RecordField& city = *FindRecordField("city");
+  const RecordField& level = *FindRecordField("level");
+  const RecordField& setup = *FindRecordField("setupFlags");
+  for (std::size_t i = 0; i < answer.indexes.size(); ++i) {
+    const std::string number = std::to_string(answer.indexes[i] + 1);
+    out += "<tr" + HtmlAttribute("data-record", number) + "><td class=\"number\"><a" +
+           HtmlAttribute("href", "/users/" + number) + ">" + number + "</a></td>";
+    if (!good[i]) {
+      out += "<td colspan=\"5\" class=\"problem\">cannot be read now</td></tr>\n";
+      continue;
+    }
+    const std::uint8_t* record = records[i].data();
+    out += "<td>" + Html(FieldText(name, record)) + "</td><td>" + Html(FieldText(alias, record)) + "</td><td>" +
+           Html(FieldText(city, record)) + "</td><td class=\"number\">" + FieldText(level, record) + "</td><td>" +
+           ((record[setup.offset] & 1U) != 0 ? "yes" : "") + "</td></tr>\n";
+  }
+  return out + "</tbody></table>\n";
+}
+
+}  // namespace
+
+void WebApp::UsersPage(const Request& request, Response& response) {
+  const Caller caller = Who(request);
+  ListState state;
+  ListRequest asked;
+  std::string problem;
+  ReadListAddress(request, state, asked, problem);
   PageFrame frame{"Users", "users", caller.csrf, EventMark()};
   std::string out = PageStart(frame) + QueryForm(state, static_cast<bool>(settings_.conditions));
   if (!problem.empty()) {
@@ -119,44 +178,6 @@ void WebApp::UsersPage(const Request& request, Response& response) {
     SendHtml(response, 503, out + AlertBox("<p>" + Html(why) + "</p>") + PageEnd());
     return;
   }
-  out += "<p class=\"summary\">";
-  if (answer.matched == 0) {
-    out += answer.count == 0 ? "The user base holds no records." : "No record matches.";
-  } else {
-    const std::int64_t first = (answer.page - 1) * ListIndex::kRowsPerPage + 1;
-    out += "Records " + std::to_string(first) + "\xE2\x80\x93" +
-           std::to_string(first + static_cast<std::int64_t>(answer.indexes.size()) - 1) + " of " +
-           std::to_string(answer.matched);
-    if (answer.matched != answer.count) out += " matching (of " + std::to_string(answer.count) + ")";
-    out += ", page " + std::to_string(answer.page) + " of " + std::to_string(answer.pages);
-  }
-  out += "</p>\n<table class=\"users\"><thead><tr>";
-  for (const ListSort column : {ListSort::number, ListSort::name, ListSort::alias, ListSort::city, ListSort::level}) {
-    const bool current = column == state.sort;
-    std::string title = ListSortName(column);
-    title[0] = static_cast<char>(title[0] - 32);
-    out += std::string("<th scope=\"col\"") + (current ? " aria-sort=\"ascending\"" : "") + "><a" +
-           HtmlAttribute("href", ListLink(state, 1, column)) + ">" + title + "</a></th>";
-  }
-  out += "<th scope=\"col\">Deleted</th></tr></thead>\n<tbody>\n";
-  const RecordField& name = *FindRecordField("name");
-  const RecordField& alias = *FindRecordField("alias");
-  const RecordField& city = *FindRecordField("city");
-  const RecordField& level = *FindRecordField("level");
-  const RecordField& setup = *FindRecordField("setupFlags");
-  for (std::size_t i = 0; i < answer.indexes.size(); ++i) {
-    const std::string number = std::to_string(answer.indexes[i] + 1);
-    out += "<tr" + HtmlAttribute("data-record", number) + "><td class=\"number\"><a" +
-           HtmlAttribute("href", "/users/" + number) + ">" + number + "</a></td>";
-    if (!good[i]) {
-      out += "<td colspan=\"5\" class=\"problem\">cannot be read now</td></tr>\n";
-      continue;
-    }
-    const std::uint8_t* record = records[i].data();
-    out += "<td>" + Html(FieldText(name, record)) + "</td><td>" + Html(FieldText(alias, record)) + "</td><td>" +
-           Html(FieldText(city, record)) + "</td><td class=\"number\">" + FieldText(level, record) + "</td><td>" +
-           ((record[setup.offset] & 1U) != 0 ? "yes" : "") + "</td></tr>\n";
-  }
-  out += "</tbody></table>\n" + PageLinks(state, answer) + PageEnd();
+  out += ListSummary(answer) + ListHead(state) + ListRows(answer, records, good) + PageLinks(state, answer) + PageEnd();
   SendHtml(response, 200, std::move(out));
 }

@@ -57,6 +57,38 @@ bool IsPublicPath(const std::string& path) { return path == "/login" || path.sta
 
 bool IsMachinePath(const std::string& path) { return path.starts_with("/api/") || path == "/events"; }
 
+// The headers every answer carries: the page runs only its own scripts and
+// styles, is never framed, and is not cached.
+void SetSecurityHeaders(HttpServer& server) {
+  server.set_default_headers({
+      {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "same-origin"},
+      {"Cache-Control", "no-store"},
+  });
+}
+
+// What a page that failed says of the failure.
+std::string FailureText(std::exception_ptr failure) {
+  std::string what = "the request could not be answered";
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what += std::string(": ") + e.what();
+  } catch (...) {
+  }
+  return what;
+}
+
+void AttachAssets(HttpServer& server) {
+  server.Get("/assets/tarvik.css", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(StyleSheet(), "text/css; charset=utf-8");
+  });
+  server.Get("/assets/tarvik.js", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(Script(), "text/javascript; charset=utf-8");
+  });
+}
+
 }  // namespace
 
 WebApp::WebApp(WebSettings settings)
@@ -67,21 +99,10 @@ WebApp::WebApp(WebSettings settings)
       seals_(RandomHex(32)) {}
 
 void WebApp::Attach(HttpServer& server) {
-  server.set_default_headers({
-      {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
-      {"X-Content-Type-Options", "nosniff"},
-      {"Referrer-Policy", "same-origin"},
-      {"Cache-Control", "no-store"},
-  });
+  SetSecurityHeaders(server);
   server.set_pre_routing_handler([this](const Request& request, Response& response) { return Guard(request, response); });
   server.set_exception_handler([this](const Request& request, Response& response, std::exception_ptr failure) {
-    std::string what = "the request could not be answered";
-    try {
-      if (failure) std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      what += std::string(": ") + e.what();
-    } catch (...) {
-    }
+    const std::string what = FailureText(failure);
     HttpServer::CloseConnection();
     MessagePage(response, 500, Who(request), "Not answered", Html(what), true);
   });
@@ -114,12 +135,7 @@ void WebApp::Attach(HttpServer& server) {
   get("/events", &WebApp::EventsStream);
   get("/api/users", &WebApp::ApiUsers);
   get(R"(/api/users/(\d+))", &WebApp::ApiUser);
-  server.Get("/assets/tarvik.css", [](const Request&, Response& response) {
-    response.set_content(StyleSheet(), "text/css; charset=utf-8");
-  });
-  server.Get("/assets/tarvik.js", [](const Request&, Response& response) {
-    response.set_content(Script(), "text/javascript; charset=utf-8");
-  });
+  AttachAssets(server);
   server.Get(".*", [this](const Request& request, Response& response) {
     if (IsMachinePath(request.path)) return JsonError(response, 404, "no such address");
     MessagePage(response, 404, Who(request), "Not found", "Nothing is at this address.", true);
