@@ -17,15 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "cli/demo_base.h"
 #include "query/base_stats.h"
 #include "query/condition.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 const CalendarDay kToday{2027, 1, 3};
 

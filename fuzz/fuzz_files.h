@@ -11,11 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "store/user_base_file.h"
-
-inline void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // A new directory under TMPDIR (or /tmp), made once a run.
 inline const std::string& FuzzDirectory() {

@@ -8,16 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_check.h"
 #include "commands/input_text.h"
 #include "commands/json_stream.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_check.h"
 #include "host/keys.h"
 
 namespace {
@@ -32,9 +33,6 @@ class FuzzBytes : public ByteSource {
   std::size_t position_ = 0;
 };
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 }  // namespace
 

@@ -9,44 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/plain_search.h"
 #include "fuzz_files.h"
 #include "records/field_codec.h"
 #include "records/record_match.h"
 #include "records/user_record.h"
 
-namespace {
-
-// The searched fields as the record lays them out.
-struct Searched {
-  std::size_t offset;
-  std::size_t size;
-};
-#define SEARCHED(name) Searched{offsetof(UserRecord, name), sizeof(UserRecord::name)}
-constexpr Searched kSearched[] = {
-    SEARCHED(name),     SEARCHED(alias),    SEARCHED(city),       SEARCHED(state),     SEARCHED(country),
-    SEARCHED(address1), SEARCHED(address2), SEARCHED(address3),   SEARCHED(voicePhone), SEARCHED(dataPhone),
-    SEARCHED(faxPhone), SEARCHED(forwardTo), SEARCHED(comment),
-};
-#undef SEARCHED
-
-bool PlainSearch(const std::uint8_t* record, const std::string& needle) {
-  if (needle.empty()) return false;
-  for (const Searched& field : kSearched) {
-    std::size_t length = 0;
-    while (length < field.size && record[field.offset + length] != 0) ++length;
-    for (std::size_t at = 0; at + needle.size() <= length; ++at) {
-      std::size_t k = 0;
-      while (k < needle.size() &&
-             FoldCase(record[field.offset + at + k]) == FoldCase(static_cast<std::uint8_t>(needle[k]))) {
-        ++k;
-      }
-      if (k == needle.size()) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
+using plain_search::MatchesFieldByField;
 
 // The input: a byte for the needle's length (up to 40), the needle, then
 // the record's bytes (the rest zero, at the shortest record size).
@@ -57,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> record(kMinimumRecordSize, 0);
   std::memcpy(record.data(), data + 1 + length, std::min(record.size(), size - 1 - length));
 
-  const bool found = PlainSearch(record.data(), needle);
+  const bool found = MatchesFieldByField(record.data(), needle);
   for (const MatchWidth width : {MatchWidth::widest, MatchWidth::bytes32, MatchWidth::bytes16, MatchWidth::bytes1}) {
     Check(RecordMatcher(needle, width).Matches(record.data()) == found);
   }

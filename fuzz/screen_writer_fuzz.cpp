@@ -5,13 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "host/screen.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 void CheckCursor(const Screen& screen) {
   Check(screen.CursorColumn() >= 1 && screen.CursorColumn() <= kScreenColumns);

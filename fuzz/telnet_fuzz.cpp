@@ -8,13 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "host/telnet.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // Hands out bytes, with a pause (no byte this read) before every position
 // that, plus spread, is a multiple of 3 (none when spread is 0); after the

@@ -9,6 +9,7 @@
 #include "module_support.h"
 #include "records/record_match.h"
 #include "records/shown_text.h"
+#include "support/plain_search.h"
 #include "test_host.h"
 
 namespace {
@@ -179,37 +180,9 @@ TEST(RecordMatcher, CaseFoldingAtTheEdgesOfItsTables) {
 
 namespace {
 
-// The searched fields, by place and size, as the record lays them out.
-struct SearchedField {
-  std::size_t offset;
-  std::size_t size;
-};
-#define SEARCHED(name) SearchedField{offsetof(UserRecord, name), sizeof(UserRecord::name)}
-constexpr SearchedField kSearchedFields[] = {
-    SEARCHED(name),     SEARCHED(alias),      SEARCHED(city),       SEARCHED(state),     SEARCHED(country),
-    SEARCHED(address1), SEARCHED(address2),   SEARCHED(address3),   SEARCHED(voicePhone), SEARCHED(dataPhone),
-    SEARCHED(faxPhone), SEARCHED(forwardTo),  SEARCHED(comment),
-};
-#undef SEARCHED
-
-// The match done the plain way: each searched field's text (up to its
-// terminator) looked through byte by byte.
-bool MatchesFieldByField(const std::uint8_t* record, const std::string& needle) {
-  if (needle.empty()) return false;
-  for (const SearchedField& field : kSearchedFields) {
-    std::size_t length = 0;
-    while (length < field.size && record[field.offset + length] != 0) ++length;
-    for (std::size_t at = 0; at + needle.size() <= length; ++at) {
-      std::size_t k = 0;
-      while (k < needle.size() &&
-             FoldCase(record[field.offset + at + k]) == FoldCase(static_cast<std::uint8_t>(needle[k]))) {
-        ++k;
-      }
-      if (k == needle.size()) return true;
-    }
-  }
-  return false;
-}
+using plain_search::kSearchedFields;
+using plain_search::MatchesFieldByField;
+using plain_search::SearchedField;
 
 constexpr MatchWidth kWidths[] = {MatchWidth::widest, MatchWidth::bytes32, MatchWidth::bytes16, MatchWidth::bytes1};
 
