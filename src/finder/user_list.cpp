@@ -326,6 +326,71 @@ void AskFilter(Shown& shown, char* message, std::size_t size) {
   MakeShown(shown, shown.order, filter, typed.c_str(), message, size);
 }
 
+// The list as the base now holds count records, counted before: a list
+// made before keeps the records still there.
+void FollowBaseCount(Shown& shown, std::int32_t count, std::int32_t counted, char* message, std::size_t size) {
+  if (count >= counted || shown.Whole()) return;
+  std::erase_if(shown.records, [&](std::int32_t index) { return index >= count; });
+  if (shown.records.empty()) MakeShown(shown, Order::number, std::nullopt, "", message, size);
+}
+
+// The keys that move the highlight (and a page's, the top) among places
+// lines; false for any other key.
+bool MoveByKey(int key, const Shown& shown, std::int32_t places, std::int32_t& highlight, std::int32_t& top) {
+  if (key == '8' || key == '-') {
+    --highlight;
+  } else if (key == '2' || key == '+') {
+    ++highlight;
+  } else if (key == '9') {
+    highlight -= kLines;
+    top -= kLines;
+  } else if (key == '3') {
+    highlight += kLines;
+    top += kLines;
+  } else if (key == '7') {
+    highlight = 0;
+  } else if (key == '1') {
+    highlight = shown.Whole() ? userCount() - 1 : places - 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// /, N and P: the next record (or the one before, for P) that the find
+// text matches, the text asked first for / or when there is none yet.
+void FindByKey(int key, const Shown& shown, std::int32_t& highlight, char* message, std::size_t size) {
+  const bool ask = key == '/' || findText[0] == '\0';
+  if (ask && !AskFindText()) return;
+  const int direction = key == 'P' ? -1 : 1;
+  ScanResult result;
+  if (shown.Whole()) {
+    result = ScanForMatch(highlight, direction);
+  } else {
+    const RecordMatcher matcher(findText);
+    result = ScanShownFor(shown.records, highlight, direction,
+                          [&](const std::uint8_t* record, std::int32_t) { return matcher.Matches(record); });
+  }
+  if (result.found >= 0) highlight = result.found;
+  ScanOutcomeText(result, message, size);
+}
+
+// S and F: the next order, or a filter asked for. The record highlighted
+// stays highlighted when it is still shown.
+void ReorderByKey(int key, Shown& shown, std::int32_t& highlight, std::int32_t& top, char* message,
+                  std::size_t size) {
+  const std::int32_t lit = shown.RecordAt(highlight);
+  if (key == 'S') {
+    const auto next = static_cast<Order>((static_cast<int>(shown.order) + 1) % 4);
+    MakeShown(shown, next, shown.filter, shown.filterText, message, size);
+  } else {
+    AskFilter(shown, message, size);
+  }
+  const std::int32_t place = shown.PlaceOf(lit);
+  highlight = place >= 0 ? place : 0;
+  top = FitPageTop(highlight, highlight, shown.Count(userCount()), kLines);
+}
+
 Page page;
 
 }  // namespace
@@ -339,17 +404,13 @@ void ShowUserList() {
   char message[160] = "";
   std::int32_t counted = count;
   for (;;) {
-    // The base may grow or shrink while the list is up: a list made
-    // before keeps the records still there.
+    // The base may grow or shrink while the list is up.
     count = userCount();
     if (count <= 0) {
       RedrawView();
       break;
     }
-    if (count < counted && !shown.Whole()) {
-      std::erase_if(shown.records, [&](std::int32_t index) { return index >= count; });
-      if (shown.records.empty()) MakeShown(shown, Order::number, std::nullopt, "", message, sizeof message);
-    }
+    FollowBaseCount(shown, count, counted, message, sizeof message);
     counted = count;
     const std::int32_t places = shown.Count(count);
     highlight = std::clamp(highlight, 0, places - 1);
@@ -359,47 +420,11 @@ void ShowUserList() {
     if (message[0] != '\0') ShowMessage(message);
     message[0] = '\0';
     lastKey = static_cast<std::int16_t>(WaitKey(kListWaitKeys));
-    if (lastKey == '8' || lastKey == '-') {
-      --highlight;
-    } else if (lastKey == '2' || lastKey == '+') {
-      ++highlight;
-    } else if (lastKey == '9') {
-      highlight -= kLines;
-      top -= kLines;
-    } else if (lastKey == '3') {
-      highlight += kLines;
-      top += kLines;
-    } else if (lastKey == '7') {
-      highlight = 0;
-    } else if (lastKey == '1') {
-      highlight = shown.Whole() ? userCount() - 1 : places - 1;
-    } else if (lastKey == '/' || lastKey == 'N' || lastKey == 'P') {
-      const bool ask = lastKey == '/' || findText[0] == '\0';
-      if (!ask || AskFindText()) {
-        const int direction = lastKey == 'P' ? -1 : 1;
-        ScanResult result;
-        if (shown.Whole()) {
-          result = ScanForMatch(highlight, direction);
-        } else {
-          const RecordMatcher matcher(findText);
-          result = ScanShownFor(shown.records, highlight, direction,
-                                [&](const std::uint8_t* record, std::int32_t) { return matcher.Matches(record); });
-        }
-        if (result.found >= 0) highlight = result.found;
-        ScanOutcomeText(result, message, sizeof message);
-      }
+    if (MoveByKey(lastKey, shown, places, highlight, top)) continue;
+    if (lastKey == '/' || lastKey == 'N' || lastKey == 'P') {
+      FindByKey(lastKey, shown, highlight, message, sizeof message);
     } else if (lastKey == 'S' || lastKey == 'F') {
-      // The record highlighted stays highlighted when it is still shown.
-      const std::int32_t lit = shown.RecordAt(highlight);
-      if (lastKey == 'S') {
-        const auto next = static_cast<Order>((static_cast<int>(shown.order) + 1) % 4);
-        MakeShown(shown, next, shown.filter, shown.filterText, message, sizeof message);
-      } else {
-        AskFilter(shown, message, sizeof message);
-      }
-      const std::int32_t place = shown.PlaceOf(lit);
-      highlight = place >= 0 ? place : 0;
-      top = FitPageTop(highlight, highlight, shown.Count(userCount()), kLines);
+      ReorderByKey(lastKey, shown, highlight, top, message, sizeof message);
     } else if (lastKey == '?') {
       ShowKeysHelp(HelpScreen::list);  // the next pass draws the list again
     } else if (lastKey == 0x0D) {

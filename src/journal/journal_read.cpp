@@ -182,23 +182,14 @@ void FindFollowers(JournalFile& file, JournalContents& contents, const std::vect
       problems);
 }
 
-}  // namespace
-
-JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart start) {
-  // Most lines are settled entries and their outcomes: those are told
-  // apart by the start of the line, and only where the lines of the
-  // entries still without an outcome are is kept (an outcome comes in the
-  // next line or nearly), to be read whole at the end. The read holds a
-  // few entries' places, however long the journal.
-  std::unordered_map<std::uint64_t, Waiting> waiting;
-  std::string cutLine;
-  EntryCollector collector(file, nullptr);
-  JournalContents& contents = collector.contents;
-  std::vector<std::string> problems;
-  std::string id;
-  std::string word;
-  contents.start = start.offset;
-  const JournalFile::ScanEnd end = file.ScanLines(
+// The entries still without an outcome, each by the number of its id,
+// as a scan from start finds them; the lines no start can be told of go
+// to collector, which names the damaged ones. cutLine: the line a crash
+// cut at the journal's end, if any.
+JournalFile::ScanEnd ScanForWaiting(JournalFile& file, JournalFile::ScanStart start, EntryCollector& collector,
+                                    std::unordered_map<std::uint64_t, Waiting>& waiting,
+                                    std::vector<std::string>& problems, std::string& cutLine) {
+  return file.ScanLines(
       start,
       [&](std::string_view text, std::size_t lineNumber, off_t offset) {
         LineStart line;
@@ -212,17 +203,26 @@ JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart s
         }
       },
       problems, &cutLine);
-  // The entries left without an outcome, in the journal's order, read whole.
+}
+
+// The entries left waiting, in the journal's order; waiting is emptied
+// and its memory given back.
+std::vector<std::pair<std::uint64_t, Waiting>> InJournalOrder(std::unordered_map<std::uint64_t, Waiting>& waiting) {
   std::vector<std::pair<std::uint64_t, Waiting>> left(waiting.begin(), waiting.end());
   std::unordered_map<std::uint64_t, Waiting>().swap(waiting);
   std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.second.offset < b.second.offset; });
-  if (std::string why; !left.empty() && !EntryParserReady(why)) {
-    // Nothing is judged, so that nothing is settled on a guess.
-    problems.push_back(collector.named + ": its unsettled entries were not read: " + why);
-    return collector.Contents(end, problems);
-  }
+  return left;
+}
+
+// The entries left, read whole into collector; where the line of each
+// entry taken is, in the order taken.
+std::vector<off_t> ReadLeftWhole(JournalFile& file, const std::vector<std::pair<std::uint64_t, Waiting>>& left,
+                                 EntryCollector& collector, std::vector<std::string>& problems) {
+  JournalContents& contents = collector.contents;
   std::vector<off_t> at;
   std::vector<char> line;
+  std::string id;
+  std::string word;
   for (const auto& [key, w] : left) {
     bool isOutcome = false;
     if (!file.ReadSpan(w.offset, w.length, line) ||
@@ -243,16 +243,49 @@ JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart s
       at.push_back(w.offset);
     }
   }
-  if (!contents.entries.empty()) FindFollowers(file, contents, at, end.wholeEnd);
-  // An entry cut at the journal's end: its append never finished, so the
-  // write it announced never began. (A cut outcome leaves its entry
-  // unsettled, to be judged from the record.)
+  return at;
+}
+
+// An entry cut at the journal's end: its append never finished, so the
+// write it announced never began. (A cut outcome leaves its entry
+// unsettled, to be judged from the record.) One whole line of the same
+// entry, read among those left, says otherwise.
+void NoteCutEntry(const std::string& cutLine, const std::vector<std::pair<std::uint64_t, Waiting>>& left,
+                  JournalContents& contents) {
+  std::string id;
+  std::string word;
   bool isOutcome = false;
   if (PeekLine(cutLine, id, isOutcome, word) && !isOutcome && !std::any_of(left.begin(), left.end(), [&](const auto& w) {
         return w.first == EntryIdValue(id);
       })) {
     contents.damagedIds.push_back(id);
   }
+}
+
+}  // namespace
+
+JournalContents ReadUnsettledEntries(JournalFile& file, JournalFile::ScanStart start) {
+  // Most lines are settled entries and their outcomes: those are told
+  // apart by the start of the line, and only where the lines of the
+  // entries still without an outcome are is kept (an outcome comes in the
+  // next line or nearly), to be read whole at the end. The read holds a
+  // few entries' places, however long the journal.
+  std::unordered_map<std::uint64_t, Waiting> waiting;
+  std::string cutLine;
+  EntryCollector collector(file, nullptr);
+  JournalContents& contents = collector.contents;
+  std::vector<std::string> problems;
+  contents.start = start.offset;
+  const JournalFile::ScanEnd end = ScanForWaiting(file, start, collector, waiting, problems, cutLine);
+  const std::vector<std::pair<std::uint64_t, Waiting>> left = InJournalOrder(waiting);
+  if (std::string why; !left.empty() && !EntryParserReady(why)) {
+    // Nothing is judged, so that nothing is settled on a guess.
+    problems.push_back(collector.named + ": its unsettled entries were not read: " + why);
+    return collector.Contents(end, problems);
+  }
+  const std::vector<off_t> at = ReadLeftWhole(file, left, collector, problems);
+  if (!contents.entries.empty()) FindFollowers(file, contents, at, end.wholeEnd);
+  NoteCutEntry(cutLine, left, contents);
   return collector.Contents(end, problems);
 }
 

@@ -33,6 +33,49 @@ bool KeepsField(const JournalEntry& entry, const RecordField& field) {
          entry.spanBefore.size() == entry.spanLength && entry.spanAfter.size() == entry.spanLength;
 }
 
+// The number of an id (16 hex digits, as the journal's reader checked
+// them).
+std::uint64_t IdNumber(const std::string& id) { return std::strtoull(id.c_str(), nullptr, 16); }
+
+// The id of the undo that undoneBy says takes back the entry of id,
+// taken out of it; empty when none does.
+std::string TakeUndoOf(std::unordered_map<std::uint64_t, std::uint64_t>& undoneBy, const std::string& id) {
+  const auto undo = undoneBy.find(IdNumber(id));
+  if (undo == undoneBy.end()) return {};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(undo->second));
+  undoneBy.erase(undo);
+  return text;
+}
+
+// How many of the journal's entry lines hold needle, for the progress:
+// as grep counts them, none read whole (so that any other base's that
+// should hold it too counts, for the progress alone). 0 when there are
+// none or the journal could not be read, with result's failure and
+// problems said.
+std::size_t CountLinesHolding(Journal& journal, const std::string& needle, BatchUndoOutcome& result) {
+  std::size_t total = 0;
+  NewestFirstRead how;
+  how.needles = {needle};
+  how.whole = false;
+  HistoryRead counted;
+  journal.ReadNewestFirst(
+      how,
+      [&](JournalEntry&) {
+        ++total;
+        return true;
+      },
+      counted);
+  if (counted.error != 0 && !counted.problems.empty()) {
+    result.failure = counted.problems.back();
+    counted.problems.pop_back();
+    result.problems = std::move(counted.problems);
+    return 0;
+  }
+  if (total == 0) result.problems = std::move(counted.problems);
+  return total;
+}
+
 }  // namespace
 
 // An undo of a batch's entries (or of one entry), in groups as one new
@@ -193,33 +236,8 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
   const std::string file = file_.Identity();
   const std::string& users = journal_.baseName();
   const std::string needle = "\"batch\":\"" + batch + "\"";
-  // How many, for the progress: the entries' lines that hold the batch's
-  // text, as grep counts them, none read whole (so that any other base's
-  // that should hold it too counts, for the progress alone).
-  std::size_t total = 0;
-  {
-    NewestFirstRead how;
-    how.needles = {needle};
-    how.whole = false;
-    HistoryRead counted;
-    journal->ReadNewestFirst(
-        how,
-        [&](JournalEntry&) {
-          ++total;
-          return true;
-        },
-        counted);
-    if (counted.error != 0 && !counted.problems.empty()) {
-      result.failure = counted.problems.back();
-      counted.problems.pop_back();
-      result.problems = std::move(counted.problems);
-      return result;
-    }
-    if (total == 0) {
-      result.problems = std::move(counted.problems);
-      return result;
-    }
-  }
+  const std::size_t total = CountLinesHolding(*journal, needle, result);
+  if (total == 0) return result;
   result.found = true;
   // Newest first, so that each entry finds what it wrote once the entries
   // after it are undone; the undos of its entries come before them, and
@@ -229,27 +247,22 @@ BatchUndoOutcome Undoer::UndoBatch(const std::string& batch) {
   how.keepImages = true;
   how.chunkBytes = std::size_t{256} << 10;  // beside a group's writes, which take the most memory
   HistoryRead read;
-  // By the numbers of their ids (16 hex digits, as the journal's reader
-  // checked them): an undo of a batch undone before meets one for each
-  // entry before the entry.
-  const auto number = [](const std::string& id) { return std::strtoull(id.c_str(), nullptr, 16); };
+  // By the numbers of their ids: an undo of a batch undone before meets
+  // one for each entry before the entry.
   std::unordered_map<std::uint64_t, std::uint64_t> undoneBy;
   BatchRun run(*this, total, run_.each ? nullptr : &result.undos);
   journal->ReadNewestFirst(
       how,
       [&](JournalEntry& entry) {
         if (!EntryOfBase(entry, users, file)) return true;
-        if (!entry.undoes.empty() && CountsAsUndo(entry)) undoneBy.try_emplace(number(entry.undoes), number(entry.id));
+        if (!entry.undoes.empty() && CountsAsUndo(entry)) {
+          undoneBy.try_emplace(IdNumber(entry.undoes), IdNumber(entry.id));
+        }
         if (entry.batch != batch) return true;
         UndoneBy known;
         known.readEnd = read.end;
         known.generation = read.generation;
-        if (const auto undo = undoneBy.find(number(entry.id)); undo != undoneBy.end()) {
-          char id[17];
-          std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(undo->second));
-          known.id = id;
-          undoneBy.erase(undo);
-        }
+        known.id = TakeUndoOf(undoneBy, entry.id);
         run.Take(entry, known);
         return true;
       },
