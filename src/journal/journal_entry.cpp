@@ -97,7 +97,7 @@ void AppendOutcomeLine(std::string& line, std::string_view id, JournalOutcome ou
 
 std::string JournalBaseName(std::string_view path) {
   // FNV-1a over the path's bytes, then mixed (as splitmix64 ends): 64 bits
-  // that differ for any two paths a machine holds.
+  // that two paths share only by a chance of one in 2^64.
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
